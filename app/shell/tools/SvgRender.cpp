@@ -1,0 +1,53 @@
+// Renders the SVG sources of the program's images to bitmap files at build time.
+// Usage: meterdesk_svgrender <in.svg> <out.png|out.ico> [<in.svg> <out> ...]
+// Each picture is rendered at the pixel size its SVG declares (width/height).
+#include <QCoreApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <cstdio>
+
+static bool render(const QString &source, const QString &target)
+{
+    QSvgRenderer renderer(source);
+    if (!renderer.isValid()) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(source));
+        return false;
+    }
+    const QSize size = renderer.defaultSize();
+    if (size.isEmpty()) {
+        std::fprintf(stderr, "%s declares no size\n", qPrintable(source));
+        return false;
+    }
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter);
+    }
+    QImageWriter writer(target);
+    if (!writer.write(image)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(target),
+                     qPrintable(writer.errorString()));
+        return false;
+    }
+    return true;
+}
+
+int main(int argc, char *argv[])
+{
+    // No GUI application: the build must not need a display.
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.size() % 2 != 0) {
+        std::fprintf(stderr, "usage: meterdesk_svgrender <in.svg> <out> [<in.svg> <out> ...]\n");
+        return 2;
+    }
+    for (int i = 0; i < args.size(); i += 2) {
+        if (!render(args.at(i), args.at(i + 1)))
+            return 1;
+    }
+    return 0;
+}
