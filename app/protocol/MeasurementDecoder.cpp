@@ -1,0 +1,148 @@
+#include "MeasurementDecoder.h"
+
+#include "DmmData.h"
+#include "ModeTables.h"
+#include "UnitPrefix.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace {
+enum FunctionCode
+{
+    FREQ = 4,
+    DutyCycle = 5,
+    RES = 6,
+    ShortCircuit = 7,
+    CAP = 9,
+    TemperatureC = 10,
+    TemperatureF = 11,
+    HFE = 18,
+    Live = 19,
+    NCV = 20,
+    FREQ2 = 22,
+    DutyCycle2 = 23,
+    ACDC = 25,
+};
+
+QString displayText(const QByteArray &frame)
+{
+    return QString::fromLatin1(frame.mid(ReplyOffset::display, ReplyOffset::displayLength));
+}
+
+bool isTemperature(int code)
+{
+    return code == TemperatureC || code == TemperatureF;
+}
+
+// Functions whose value is given in the base unit (Hz, ohm, F) rather than the prefixed one.
+bool scalesByPrefix(int code)
+{
+    switch (code) {
+    case FREQ:
+    case RES:
+    case ShortCircuit:
+    case CAP:
+    case HFE:
+    case Live:
+    case NCV:
+    case FREQ2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool hasNoRange(int code)
+{
+    switch (code) {
+    case DutyCycle:
+    case HFE:
+    case Live:
+    case NCV:
+    case DutyCycle2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool bit(const QByteArray &frame, int offset, int bitNumber)
+{
+    return (static_cast<unsigned char>(frame.at(offset)) >> bitNumber) & 1;
+}
+} // namespace
+
+int classifyDisplay(const QByteArray &frame)
+{
+    const QString shown = displayText(frame);
+    if (!shown.contains(QLatin1Char('O')) || !shown.contains(QLatin1Char('L')))
+        return 0;
+    return shown.contains(QLatin1Char('-')) ? 1 : 2;
+}
+
+DmmData *decodeMeasurement(const QByteArray &frame, const ModeTables &tables)
+{
+    if (frame.size() < measurementFrameSize)
+        return nullptr;
+    const int code = static_cast<unsigned char>(frame.at(ReplyOffset::function));
+    const auto range = static_cast<unsigned char>(frame.at(ReplyOffset::range));
+    const ModeEntry *entry = tables.findModeEntry(quint8(code), range);
+    if (!entry)
+        return nullptr;
+
+    auto *data = new DmmData;
+    data->setModeEntry(entry);
+    data->setTime(QDateTime::currentDateTime());
+    data->setUnitText(entry->prefix() + entry->unit());
+
+    const QString shown = displayText(frame);
+    double base = 0.0;
+    switch (classifyDisplay(frame)) {
+    case 2:
+        data->setOverload(1);
+        data->setValueText(shown);
+        base = isTemperature(code) ? entry->upperLimit().toDouble() : entry->fullScale();
+        break;
+    case 1:
+        data->setOverload(-1);
+        data->setValueText(shown);
+        // For the temperatures the full scale is the lower limit, sign included.
+        base = isTemperature(code) ? entry->fullScale() : -entry->fullScale();
+        break;
+    default: {
+        data->setOverload(0);
+        QString compact = shown;
+        compact.remove(QLatin1Char(' '));
+        data->setValueText(compact);
+        base = compact.toDouble(); // not a number gives 0
+        break;
+    }
+    }
+    data->setValue(scalesByPrefix(code) ? base * prefixMultiplier(entry->prefix()) : base);
+
+    if (hasNoRange(code))
+        data->setRangeText(QStringLiteral("-"));
+    else if (isTemperature(code))
+        data->setRangeText(QString::number(entry->upperLimit().toInt()));
+    else
+        data->setRangeText(QString::number(entry->fullScale()));
+    data->setFunctionText(entry->name());
+
+    using namespace ReplyOffset;
+    data->setMaxMinText(bit(frame, status1, 3)   ? QStringLiteral("MAX")
+                        : bit(frame, status1, 2) ? QStringLiteral("MIN")
+                                                 : QString());
+    data->setHold(bit(frame, status1, 1));
+    data->setRel(bit(frame, status1, 0));
+    data->setManualRange(bit(frame, status2, 2));
+    data->setBatteryLow(bit(frame, status2, 1));
+    data->setPeakText(bit(frame, status3, 2)   ? QStringLiteral("P-MAX")
+                      : bit(frame, status3, 1) ? QStringLiteral("P-MIN")
+                                               : QString());
+    if (code == ACDC) {
+        data->setAcdcText(bit(frame, status3, 3) ? QStringLiteral("AC") : QStringLiteral("DC"));
+        data->setFunctionText(QStringLiteral("%1: %2").arg(entry->name(), data->acdcText()));
+    }
+    return data;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+
+class DmmData;
+class ModeTables;
+
+// Offsets inside a reply frame.
+namespace ReplyOffset {
+constexpr int function = 3;
+constexpr int range = 4;
+constexpr int display = 5;
+constexpr int displayLength = 7;
+constexpr int status1 = 14;
+constexpr int status2 = 15;
+constexpr int status3 = 16;
+} // namespace ReplyOffset
+
+// Function code of an acknowledgement of a remote-control command.
+constexpr unsigned char acknowledgementCode = 0xFF;
+// The shortest measurement reply: everything up to status byte 3 plus the sum.
+constexpr int measurementFrameSize = 19;
+
+// 0 normal reading, 1 overload with a minus sign, 2 overload without one.
+int classifyDisplay(const QByteArray &frame);
+
+// A new measurement without parent from one verified reply frame, or null when its function and
+// range have no entry in the current table or the frame is too short to be a measurement.
+DmmData *decodeMeasurement(const QByteArray &frame, const ModeTables &tables);
