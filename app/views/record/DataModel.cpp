@@ -1,0 +1,95 @@
+#include "DataModel.h"
+
+#include "DmmData.h"
+
+#include <QMutexLocker>
+
+DataModel::DataModel(const QList<TableColumn> &columns, QObject *parent)
+    : QAbstractTableModel(parent), columns(columns)
+{}
+
+DataModel::~DataModel()
+{
+    QMutexLocker locker(&mutex);
+    deleteRecords();
+}
+
+int DataModel::rowCount(const QModelIndex &) const
+{
+    return records.size();
+}
+
+int DataModel::columnCount(const QModelIndex &) const
+{
+    return columns.size();
+}
+
+QVariant DataModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= records.size() || index.column() >= columns.size())
+        return QVariant();
+
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignHCenter | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return QVariant();
+
+    const DmmData *record = records.at(index.row());
+    switch (index.column()) {
+    case 0:
+        return index.row() + 1;
+    case 1:
+        return record->time().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    case 2:
+        return record->functionText();
+    case 3:
+        return record->rangeText();
+    case 4:
+        return record->valueText();
+    case 5:
+        return record->unitText();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant DataModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < columns.size())
+        return columns.at(section).title;
+    return QVariant();
+}
+
+Qt::ItemFlags DataModel::flags(const QModelIndex &index) const
+{
+    return QAbstractTableModel::flags(index);
+}
+
+void DataModel::appendRecord(DmmData *record)
+{
+    // A null row would crash every later data() call.
+    if (!record)
+        return;
+    QMutexLocker locker(&mutex);
+    const int row = records.size();
+    beginInsertRows(QModelIndex(), row, row);
+    records.append(record);
+    endInsertRows();
+}
+
+void DataModel::clearRecords()
+{
+    if (records.isEmpty())
+        return;
+    QMutexLocker locker(&mutex);
+    beginRemoveRows(QModelIndex(), 0, records.size() - 1);
+    deleteRecords();
+    endRemoveRows();
+}
+
+void DataModel::deleteRecords()
+{
+    qDeleteAll(records);
+    records.clear();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "TableColumn.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QMutex>
+
+class DmmData;
+
+// The recorded measurements, one row each. The model owns every measurement it holds.
+class DataModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    DataModel(const QList<TableColumn> &columns, QObject *parent = nullptr);
+    ~DataModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // Takes ownership of the measurement.
+    void appendRecord(DmmData *record);
+    void clearRecords();
+
+private:
+    void deleteRecords();
+
+    QList<DmmData *> records;
+    QList<TableColumn> columns;
+    QMutex mutex;
+};
