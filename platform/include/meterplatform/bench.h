@@ -1,0 +1,134 @@
+#pragma once
+
+// Control of the virtual meter bench: the in-process HID bus with virtual bridge chips and a
+// virtual meter behind each. The HID layer shows these devices when METERDESK_HID=virtual.
+// Tests, benchmarks and the soak program use this to attach and detach bridges, steer the
+// meters and inject faults. Every call is thread-safe. Bridges are named by the id attach
+// returns; calls with an unknown id do nothing and return empty values.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace meterbench {
+
+enum class BridgeKind
+{
+    Zarnik,
+    Tamrix
+};
+
+// Table A meters, and table B meters (functions 24 and 25, the AC/DC bit).
+enum class MeterVariant
+{
+    A,
+    B
+};
+
+// A smooth reading: level + amplitude * sin(2 pi t / period), in the function's base unit
+// (V, A, ohm, Hz, F, %, degrees, or plain counts), plus noise.
+struct Signal
+{
+    double level = 0;
+    double amplitude = 0;
+    double periodSeconds = 10;
+};
+
+struct BridgeSetup
+{
+    BridgeKind bridge = BridgeKind::Zarnik;
+    MeterVariant variant = MeterVariant::A;
+    int function = 2;       // meter function code, DCV
+    bool ac = false;        // AC+DC (function 25) shows AC
+    bool hasSignal = false; // false: the function's own default signal
+    Signal signal;
+};
+
+// Parses the METERDESK_BENCH text, a comma-separated list of bridges:
+//   BRIDGE:VARIANT:FUNCTION[:LEVEL[~AMPLITUDE[/PERIOD]]]
+// BRIDGE is zarnik or tamrix, VARIANT A or B, FUNCTION a name (ACV, ACMV, DCV, DCMV, FREQ,
+// DUTY, RES, SHORT, DIODE, CAP, TEMPC, TEMPF, DCUA, ACUA, DCMA, ACMA, DCA, ACA, HFE, LIVE, NCV,
+// LOZV, VFREQ, VDUTY, LPF, ACDC, ACDC-AC) or a code 0..25; all case-insensitive. "none" is an
+// empty bench. On failure returns false with a message in *error.
+bool parseBench(const std::string &text, std::vector<BridgeSetup> *setups, std::string *error);
+
+// Detaches every bridge and attaches those of METERDESK_BENCH (default: one Zarnik bridge with
+// a table A meter in DCV). False, with no bridge attached and lastError() set, for a bad text.
+bool reset();
+std::string lastError();
+
+// Attaches a bridge (raising an arrival) and returns its id, or -1 for an invalid setup.
+int attach(const BridgeSetup &setup);
+// Unplugs it: open handles fail from now on, a removal is raised.
+bool detach(int bridge);
+std::vector<int> bridges();
+std::string devicePath(int bridge);
+
+// A bridge that exists but the user may not open: left out of enumeration, found by
+// mp_hid_find_inaccessible, refused by mp_hid_open with MP_HID_ERROR_ACCESS.
+void setAccessible(int bridge, bool accessible);
+
+enum class MaxMin
+{
+    Off,
+    Max,
+    Min
+};
+enum class Peak
+{
+    Off,
+    Max,
+    Min
+};
+
+struct MeterState
+{
+    MeterVariant variant = MeterVariant::A;
+    int function = 0;
+    int range = 0;
+    bool manualRange = false;
+    bool hold = false;
+    bool rel = false;
+    MaxMin maxMin = MaxMin::Off;
+    Peak peak = Peak::Off;
+    bool light = false;
+    bool ac = false; // AC+DC shows AC
+    bool batteryLow = false;
+    std::string display;           // the 7 display characters of the last reply
+    uint64_t bytesReceived = 0;    // bytes that reached the meter's UART
+    uint64_t requests = 0;         // request frames that passed the check
+    uint64_t badFrames = 0;        // frames that failed it
+    uint64_t polls = 0;            // 0x5E requests
+    uint64_t replies = 0;          // measurement replies sent
+    uint64_t acknowledgements = 0; // acknowledgements sent
+};
+MeterState meterState(int bridge);
+
+void setFunction(int bridge, int function);
+void setSignal(int bridge, const Signal &signal); // for the current function
+// Noise as a fraction of the shown range's full scale; default 0.0005. 0 gives exact readings.
+void setNoise(int bridge, double fraction);
+void setBatteryLow(int bridge, bool low);
+// Time from the end of a request to the reply; default 30 ms.
+void setReplyDelay(int bridge, int milliseconds);
+
+struct Faults
+{
+    std::vector<uint8_t> strayBytes; // sent ahead of the next reply
+    int dropReplies = 0;             // the next n replies are not sent
+    int corruptReplies = 0;          // the next n replies carry a wrong checksum
+    int splitReplies = 0;            // every reply in this many reports (0 or 1: whole)
+    int slowReplies = 0;             // the next n replies come slowReplyMs late
+    int slowReplyMs = 0;
+    bool silent = false;           // the meter answers nothing
+    bool unplugDuringRead = false; // the bridge is unplugged while the next read waits
+};
+// Replaces the faults of a bridge; counters run down as the faults are spent.
+void setFaults(int bridge, const Faults &faults);
+Faults faults(int bridge);
+
+// The UART speed the bridge's chip runs at now, and the Zarnik chip's configuration block.
+uint32_t chipBaudRate(int bridge);
+std::vector<uint8_t> zarnikBlock(int bridge);
+
+} // namespace meterbench
