@@ -1,0 +1,140 @@
+#include "ChartLine.h"
+
+#include <cmath>
+
+ChartLine::ChartLine(DMMChart *ownerChart) : QObject(nullptr), m_ownerChart(ownerChart) {}
+
+void ChartLine::append(const ChartPoint &point)
+{
+    m_points.push_back(point);
+    m_extremes.append(point.value);
+}
+
+void ChartLine::clear()
+{
+    m_points.clear();
+    m_points.shrink_to_fit();
+    m_extremes.clear();
+    m_minValue = 0.0;
+    m_maxValue = 0.0;
+    m_pixelCount = 0;
+}
+
+QString ChartLine::label(int index) const
+{
+    if (index < 0 || index >= count())
+        return QString();
+    const ChartPoint &p = point(index);
+    if (m_labelFormatter)
+        return m_labelFormatter(p);
+    return QStringLiteral("%1: %2")
+        .arg(p.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+        .arg(p.value);
+}
+
+void ChartLine::updateVisibleRange(int first, int last)
+{
+    if (first < 0)
+        first = 0;
+    if (last > count() - 1)
+        last = count() - 1;
+    if (last < first) {
+        m_minValue = 0.0;
+        m_maxValue = 0.0;
+        m_pixelCount = 0;
+        return;
+    }
+    const MinMaxTree::Extremes e = m_extremes.extremes(
+        std::size_t(first), std::size_t(last), [this](std::size_t i) { return m_points[i].value; });
+    m_minValue = e.min;
+    m_maxValue = e.max;
+    m_pixelCount = last - first + 1;
+}
+
+void ChartLine::setScales(double xPixelsPerPoint, double yPixelsPerUnit)
+{
+    m_xPixelsPerPoint = xPixelsPerPoint;
+    m_yPixelsPerUnit = yPixelsPerUnit;
+}
+
+int ChartLine::firstAtOrAfter(int x) const
+{
+    // pixelX never decreases with k.
+    int lo = 0;
+    int hi = m_pixelCount;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (pixelX(mid) >= x)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo < m_pixelCount ? lo : -1;
+}
+
+int ChartLine::nearestIndex(int x, int plotWidth) const
+{
+    if (m_pixelCount <= 0)
+        return -1;
+    if (x < 0)
+        return 0;
+    const int last = m_pixelCount - 1;
+    if (x > plotWidth)
+        return last;
+    const int k = firstAtOrAfter(x);
+    if (k < 0)
+        return last;
+    const int px = pixelX(k);
+    if (px == x || k == 0)
+        return k;
+    return (x - pixelX(k - 1) <= px - x) ? k - 1 : k;
+}
+
+QPolygon ChartLine::polyline(int first, int last, int left, int baseline, double xPixelsPerPoint,
+                             double yPixelsPerUnit, double factor) const
+{
+    QPolygon result;
+    if (first < 0)
+        first = 0;
+    if (last > count() - 1)
+        last = count() - 1;
+    const int n = last - first + 1;
+    if (n <= 0 || !(xPixelsPerPoint >= 0.0))
+        return result;
+
+    auto xAt = [&](int k) { return int(k * xPixelsPerPoint + left); };
+    auto yOf = [&](double value) { return int(baseline - yPixelsPerUnit * value * factor); };
+    auto valueAt = [this](std::size_t i) { return m_points[i].value; };
+
+    result.reserve(std::min(n, 4 * (xAt(n - 1) - left + 1)));
+    int k = 0;
+    while (k < n) {
+        const int x = xAt(k);
+        // End of this pixel column: the first k whose x lies further right. The estimate is
+        // corrected with the same formula the points use, so rounding cannot split a column.
+        int end = n;
+        if (xPixelsPerPoint > 0.0) {
+            const double estimate = std::ceil((x + 1 - left) / xPixelsPerPoint);
+            end = estimate < double(n) ? int(estimate) : n;
+            if (end <= k)
+                end = k + 1;
+            while (end > k + 1 && xAt(end - 1) > x)
+                --end;
+            while (end < n && xAt(end) <= x)
+                ++end;
+        }
+        const int inColumn = end - k;
+        if (inColumn <= 4) {
+            for (int i = k; i < end; ++i)
+                result << QPoint(x, yOf(m_points[std::size_t(first + i)].value));
+        } else {
+            const MinMaxTree::Extremes e =
+                m_extremes.extremes(std::size_t(first + k), std::size_t(first + end - 1), valueAt);
+            result << QPoint(x, yOf(m_points[std::size_t(first + k)].value))
+                   << QPoint(x, yOf(e.max)) << QPoint(x, yOf(e.min))
+                   << QPoint(x, yOf(m_points[std::size_t(first + end - 1)].value));
+        }
+        k = end;
+    }
+    return result;
+}

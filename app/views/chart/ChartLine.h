@@ -1,0 +1,78 @@
+#pragma once
+
+#include "ChartPoint.h"
+#include "MinMaxTree.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPolygon>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class DMMChart;
+
+// One series of the chart: its points in arrival order, their extremes over the visible range
+// and the pixel arithmetic the indicator and the zoom use. The points are held by value and
+// the pixel positions are computed from their index, so a long recording costs no allocation
+// per point and no per-point work per repaint.
+class ChartLine : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Builds the hover text of a point; the default gives "yyyy-MM-dd hh:mm:ss: value".
+    using LabelFormatter = std::function<QString(const ChartPoint &point)>;
+
+    explicit ChartLine(DMMChart *ownerChart);
+
+    DMMChart *ownerChart() const { return m_ownerChart; }
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color) { m_color = color; }
+
+    void append(const ChartPoint &point);
+    void clear();
+    int count() const { return int(m_points.size()); }
+    const ChartPoint &point(int index) const { return m_points[std::size_t(index)]; }
+
+    void setLabelFormatter(LabelFormatter formatter) { m_labelFormatter = std::move(formatter); }
+    QString label(int index) const;
+
+    // Extremes of the points first..last that exist (both 0 when none does); stored in
+    // minValue/maxValue together with the visible count.
+    void updateVisibleRange(int first, int last);
+    double minValue() const { return m_minValue; }
+    double maxValue() const { return m_maxValue; }
+    // Number of visible points, i.e. of pixel positions.
+    int pixelCount() const { return m_pixelCount; }
+
+    void setScales(double xPixelsPerPoint, double yPixelsPerUnit);
+    double xPixelsPerPoint() const { return m_xPixelsPerPoint; }
+    double yPixelsPerUnit() const { return m_yPixelsPerUnit; }
+
+    // x of visible point k relative to the plot area.
+    int pixelX(int k) const { return int(k * m_xPixelsPerPoint + 0.5); }
+    // First visible k whose pixel x is at least x, or -1 when none is.
+    int firstAtOrAfter(int x) const;
+    // Visible point nearest to the relative x (the earlier one on a tie); -1 without points.
+    int nearestIndex(int x, int plotWidth) const;
+
+    // The polyline through the points first..last at x = trunc(k * xPixelsPerPoint + left) and
+    // y = trunc(baseline - yPixelsPerUnit * value * factor), reduced per pixel column to the
+    // first, lowest, highest and last point: it covers the same pixels as the full polyline.
+    QPolygon polyline(int first, int last, int left, int baseline, double xPixelsPerPoint,
+                      double yPixelsPerUnit, double factor) const;
+
+private:
+    std::vector<ChartPoint> m_points;
+    MinMaxTree m_extremes;
+    QColor m_color{250, 150, 0};
+    double m_minValue = 0.0;
+    double m_maxValue = 0.0;
+    int m_pixelCount = 0;
+    double m_xPixelsPerPoint = 0.0;
+    double m_yPixelsPerUnit = 0.0;
+    DMMChart *m_ownerChart;
+    LabelFormatter m_labelFormatter;
+};

@@ -1,0 +1,442 @@
+#include "DMMChart.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QPolygon>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+DMMChart::DMMChart(QWidget *parent) : QFrame(parent)
+{
+    setMouseTracking(true);
+    m_lines.push_back(new ChartLine(this));
+    m_indicatorTimer.setSingleShot(true);
+    connect(&m_indicatorTimer, &QTimer::timeout, this, &DMMChart::slotTmrIndicatorTimeout);
+}
+
+DMMChart::~DMMChart()
+{
+    for (ChartLine *line : m_lines)
+        delete line;
+}
+
+void DMMChart::setLeftMargin(int margin)
+{
+    m_leftMargin = margin;
+    // Without this the new margin would wait for the next resize.
+    m_plotRect = QRect(m_leftMargin, m_topMargin, width() - m_rightMargin - m_leftMargin,
+                       height() - m_bottomMargin - m_topMargin);
+    m_backgroundDirty = true;
+    update();
+}
+
+void DMMChart::setBottomMargin(int margin)
+{
+    m_bottomMargin = margin;
+}
+
+void DMMChart::setXTitle(const QString &title)
+{
+    if (title == m_xTitle)
+        return;
+    m_xTitle = title;
+    m_backgroundDirty = true;
+    update();
+}
+
+void DMMChart::setYTitle(const QString &title)
+{
+    if (title == m_yTitle)
+        return;
+    m_yTitle = title;
+    m_backgroundDirty = true;
+    update();
+}
+
+void DMMChart::setDecimals(int decimals)
+{
+    m_decimals = decimals;
+}
+
+void DMMChart::setPrefixScaling(bool on)
+{
+    m_prefixScaling = on;
+    m_backgroundDirty = true;
+    update();
+}
+
+void DMMChart::addPoint(ChartPoint *point, int lineIndex)
+{
+    const std::unique_ptr<ChartPoint> owned(point);
+    if (owned)
+        addPoint(owned->time, owned->value, lineIndex);
+}
+
+void DMMChart::addPoint(const QDateTime &time, double value, int lineIndex)
+{
+    ChartLine *target = line(lineIndex);
+    if (!target)
+        return;
+    target->append(ChartPoint{time, value});
+    if (!m_selecting && !m_zoomed) {
+        m_backgroundDirty = true;
+        update();
+    }
+}
+
+void DMMChart::clear()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        for (ChartLine *l : m_lines)
+            l->clear();
+    }
+    m_zoomed = false;
+    m_backgroundDirty = true;
+    update();
+}
+
+bool DMMChart::saveImage(const QString &fileName)
+{
+    const QPixmap composed = picture();
+    if (composed.isNull())
+        return false;
+    return composed.save(fileName);
+}
+
+bool DMMChart::hasData() const
+{
+    for (const ChartLine *l : m_lines) {
+        if (l->count() > 0)
+            return true;
+    }
+    return false;
+}
+
+ChartLine *DMMChart::line(int index) const
+{
+    if (index < 0 || index >= lineCount())
+        return nullptr;
+    return m_lines[std::size_t(index)];
+}
+
+void DMMChart::setIndicatorTimeout(int milliseconds)
+{
+    m_indicatorTimeout = milliseconds;
+}
+
+int DMMChart::nearestPoint(int x) const
+{
+    return m_lines.front()->nearestIndex(x, m_plotRect.width());
+}
+
+QPixmap DMMChart::picture()
+{
+    updateLayers();
+    return m_finalLayer;
+}
+
+void DMMChart::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && hasData()) {
+        m_indicatorIndex = -1;
+        m_indicatorVisible = false;
+        m_indicatorDirty = true;
+        update();
+        if (!m_selecting) {
+            m_selecting = true;
+            m_selectionStart = clampToPlot(event->pos());
+            // A click without a move must not reuse the corner of an earlier drag.
+            m_selectionEnd = m_selectionStart;
+            m_selectionDirty = true;
+        }
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void DMMChart::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_selecting) {
+        bool zoom = false;
+        if (m_selectionStart.x() < m_selectionEnd.x() &&
+            m_selectionStart.y() < m_selectionEnd.y()) {
+            const ChartLine *l0 = m_lines.front();
+            const int a = std::max(l0->firstAtOrAfter(m_selectionStart.x()), 0);
+            const int reached = l0->firstAtOrAfter(m_selectionEnd.x());
+            int b = reached < 0 ? l0->pixelCount() - 1 : std::max(reached - 1, 1);
+            b = std::min(b, l0->pixelCount() - 1);
+            if (b - a > 0) {
+                zoom = true;
+                m_lastIndex = m_firstIndex + b;
+                m_firstIndex = m_firstIndex + a;
+            }
+        }
+        m_zoomed = zoom;
+        m_selecting = false;
+        m_backgroundDirty = true;
+        update();
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+void DMMChart::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_selecting) {
+        m_selectionEnd = clampToPlot(event->pos());
+        m_selectionDirty = true;
+        update();
+    } else {
+        const int x =
+            std::clamp(event->pos().x() - m_plotRect.left(), 0, std::max(m_plotRect.width(), 0));
+        const int index = nearestPoint(x);
+        if (index == -1) {
+            m_indicatorVisible = false;
+        } else if (index != m_indicatorIndex) {
+            // Staying on the same point keeps the indicator as it is; hiding it here would
+            // let the next repaint remove it long before its time-out.
+            m_indicatorVisible = true;
+            m_indicatorIndex = index;
+            m_indicatorTimer.start(m_indicatorTimeout);
+            m_indicatorDirty = true;
+            update();
+        }
+    }
+    QFrame::mouseMoveEvent(event);
+}
+
+void DMMChart::paintEvent(QPaintEvent *event)
+{
+    updateLayers();
+    {
+        QPainter painter(this);
+        painter.drawPixmap(rect(), m_finalLayer);
+    }
+    QFrame::paintEvent(event);
+}
+
+void DMMChart::resizeEvent(QResizeEvent *event)
+{
+    m_plotRect = QRect(m_leftMargin, m_topMargin, width() - m_rightMargin - m_leftMargin,
+                       height() - m_bottomMargin - m_topMargin);
+    m_backgroundLayer = QPixmap(size());
+    m_backgroundDirty = true;
+    QFrame::resizeEvent(event);
+}
+
+void DMMChart::slotTmrIndicatorTimeout()
+{
+    m_indicatorVisible = false;
+    update();
+}
+
+void DMMChart::updateLayers()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_backgroundLayer.size() != size()) {
+        // A hidden chart may be painted or saved before its first resize event.
+        m_plotRect = QRect(m_leftMargin, m_topMargin, width() - m_rightMargin - m_leftMargin,
+                           height() - m_bottomMargin - m_topMargin);
+        m_backgroundLayer = QPixmap(size());
+        m_backgroundDirty = true;
+    }
+    if (m_backgroundLayer.isNull())
+        return;
+
+    bool changed = false;
+    if (m_backgroundDirty) {
+        m_backgroundDirty = false;
+        const int count = m_lines.front()->count();
+        if (m_zoomed && m_lastIndex > count - 1)
+            m_zoomed = false;
+        if (!m_zoomed) {
+            m_firstIndex = 0;
+            m_lastIndex = count - 1;
+        }
+        computeScale();
+        QPainter painter(&m_backgroundLayer);
+        painter.fillRect(rect(), m_backgroundColor);
+        painter.save();
+        drawBackground(painter);
+        painter.restore();
+        changed = true;
+    }
+    if (m_linesDirty || changed) {
+        m_linesDirty = false;
+        m_lineLayer = m_backgroundLayer;
+        if (hasData()) {
+            QPainter painter(&m_lineLayer);
+            drawLines(painter);
+        }
+        changed = true;
+    }
+    if (m_selectionDirty || changed) {
+        m_selectionDirty = false;
+        m_selectionLayer = m_lineLayer;
+        if (m_selecting) {
+            QPainter painter(&m_selectionLayer);
+            drawSelection(painter);
+        }
+        changed = true;
+    }
+    if (m_indicatorDirty || changed) {
+        if (!m_indicatorTimer.isActive())
+            m_indicatorDirty = false;
+        m_finalLayer = m_selectionLayer;
+        if (hasData() && m_indicatorVisible) {
+            QPainter painter(&m_finalLayer);
+            drawIndicator(painter);
+        }
+    }
+}
+
+void DMMChart::computeScale()
+{
+    for (ChartLine *l : m_lines)
+        l->updateVisibleRange(m_firstIndex, m_lastIndex);
+    double yMax = m_lines.front()->maxValue();
+    double yMin = m_lines.front()->minValue();
+    for (std::size_t i = 1; i < m_lines.size(); ++i) {
+        yMax = std::max(yMax, m_lines[i]->maxValue());
+        yMin = std::min(yMin, m_lines[i]->minValue());
+    }
+    const int visible = m_lastIndex >= m_firstIndex ? m_lastIndex - m_firstIndex + 1 : 0;
+    m_scale.compute(m_plotRect, yMin, yMax, visible, m_prefixScaling);
+    for (ChartLine *l : m_lines)
+        l->setScales(m_scale.xPixelsPerPoint, m_scale.yPixelsPerUnit);
+    m_scale.computeTicks(m_plotRect, hasData());
+}
+
+void DMMChart::drawBackground(QPainter &painter)
+{
+    const QFontMetrics fm = painter.fontMetrics();
+    const int fontHeight = fm.height();
+    const int L = m_plotRect.left();
+    const int R = m_plotRect.right();
+    const int T = m_plotRect.top();
+    const int B = m_plotRect.bottom();
+    const QPen solid = painter.pen();
+    QPen dotted = solid;
+    dotted.setStyle(Qt::DotLine);
+
+    painter.drawLine(L - 1, B + 1, R + 1, B + 1);
+    const ChartLine *l0 = m_lines.front();
+    for (int i = 0; i < m_scale.xTickCount; ++i) {
+        const int x = int(i * m_scale.xPixelsPerTick + L + 0.5);
+        painter.setPen(solid);
+        painter.drawLine(x, B, x, B + 5);
+        painter.setPen(dotted);
+        painter.drawLine(x, T, x, B);
+    }
+    painter.setPen(solid);
+    for (int i = 0; i < m_scale.xTickCount; ++i) {
+        const int index = i * m_scale.pointsPerXTick + m_firstIndex;
+        if (index >= l0->count())
+            break;
+        const int x = int(i * m_scale.xPixelsPerTick + L + 0.5);
+        const QString text = l0->point(index).time.toString(QStringLiteral("yy-MM-dd\nhh:mm:ss"));
+        const int textWidth = fm.boundingRect(QRect(), 0, text).width();
+        painter.drawText(QRect(x - textWidth / 2, B + 7, textWidth, 2 * fontHeight),
+                         Qt::AlignHCenter | Qt::AlignVCenter, text);
+    }
+
+    painter.drawLine(m_leftMargin - 1, m_topMargin - 1, m_leftMargin - 1, B + 1);
+    auto yTick = [&](int y, double value) {
+        painter.setPen(solid);
+        painter.drawLine(L - 5, y, L, y);
+        painter.setPen(dotted);
+        painter.drawLine(L, y, L + m_plotRect.width(), y);
+        painter.setPen(solid);
+        const QString text = QString::number(value, 'f', m_decimals) + m_scale.prefixText;
+        const int textWidth = fm.horizontalAdvance(text);
+        painter.drawText(QRect(L - 5 - textWidth - 2, y - fontHeight / 2, textWidth, fontHeight),
+                         Qt::AlignCenter, text);
+    };
+    for (int m = 0; m <= m_scale.positiveTickCount; ++m)
+        yTick(int(m_scale.baseline - m * m_scale.yPixelsPerTick), m * m_scale.yTickStep);
+    for (int m = 0; m <= m_scale.negativeTickCount; ++m) {
+        // The baseline label is shared with the positive side; "-0.00" over "0.00" would blur.
+        const double value = m == 0 ? 0.0 : -(m * m_scale.yTickStep);
+        yTick(int(m_scale.baseline + m * m_scale.yPixelsPerTick), value);
+    }
+
+    const int yTitleWidth = fm.horizontalAdvance(m_yTitle);
+    painter.save();
+    painter.translate((m_leftMargin - fm.horizontalAdvance(QStringLiteral("000.0k "))) / 2 -
+                          fontHeight / 2,
+                      yTitleWidth / 2 + m_plotRect.height() / 2 + T);
+    painter.rotate(-90);
+    painter.drawText(QRect(0, 0, yTitleWidth, fontHeight), Qt::AlignCenter, m_yTitle);
+    painter.restore();
+
+    painter.drawText(QRect(m_plotRect.width() / 2 + L - yTitleWidth,
+                           B + fontHeight + (m_bottomMargin - fontHeight) / 2,
+                           fm.horizontalAdvance(m_xTitle), fontHeight),
+                     Qt::AlignCenter, m_xTitle);
+}
+
+void DMMChart::drawLines(QPainter &painter)
+{
+    const double factor = m_prefixScaling ? m_scale.prefixFactor : 1.0;
+    for (const ChartLine *l : m_lines) {
+        painter.setPen(l->color());
+        painter.drawPolyline(l->polyline(m_firstIndex, m_lastIndex, m_plotRect.x(),
+                                         m_scale.baseline, m_scale.xPixelsPerPoint,
+                                         m_scale.yPixelsPerUnit, factor));
+    }
+}
+
+void DMMChart::drawSelection(QPainter &painter)
+{
+    QPen pen = painter.pen();
+    pen.setStyle(Qt::DotLine);
+    painter.setPen(pen);
+    const QPoint origin = m_plotRect.topLeft();
+    QPolygon rectangle;
+    rectangle << QPoint(m_selectionStart.x(), m_selectionStart.y()) + origin
+              << QPoint(m_selectionEnd.x(), m_selectionStart.y()) + origin
+              << QPoint(m_selectionEnd.x(), m_selectionEnd.y()) + origin
+              << QPoint(m_selectionStart.x(), m_selectionEnd.y()) + origin;
+    painter.drawPolygon(rectangle);
+}
+
+void DMMChart::drawIndicator(QPainter &painter)
+{
+    const ChartLine *l0 = m_lines.front();
+    if (l0->pixelCount() <= 0)
+        return;
+    if (m_indicatorIndex >= l0->pixelCount())
+        m_indicatorIndex = l0->pixelCount() - 1;
+    if (m_indicatorIndex < 0)
+        return;
+    const QFontMetrics fm = painter.fontMetrics();
+    const int fontHeight = fm.height();
+    painter.setPen(m_indicatorColor);
+    int x = l0->pixelX(m_indicatorIndex) + m_plotRect.left();
+    painter.drawLine(x, m_plotRect.bottom(), x, m_plotRect.top());
+    int y = m_plotRect.top();
+    for (const ChartLine *l : m_lines) {
+        const int index = m_firstIndex + m_indicatorIndex;
+        // A further line may be shorter than line 0.
+        if (index >= l->count())
+            continue;
+        const QString text = l->label(index);
+        const int textWidth = fm.horizontalAdvance(text);
+        if (x + textWidth + 2 < m_plotRect.right())
+            x += 2;
+        else
+            x -= textWidth + 2;
+        y -= fontHeight;
+        painter.drawText(QRect(x, y, textWidth, fontHeight), Qt::AlignCenter, text);
+    }
+}
+
+QPoint DMMChart::clampToPlot(const QPoint &pos) const
+{
+    const QPoint relative = pos - m_plotRect.topLeft();
+    return QPoint(std::clamp(relative.x(), 0, std::max(m_plotRect.width(), 0)),
+                  std::clamp(relative.y(), 0, std::max(m_plotRect.height(), 0)));
+}

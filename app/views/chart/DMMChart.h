@@ -1,0 +1,132 @@
+#pragma once
+
+#include "ChartLine.h"
+#include "ChartPoint.h"
+#include "ChartScale.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QMutex>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+
+#include <vector>
+
+class QMouseEvent;
+class QPaintEvent;
+class QResizeEvent;
+
+// Self-drawn trend chart: values against their sequence, time stamps on the x axis, a y axis
+// that always includes zero, an optional automatic unit prefix, a hover indicator and zoom by
+// dragging a rectangle. Painting goes through four cached layers (background, lines,
+// selection, final) so that mouse feedback repaints only the top ones.
+class DMMChart : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit DMMChart(QWidget *parent = nullptr);
+    ~DMMChart() override;
+
+    void setLeftMargin(int margin);
+    // Takes effect at the next resize.
+    void setBottomMargin(int margin);
+    void setXTitle(const QString &title);
+    void setYTitle(const QString &title);
+    void setDecimals(int decimals);
+    void setPrefixScaling(bool on);
+
+    // Appends the point to the line with that index; the chart takes ownership of the object
+    // and keeps only its time and value. Out-of-range line indices drop the point.
+    void addPoint(ChartPoint *point, int lineIndex = 0);
+    void addPoint(const QDateTime &time, double value, int lineIndex = 0);
+    void clear();
+    // Saves the composed picture (with a visible indicator or selection) in the format of the
+    // file name's suffix.
+    bool saveImage(const QString &fileName);
+    bool hasData() const;
+
+    int lineCount() const { return int(m_lines.size()); }
+    ChartLine *line(int index) const;
+
+    // Hover indicator lifetime after it last moved, 6000 ms unless changed.
+    void setIndicatorTimeout(int milliseconds);
+    int indicatorTimeout() const { return m_indicatorTimeout; }
+
+    // State of the last background repaint and of the mouse interaction.
+    const ChartScale &scale() const { return m_scale; }
+    QRect plotRect() const { return m_plotRect; }
+    int leftMargin() const { return m_leftMargin; }
+    int bottomMargin() const { return m_bottomMargin; }
+    QString xTitle() const { return m_xTitle; }
+    QString yTitle() const { return m_yTitle; }
+    int decimals() const { return m_decimals; }
+    bool prefixScaling() const { return m_prefixScaling; }
+    int firstIndex() const { return m_firstIndex; }
+    int lastIndex() const { return m_lastIndex; }
+    bool isZoomed() const { return m_zoomed; }
+    bool isSelecting() const { return m_selecting; }
+    bool isIndicatorVisible() const { return m_indicatorVisible; }
+    int indicatorIndex() const { return m_indicatorIndex; }
+    bool isIndicatorTimerActive() const { return m_indicatorTimer.isActive(); }
+    // Nearest visible point of line 0 to an x relative to the plot area; -1 without points.
+    int nearestPoint(int x) const;
+
+    // Brings the layers up to date and returns the composed picture.
+    QPixmap picture();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void slotTmrIndicatorTimeout();
+
+private:
+    void updateLayers();
+    void computeScale();
+    void drawBackground(QPainter &painter);
+    void drawLines(QPainter &painter);
+    void drawSelection(QPainter &painter);
+    void drawIndicator(QPainter &painter);
+    QPoint clampToPlot(const QPoint &pos) const;
+
+    int m_leftMargin = 60;
+    int m_rightMargin = 20;
+    int m_topMargin = 40;
+    int m_bottomMargin = 40;
+    QRect m_plotRect;
+    std::vector<ChartLine *> m_lines;
+    ChartScale m_scale;
+    QPixmap m_backgroundLayer;
+    QPixmap m_lineLayer;
+    QPixmap m_selectionLayer;
+    QPixmap m_finalLayer;
+    QTimer m_indicatorTimer;
+    int m_indicatorTimeout = 6000;
+    bool m_backgroundDirty = true;
+    bool m_linesDirty = true;
+    bool m_indicatorDirty = false;
+    bool m_selectionDirty = false;
+    QColor m_backgroundColor{Qt::white};
+    bool m_indicatorVisible = false;
+    int m_indicatorIndex = -1;
+    bool m_selecting = false;
+    bool m_zoomed = false;
+    int m_firstIndex = 0;
+    int m_lastIndex = 0;
+    QPoint m_selectionStart;
+    QPoint m_selectionEnd;
+    QMutex m_mutex;
+    QColor m_indicatorColor{0, 100, 250};
+    QString m_xTitle;
+    QString m_yTitle;
+    int m_decimals = 0;
+    bool m_prefixScaling = false;
+};
