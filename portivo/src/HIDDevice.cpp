@@ -1,0 +1,141 @@
+#include "HIDDevice.h"
+
+#include "HIDEnumeration.h"
+#include "USBPNPDetector.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstring>
+
+HIDDevice::HIDDevice(quint16 vendorId, quint16 productId, QObject *parent)
+    : QObject(parent), m_vendorId(vendorId), m_productId(productId),
+      m_detector(new USBPNPDetector())
+{
+    qRegisterMetaType<HIDDeviceInfo>("HIDDeviceInfo");
+    // No parent: the detector stays in this thread when the device moves to its worker, so
+    // its notifications come queued into the worker.
+    connect(m_detector, &USBPNPDetector::deviceDiscovered, this, &HIDDevice::slotDeviceDiscovered);
+    connect(m_detector, &USBPNPDetector::deviceRemoved, this, &HIDDevice::slotDeviceRemoved);
+}
+
+HIDDevice::~HIDDevice()
+{
+    HIDDevice::close();
+    delete m_detector;
+}
+
+QList<HIDDeviceInfo> HIDDevice::enumerate()
+{
+    QList<HIDDeviceInfo> mine;
+    for (const HIDDeviceInfo &info : hidenum::listInterfaces()) {
+        if (isMyDevice(info))
+            mine.append(info);
+    }
+    return mine;
+}
+
+bool HIDDevice::open(const HIDDeviceInfo &info)
+{
+    QMutexLocker lock(&m_currentMutex);
+    m_current = info;
+    return true;
+}
+
+void HIDDevice::stopRead()
+{
+    QMutexLocker lock(&m_stopMutex);
+    m_stopRequested = true;
+}
+
+void HIDDevice::allowRead()
+{
+    QMutexLocker lock(&m_stopMutex);
+    m_stopRequested = false;
+}
+
+void HIDDevice::close()
+{
+    QMutexLocker lock(&m_currentMutex);
+    m_current = HIDDeviceInfo();
+}
+
+bool HIDDevice::matchesIds(const HIDDeviceInfo &info) const
+{
+    return info.vendorId == m_vendorId && info.productId == m_productId;
+}
+
+bool HIDDevice::isMyDevice(const HIDDeviceInfo &info) const
+{
+    return matchesIds(info);
+}
+
+bool HIDDevice::isCurrent(const HIDDeviceInfo &info) const
+{
+    QMutexLocker lock(&m_currentMutex);
+    return info.devicePath == m_current.devicePath;
+}
+
+HIDDeviceInfo HIDDevice::currentInfo() const
+{
+    QMutexLocker lock(&m_currentMutex);
+    return m_current;
+}
+
+void HIDDevice::doRead()
+{
+    // Re-entry from the event processing below would nest a second loop.
+    if (!isOpen() || m_reading)
+        return;
+    m_reading = true;
+    for (;;) {
+        {
+            QMutexLocker lock(&m_stopMutex);
+            if (m_stopRequested)
+                break;
+        }
+        // A removal handled below closes the device.
+        if (!isOpen())
+            break;
+        if (readOnce())
+            QCoreApplication::processEvents();
+        else
+            waitForEvents(static_cast<int>(m_readTimeout));
+    }
+    m_reading = false;
+    qDebug("HIDDevice::doRead finished.");
+}
+
+void HIDDevice::waitForEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void HIDDevice::slotDeviceDiscovered(HIDDeviceInfo info)
+{
+    if (isMyDevice(info))
+        emit deviceDiscovered(info);
+}
+
+void HIDDevice::slotDeviceRemoved(HIDDeviceInfo info)
+{
+    if (!matchesIds(info))
+        return;
+    if (isOpen() && isCurrent(info))
+        close();
+    emit deviceRemoved(info);
+}
+
+void HIDDevice::deliver(const byte *data, int len)
+{
+    if (len <= 0)
+        return;
+    len = qMin(len, int(sizeof m_readBuffer));
+    std::memcpy(m_readBuffer, data, size_t(len));
+    m_readLength = len;
+    emit readyRead(m_readBuffer, m_readLength);
+}

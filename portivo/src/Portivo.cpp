@@ -1,0 +1,207 @@
+#include "Portivo.h"
+
+#include "DlgDeviceSelect.h"
+#include "HIDController.h"
+#include "Tamrix.h"
+#include "Zarnik.h"
+
+#include <memory>
+
+Portivo::Portivo(QObject *parent) : QObject(parent), m_version(QStringLiteral("1.00"))
+{
+    qRegisterMetaType<HIDDeviceInfo>("HIDDeviceInfo");
+    qRegisterMetaType<HIDDeviceInfo>("HIDDeviceInfo&");
+}
+
+Portivo::~Portivo()
+{
+    close();
+}
+
+bool Portivo::open()
+{
+    return openDevice(getDevice());
+}
+
+bool Portivo::openDevice(const HIDDeviceInfo &info)
+{
+    if (info.devicePath.isEmpty())
+        return false;
+    // Left over from an open whose bridge was unplugged.
+    delete m_controller;
+    m_controller = nullptr;
+
+    HIDController *controller = nullptr;
+    if (info.model == ModelZarnik)
+        controller = new ZarnikController(m_zarnikVid, m_zarnikPid);
+    else if (info.model == ModelTamrix)
+        controller = new TamrixController(m_tamrixVid, m_tamrixPid);
+    else
+        return false;
+    controller->setBaudrate(m_baudrate);
+    controller->setReadTimeout(m_readTimeout);
+    controller->setWriteTimeout(m_writeTimeout);
+    connect(controller, &HIDController::opened, this, &Portivo::opened);
+    connect(controller, &HIDController::closed, this, &Portivo::closed);
+    connect(controller, &HIDController::deviceDiscovered, this, &Portivo::deviceDiscovered);
+    connect(controller, &HIDController::deviceRemoved, this, &Portivo::deviceRemoved);
+    connect(controller, &HIDController::readyRead, this, &Portivo::readyRead);
+
+    m_controller = controller;
+    if (!m_controller->open(info)) {
+        delete m_controller;
+        m_controller = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void Portivo::close()
+{
+    if (!m_controller)
+        return;
+    m_controller->close();
+    delete m_controller;
+    m_controller = nullptr;
+}
+
+void Portivo::write(const byte *data, int len)
+{
+    if (m_controller)
+        m_controller->write(data, len);
+}
+
+bool Portivo::isActived() const
+{
+    return m_controller && m_controller->isActive();
+}
+
+HIDDeviceInfo Portivo::getActivedDevice() const
+{
+    return m_controller ? m_controller->activeDevice() : HIDDeviceInfo();
+}
+
+QList<HIDDeviceInfo> Portivo::getDeivces(DeviceModel model)
+{
+    std::unique_ptr<HIDDevice> device;
+    if (model == ModelZarnik)
+        device = std::make_unique<Zarnik>(m_zarnikVid, m_zarnikPid);
+    else if (model == ModelTamrix)
+        device = std::make_unique<Tamrix>(m_tamrixVid, m_tamrixPid);
+    else
+        return {};
+    return device->enumerate();
+}
+
+QList<HIDDeviceInfo> Portivo::getAttachedBridges()
+{
+    return getDeivces(ModelZarnik) + getDeivces(ModelTamrix);
+}
+
+HIDDeviceInfo Portivo::getDevice()
+{
+    const QList<HIDDeviceInfo> zarnik = getDeivces(ModelZarnik);
+    const QList<HIDDeviceInfo> tamrix = getDeivces(ModelTamrix);
+
+    if ((!zarnik.isEmpty() && !tamrix.isEmpty()) || zarnik.size() >= 2 || tamrix.size() >= 2) {
+        DlgDeviceSelect dialog(this);
+        if (!zarnik.isEmpty() && !tamrix.isEmpty())
+            dialog.setModelBox(true, ModelZarnik);
+        else if (zarnik.size() >= 2)
+            dialog.setModelBox(false, ModelZarnik);
+        else
+            dialog.setModelBox(false, ModelTamrix);
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        const QString path = dialog.selectedPath();
+        for (const HIDDeviceInfo &info : zarnik) {
+            if (info.devicePath == path)
+                return info;
+        }
+        for (const HIDDeviceInfo &info : tamrix) {
+            if (info.devicePath == path)
+                return info;
+        }
+        return {};
+    }
+    if (!zarnik.isEmpty())
+        return zarnik.first();
+    if (!tamrix.isEmpty())
+        return tamrix.first();
+    return {};
+}
+
+unsigned int Portivo::getBaudrate() const
+{
+    return m_baudrate;
+}
+
+void Portivo::setBaudrate(const unsigned int &baudrate)
+{
+    m_baudrate = baudrate;
+}
+
+unsigned int Portivo::getReadTimeout() const
+{
+    return m_readTimeout;
+}
+
+void Portivo::setReadTimeout(const unsigned int &timeout)
+{
+    m_readTimeout = timeout;
+}
+
+unsigned int Portivo::getWriteTimeout() const
+{
+    return m_writeTimeout;
+}
+
+void Portivo::setWriteTimeout(const unsigned int &timeout)
+{
+    m_writeTimeout = timeout;
+}
+
+unsigned short Portivo::getZarnikVID() const
+{
+    return m_zarnikVid;
+}
+
+void Portivo::setZarnikVID(const unsigned short &vid)
+{
+    m_zarnikVid = vid;
+}
+
+unsigned short Portivo::getZarnikPID() const
+{
+    return m_zarnikPid;
+}
+
+void Portivo::setZarnikPID(const unsigned short &pid)
+{
+    m_zarnikPid = pid;
+}
+
+unsigned short Portivo::getTamrixVID() const
+{
+    return m_tamrixVid;
+}
+
+void Portivo::setTamrixVID(const unsigned short &vid)
+{
+    m_tamrixVid = vid;
+}
+
+unsigned short Portivo::getTamrixPID() const
+{
+    return m_tamrixPid;
+}
+
+void Portivo::setTamrixPID(const unsigned short &pid)
+{
+    m_tamrixPid = pid;
+}
+
+QString Portivo::getVersion() const
+{
+    return m_version;
+}

@@ -1,0 +1,36 @@
+#ifndef PORTIVO_TAMRIX_H
+#define PORTIVO_TAMRIX_H
+
+// The Tamrix HID-to-UART bridge, driven through the SLABHIDtoUART library.
+
+#include "HIDController.h"
+#include "HIDDevice.h"
+
+class Tamrix : public HIDDevice
+{
+    Q_OBJECT
+public:
+    Tamrix(quint16 vendorId, quint16 productId, QObject *parent = nullptr);
+    ~Tamrix() override;
+
+    QList<HIDDeviceInfo> enumerate() override;
+    bool init() override;
+    bool open(const HIDDeviceInfo &info) override;
+    bool write(const byte *data, int len) override;
+    void close() override;
+    bool configure(quint32 baudrate, quint32 readTimeout, quint32 writeTimeout) override;
+    bool readOnce() override;
+    bool isMyDevice(const HIDDeviceInfo &info) const override;
+
+private:
+    void *m_handle = nullptr;
+};
+
+class TamrixController : public HIDController
+{
+    Q_OBJECT
+public:
+    TamrixController(quint16 vendorId, quint16 productId, QObject *parent = nullptr);
+};
+
+#endif
