@@ -76,7 +76,13 @@ void Widget::initWidget()
     header->setSectionsClickable(false);
     ui->tv->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->tv->setModel(dataModel);
-    const int widths[] = {50, 130, 60, 50, 60, 50};
+    int widths[] = {50, 130, 60, 50, 60, 50};
+    // Wider fonts than the ones these widths were chosen for would cut the time off the stamp.
+    const int textMargin = ui->tv->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+    const int stampWidth =
+        ui->tv->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) +
+        2 * textMargin + 2;
+    widths[1] = qMax(widths[1], stampWidth);
     for (int column = 0; column < int(std::size(widths)); ++column)
         ui->tv->setColumnWidth(column, widths[column]);
     ui->tv->installEventFilter(this);

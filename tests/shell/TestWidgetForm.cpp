@@ -413,8 +413,15 @@ void TestWidgetForm::recordTable()
     const int widths[] = {50, 130, 60, 50, 60, 50};
     for (int column = 0; column < 6; ++column) {
         QCOMPARE(model->headerData(column, Qt::Horizontal).toString(), titles.at(column));
-        QCOMPARE(tv->columnWidth(column), widths[column]);
+        if (column != 1)
+            QCOMPARE(tv->columnWidth(column), widths[column]);
     }
+    // The time stamp column is 130 wide, or wider when the font needs more for a whole stamp.
+    const int stamp = tv->fontMetrics().horizontalAdvance("2024-03-01 10:15:30");
+    QVERIFY(tv->columnWidth(1) >= 130);
+    QVERIFY(tv->columnWidth(1) >=
+            stamp + 2 * (tv->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1));
+    QVERIFY(tv->columnWidth(1) <= qMax(130, stamp + 30));
 }
 
 void TestWidgetForm::lcdPanelStartsEmpty()
