@@ -122,15 +122,15 @@ void TestHidrawHandle::writeKeepsReportId()
     QVERIFY(node.handle && node.handle->isValid());
     const HidrawHandle::Result result = node.handle->write(
         reinterpret_cast<const uint8_t *>(report.constData()), size_t(report.size()), 1000);
-    QCOMPARE(result, accepted ? HidrawHandle::Ok : HidrawHandle::Failed);
+    QCOMPARE(result, accepted ? HidrawHandle::Ok : HidrawHandle::BadArgument);
     QCOMPARE(node.received(), accepted ? report : QByteArray());
 
     // The control pipe applies the same rule before it goes near the device.
     if (!accepted && !report.isEmpty()) {
         uint8_t buffer[8] = {uint8_t(report[0])};
         size_t length = sizeof buffer;
-        QVERIFY(!node.handle->getFeature(buffer, length));
-        QVERIFY(!node.handle->setFeature(buffer, length));
+        QCOMPARE(node.handle->getFeature(buffer, length), HidrawHandle::BadArgument);
+        QCOMPARE(node.handle->setOutputReport(buffer, length), HidrawHandle::BadArgument);
     }
 }
 
@@ -163,13 +163,13 @@ void TestHidrawHandle::unpluggedFailsAtOnce()
     timer.start();
     const HidrawHandle::Result blocked = node.handle->read(buffer, sizeof buffer, length, 3000);
     unplug.join();
-    QCOMPARE(blocked, HidrawHandle::Failed);
+    QCOMPARE(blocked, HidrawHandle::Gone);
     QVERIFY(timer.elapsed() < 1500);
     // Later calls fail at once too, in both directions.
     timer.restart();
-    QCOMPARE(node.handle->read(buffer, sizeof buffer, length, 3000), HidrawHandle::Failed);
+    QCOMPARE(node.handle->read(buffer, sizeof buffer, length, 3000), HidrawHandle::Gone);
     buffer[0] = 0;
-    QCOMPARE(node.handle->write(buffer, 65, 3000), HidrawHandle::Failed);
+    QCOMPARE(node.handle->write(buffer, 65, 3000), HidrawHandle::Gone);
     QVERIFY(timer.elapsed() < 1500);
 }
 

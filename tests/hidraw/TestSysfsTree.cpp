@@ -86,35 +86,29 @@ void TestSysfsTree::enumeratesFixtureTree()
 void TestSysfsTree::records_data()
 {
     QTest::addColumn<QString>("node");
-    QTest::addColumn<QStringList>("texts");   // description, hardware ID, physical, enumerator
+    QTest::addColumn<QStringList>("texts");   // description, physical, enumerator
     QTest::addColumn<QStringList>("strings"); // manufacturer, product, serial, indexed 1
-    QTest::addColumn<QList<int>>("numbers");  // vendor, product, input, output, feature
+    QTest::addColumn<QList<int>>("numbers");  // vendor, product, release, input, output, feature
     QTest::addColumn<bool>("usesReportIds");
 
     QTest::newRow("Zarnik bridge")
-        << "hidraw0"
-        << QStringList{"Zarnik HID Bridge", "HID\\VID_1A86&PID_E429&REV_0100",
-                       "usb-0000:00:14.0-2/input0", "USB"}
+        << "hidraw0" << QStringList{"Zarnik HID Bridge", "usb-0000:00:14.0-2/input0", "USB"}
         << QStringList{"", "Zarnik HID Bridge", "", "Zarnik HID Bridge"}
-        << QList<int>{0x1A86, 0xE429, 65, 65, 65} << false;
+        << QList<int>{0x1A86, 0xE429, 0x0100, 65, 65, 65} << false;
     QTest::newRow("Tamrix bridge")
-        << "hidraw1"
-        << QStringList{"Tarvik Tamrix USB to UART", "HID\\VID_10C4&PID_EA80&REV_0001",
-                       "usb-0000:00:14.0-3/input0", "USB"}
+        << "hidraw1" << QStringList{"Tarvik Tamrix USB to UART", "usb-0000:00:14.0-3/input0", "USB"}
         << QStringList{"Tarvik", "Tamrix USB to UART", "00A1B2C3", "Tarvik"}
-        << QList<int>{0x10C4, 0xEA80, 64, 64, 9} << true;
-    // Not on USB: no USB strings or revision; the HID name and unique ID stand in.
+        << QList<int>{0x10C4, 0xEA80, 0x0001, 64, 64, 9} << true;
+    // Not on USB: no USB strings or release; the HID name and unique ID stand in.
     QTest::newRow("Bluetooth keyboard")
-        << "hidraw2"
-        << QStringList{"Keys K1", "HID\\VID_046D&PID_B342&REV_0000", "00:1a:7d:da:71:13", "HID"}
+        << "hidraw2" << QStringList{"Keys K1", "00:1a:7d:da:71:13", "HID"}
         << QStringList{"", "Keys K1", "c8:3f:26:01:02:03", ""}
-        << QList<int>{0x046D, 0xB342, 9, 2, 0} << true;
-    QTest::newRow("second Zarnik, other revision")
-        << "hidraw10"
-        << QStringList{"Zarnik HID Bridge", "HID\\VID_1A86&PID_E429&REV_0304",
-                       "usb-0000:00:14.0-5/input0", "USB"}
+        << QList<int>{0x046D, 0xB342, 0, 9, 2, 0} << true;
+    // The USB device is the nearest one up the tree, not the root hub above it.
+    QTest::newRow("second Zarnik, other release")
+        << "hidraw10" << QStringList{"Zarnik HID Bridge", "usb-0000:00:14.0-5/input0", "USB"}
         << QStringList{"", "Zarnik HID Bridge", "", "Zarnik HID Bridge"}
-        << QList<int>{0x1A86, 0xE429, 65, 65, 65} << false;
+        << QList<int>{0x1A86, 0xE429, 0x0304, 65, 65, 65} << false;
 }
 
 void TestSysfsTree::records()
@@ -129,14 +123,14 @@ void TestSysfsTree::records()
     QVERIFY(m_tree.readRecord(sysPath, "/dev/" + node.toStdString(), record));
     QCOMPARE(text(record.path), "/dev/" + node);
     QCOMPARE(text(record.sysPath), text(sysPath));
-    QCOMPARE(QStringList({text(record.description), text(record.hardwareId),
-                          text(record.physicalObjectName), text(record.enumeratorName)}),
+    QCOMPARE(QStringList({text(record.description), text(record.physicalObjectName),
+                          text(record.enumeratorName)}),
              texts);
     QCOMPARE(QStringList({text(record.manufacturer), text(record.product),
                           text(record.serialNumber), text(record.indexedString)}),
              strings);
-    QCOMPARE(QList<int>({record.vendorId, record.productId, record.inputLength, record.outputLength,
-                         record.featureLength}),
+    QCOMPARE(QList<int>({record.vendorId, record.productId, record.releaseNumber,
+                         record.inputLength, record.outputLength, record.featureLength}),
              numbers);
     QTEST(record.usesReportIds, "usesReportIds");
 }

@@ -32,6 +32,13 @@ void drain(int eventFd)
     }
 }
 
+// hidraw answers EIO on read and ENODEV elsewhere once its device has gone.
+HidrawHandle::Result failure(int error)
+{
+    return error == ENODEV || error == EIO || error == ESHUTDOWN ? HidrawHandle::Gone
+                                                                 : HidrawHandle::Failed;
+}
+
 } // namespace
 
 HidrawHandle::HidrawHandle(int fd, bool usesReportIds)
@@ -83,7 +90,9 @@ HidrawHandle::Result HidrawHandle::waitFor(Direction direction, int timeoutMs)
             return Cancelled;
         }
         // A vanished device reports hang-up or error; it must fail now, not at the time-out.
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+        if (fds[0].revents & (POLLHUP | POLLERR))
+            return Gone;
+        if (fds[0].revents & POLLNVAL)
             return Failed;
         if (fds[0].revents & fds[0].events)
             return Ok;
@@ -96,7 +105,9 @@ HidrawHandle::Result HidrawHandle::read(uint8_t *buffer, size_t capacity, size_t
                                         int timeoutMs)
 {
     length = 0;
-    if (!isValid() || buffer == nullptr || capacity < 1)
+    if (buffer == nullptr || capacity < 1)
+        return BadArgument;
+    if (!isValid())
         return Failed;
     // A cancel that came before this call is not meant for it.
     drain(m_readCancel);
@@ -108,9 +119,11 @@ HidrawHandle::Result HidrawHandle::read(uint8_t *buffer, size_t capacity, size_t
             return waited;
         const ssize_t got = ::read(m_fd, buffer + offset, capacity - offset);
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
-            continue; // another reader took it, or a spurious wake-up
-        if (got <= 0)
-            return Failed;
+            continue; // a spurious wake-up
+        if (got < 0)
+            return failure(errno);
+        if (got == 0)
+            return Gone;
         if (offset != 0)
             buffer[0] = 0;
         length = size_t(got) + offset;
@@ -120,10 +133,12 @@ HidrawHandle::Result HidrawHandle::read(uint8_t *buffer, size_t capacity, size_t
 
 HidrawHandle::Result HidrawHandle::write(const uint8_t *report, size_t length, int timeoutMs)
 {
-    if (!isValid() || report == nullptr || length < 1 || !reportIdFits(m_usesReportIds, report[0]))
+    if (report == nullptr || length < 1 || !reportIdFits(m_usesReportIds, report[0]))
+        return BadArgument;
+    if (!isValid())
         return Failed;
     drain(m_writeCancel);
-    // hidraw takes the ID byte on writes in both cases; it drops a 0 before sending.
+    // hidraw takes the ID byte on writes in both cases and drops a 0 before sending.
     for (;;) {
         const Result waited = waitFor(Writing, timeoutMs);
         if (waited != Ok)
@@ -131,43 +146,47 @@ HidrawHandle::Result HidrawHandle::write(const uint8_t *report, size_t length, i
         const ssize_t sent = ::write(m_fd, report, length);
         if (sent < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
+        if (sent < 0)
+            return failure(errno);
         return sent == ssize_t(length) ? Ok : Failed;
     }
 }
 
-bool HidrawHandle::control(unsigned long request, uint8_t *buffer, size_t &length)
+HidrawHandle::Result HidrawHandle::control(unsigned long request, uint8_t *buffer, size_t &length)
 {
-    if (!isValid() || buffer == nullptr || length < 1 || length > maxControlLength ||
+    if (buffer == nullptr || length < 1 || length > maxControlLength ||
         !reportIdFits(m_usesReportIds, buffer[0]))
-        return false;
+        return BadArgument;
+    if (!isValid())
+        return Failed;
     int result;
     do {
         result = ::ioctl(m_fd, request, buffer);
     } while (result < 0 && errno == EINTR);
     if (result < 0)
-        return false;
+        return failure(errno);
     length = size_t(result);
-    return true;
+    return Ok;
 }
 
-bool HidrawHandle::getFeature(uint8_t *buffer, size_t &length)
+HidrawHandle::Result HidrawHandle::getFeature(uint8_t *buffer, size_t &length)
 {
-    return buffer != nullptr && control(HIDIOCGFEATURE(length), buffer, length);
+    return control(HIDIOCGFEATURE(length), buffer, length);
 }
 
-bool HidrawHandle::getInputReport(uint8_t *buffer, size_t &length)
+HidrawHandle::Result HidrawHandle::getInputReport(uint8_t *buffer, size_t &length)
 {
-    return buffer != nullptr && control(HIDIOCGINPUT(length), buffer, length);
+    return control(HIDIOCGINPUT(length), buffer, length);
 }
 
-bool HidrawHandle::setFeature(const uint8_t *report, size_t length)
+// The set ioctls take a writable buffer but leave it alone. Transports differ in the count
+// they return, so any success counts.
+HidrawHandle::Result HidrawHandle::setFeature(const uint8_t *report, size_t length)
 {
-    // The ioctl takes a writable buffer; it does not change it for a set. Transports differ
-    // in the count they return, so any success counts.
     return control(HIDIOCSFEATURE(length), const_cast<uint8_t *>(report), length);
 }
 
-bool HidrawHandle::setOutputReport(const uint8_t *report, size_t length)
+HidrawHandle::Result HidrawHandle::setOutputReport(const uint8_t *report, size_t length)
 {
     return control(HIDIOCSOUTPUT(length), const_cast<uint8_t *>(report), length);
 }

@@ -16,7 +16,9 @@ public:
         Ok,
         TimedOut,
         Cancelled,
-        Failed
+        Failed,     // the device refused, or the call failed otherwise
+        Gone,       // the device has been unplugged
+        BadArgument // the call cannot be made as asked
     };
 
     // Takes ownership of fd, which should be open with O_NONBLOCK.
@@ -39,13 +41,13 @@ public:
 
     // Control pipe. byte 0 of the buffer names the report; length is the buffer size in, the
     // report's size out for the two gets.
-    bool getFeature(uint8_t *buffer, size_t &length);
-    bool setFeature(const uint8_t *report, size_t length);
-    bool getInputReport(uint8_t *buffer, size_t &length);
-    bool setOutputReport(const uint8_t *report, size_t length);
+    Result getFeature(uint8_t *buffer, size_t &length);
+    Result setFeature(const uint8_t *report, size_t length);
+    Result getInputReport(uint8_t *buffer, size_t &length);
+    Result setOutputReport(const uint8_t *report, size_t length);
 
-    // A report ID that cannot reach this device: nonzero on one without report IDs, zero on
-    // one with them.
+    // Whether a report ID can address this device: only 0 on one without report IDs, any but
+    // 0 on one with them.
     static bool reportIdFits(bool usesReportIds, uint8_t reportId)
     {
         return usesReportIds ? reportId != 0 : reportId == 0;
@@ -58,7 +60,7 @@ private:
         Writing
     };
     Result waitFor(Direction direction, int timeoutMs);
-    bool control(unsigned long request, uint8_t *buffer, size_t &length);
+    Result control(unsigned long request, uint8_t *buffer, size_t &length);
 
     int m_fd;
     int m_readCancel;

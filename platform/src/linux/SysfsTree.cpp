@@ -3,7 +3,6 @@
 #include "ReportDescriptor.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -130,14 +129,6 @@ bool SysfsTree::parseHidId(const std::string &text, uint16_t &bus, uint16_t &ven
     return true;
 }
 
-std::string SysfsTree::hardwareIdText(uint16_t vendorId, uint16_t productId, uint16_t revision)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "HID\\VID_%04X&PID_%04X&REV_%04X", unsigned(vendorId),
-                  unsigned(productId), unsigned(revision));
-    return text;
-}
-
 std::string SysfsTree::findUsbDevice(const std::string &hidDevice) const
 {
     // hid device → USB interface → USB device; stop at the root of the tree.
@@ -189,11 +180,12 @@ bool SysfsTree::readRecord(const std::string &sysPath, const std::string &devNod
     result.featureLength = reports.featureLength;
     result.usesReportIds = reports.usesReportIds;
 
-    uint32_t revision = 0;
     const std::string usbDevice = bus == busUsb ? findUsbDevice(hidDevice) : std::string();
     if (!usbDevice.empty()) {
         result.enumeratorName = "USB";
-        parseHex(attribute(usbDevice, "bcdDevice"), 0xFFFF, revision);
+        uint32_t release = 0;
+        if (parseHex(attribute(usbDevice, "bcdDevice"), 0xFFFF, release))
+            result.releaseNumber = uint16_t(release);
         result.manufacturer = attribute(usbDevice, "manufacturer");
         result.product = attribute(usbDevice, "product");
         result.serialNumber = attribute(usbDevice, "serial");
@@ -212,7 +204,6 @@ bool SysfsTree::readRecord(const std::string &sysPath, const std::string &devNod
         result.product = result.description;
         result.serialNumber = value("HID_UNIQ");
     }
-    result.hardwareId = hardwareIdText(result.vendorId, result.productId, uint16_t(revision));
 
     record = std::move(result);
     return true;

@@ -7,14 +7,12 @@
 
 namespace hidraw {
 
-// One hidraw node as the rest of the layer sees it, with texts in the forms the device
-// library expects from Windows.
+// What sysfs tells about one hidraw node.
 struct DeviceRecord
 {
     std::string path;    // device node, for example /dev/hidraw0
     std::string sysPath; // its directory in sysfs
     std::string description;
-    std::string hardwareId; // HID\VID_1A86&PID_E429&REV_0100
     std::string physicalObjectName;
     std::string enumeratorName; // "USB" or "HID"
     std::string manufacturer;
@@ -23,6 +21,7 @@ struct DeviceRecord
     std::string indexedString; // string descriptor 1 when it is one of the three above
     uint16_t vendorId = 0;
     uint16_t productId = 0;
+    uint16_t releaseNumber = 0; // bcdDevice; 0 off USB
     uint16_t inputLength = 0;
     uint16_t outputLength = 0;
     uint16_t featureLength = 0;
@@ -51,7 +50,6 @@ public:
     // HID_ID as the kernel writes it: bus:vendor:product in hex ("0003:00001A86:0000E429").
     static bool parseHidId(const std::string &text, uint16_t &bus, uint16_t &vendorId,
                            uint16_t &productId);
-    static std::string hardwareIdText(uint16_t vendorId, uint16_t productId, uint16_t revision);
 
 private:
     std::string findUsbDevice(const std::string &hidDevice) const;
