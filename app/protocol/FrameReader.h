@@ -36,7 +36,7 @@ public:
     // so a good frame behind it is still found. False when more bytes are needed.
     bool extractFrame();
 
-    // The last frame cut, checksum included.
+    // The last frame cut, checksum included; never shorter than 4 bytes (length byte 1).
     const QByteArray &currentFrame() const { return m_currentFrame; }
     // The bytes received and not yet consumed.
     QByteArray receiveBuffer() const { return m_receiveBuffer.mid(m_readOffset); }
