@@ -396,14 +396,16 @@ HidUartStatus HidUart_StartBreak(HidUartDevice device, uint8_t duration)
 HidUartStatus HidUart_StopBreak(HidUartDevice device)
 {
     return withBridge(device, [&](UartBridge &bridge) {
-        return bridge.setFeature(report::ReportStopBreak, nullptr, 0);
+        const uint8_t unused = 0;
+        return bridge.setFeature(report::ReportStopBreak, &unused, 1);
     });
 }
 
 HidUartStatus HidUart_Reset(HidUartDevice device)
 {
     return withBridge(device, [&](UartBridge &bridge) {
-        return bridge.setFeature(report::ReportReset, nullptr, 0);
+        const uint8_t unused = 0;
+        return bridge.setFeature(report::ReportReset, &unused, 1);
     });
 }
 

@@ -236,8 +236,7 @@ HidUartStatus UartBridge::setFeature(uint8_t id, const uint8_t *data, size_t len
 {
     std::vector<uint8_t> report(length + 1);
     report[0] = id;
-    if (length)
-        std::memcpy(report.data() + 1, data, length);
+    std::memcpy(report.data() + 1, data, length);
     std::lock_guard<std::mutex> lock(m_controlMutex);
     return statusOf(mp_hid_set_feature_report(m_device, report.data(), report.size()),
                     HIDUART_DEVICE_IO_FAILED);

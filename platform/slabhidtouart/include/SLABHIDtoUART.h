@@ -184,7 +184,8 @@ HIDUART_API HidUartStatus HidUart_GetUartConfig(HidUartDevice device, uint32_t *
 HIDUART_API HidUartStatus HidUart_StartBreak(HidUartDevice device, uint8_t duration);
 HIDUART_API HidUartStatus HidUart_StopBreak(HidUartDevice device);
 
-/* Resets the bridge. The handle stays open; its settings are the bridge's defaults again. */
+/* Resets the bridge: it leaves the bus and comes back with its power-up settings, so the handle
+ * only fails from then on. Close it and open the device again. */
 HIDUART_API HidUartStatus HidUart_Reset(HidUartDevice device);
 
 /* GPIO latch: read the 16 pins, or write the pins whose bit is set in latchMask. */
