@@ -65,6 +65,7 @@ private slots:
     void writeKeepsReportId();
     void readTimesOut();
     void unpluggedFailsAtOnce();
+    void hangUpWithoutDataFailsAtOnce();
     void cancelEndsBlockedRead();
     void cancelEndsBlockedWrite();
     void earlierCancelIsDropped();
@@ -170,6 +171,27 @@ void TestHidrawHandle::unpluggedFailsAtOnce()
     QCOMPARE(node.handle->read(buffer, sizeof buffer, length, 3000), HidrawHandle::Gone);
     buffer[0] = 0;
     QCOMPARE(node.handle->write(buffer, 65, 3000), HidrawHandle::Gone);
+    QVERIFY(timer.elapsed() < 1500);
+}
+
+void TestHidrawHandle::hangUpWithoutDataFailsAtOnce()
+{
+    // A removed hidraw node polls as hang-up and error with nothing to read; a pipe whose
+    // writer has closed does the same.
+    int fds[2];
+    QCOMPARE(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    HidrawHandle handle(fds[0], false);
+    std::thread unplug([writer = fds[1]] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ::close(writer);
+    });
+    uint8_t buffer[65];
+    size_t length = 0;
+    QElapsedTimer timer;
+    timer.start();
+    const HidrawHandle::Result result = handle.read(buffer, sizeof buffer, length, 3000);
+    unplug.join();
+    QCOMPARE(result, HidrawHandle::Gone);
     QVERIFY(timer.elapsed() < 1500);
 }
 
