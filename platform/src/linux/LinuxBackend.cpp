@@ -131,7 +131,8 @@ public:
             if (kind != 0) {
                 event->kind = kind;
                 copyText(event->path, sizeof event->path, node);
-                // A removed node cannot be asked; its record is the one seen last.
+                // A removed node cannot be asked: its info stays empty and the dispatcher
+                // puts in the record it saw last. Nodes this user may not open get none.
                 DeviceRecord record;
                 if (kind == MP_HID_ARRIVAL && mayOpen(node) &&
                     m_tree.readRecord(::udev_device_get_syspath(device), node, record))
