@@ -1,0 +1,252 @@
+// The bench's control interface and the METERDESK_BENCH syntax.
+
+#include "VirtualBus.h"
+
+#include <cstdlib>
+#include <strings.h>
+
+namespace meterbench {
+
+using meterplatform::MeterModel;
+using meterplatform::VirtualBus;
+using meterplatform::VirtualChip;
+
+namespace {
+
+std::string trimmed(const std::string &text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::vector<std::string> split(const std::string &text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = text.find(separator, start);
+        parts.push_back(
+            text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos)
+            return parts;
+        start = at + 1;
+    }
+}
+
+bool number(const std::string &text, double *value)
+{
+    if (text.empty())
+        return false;
+    char *end = nullptr;
+    *value = std::strtod(text.c_str(), &end);
+    return end && *end == '\0';
+}
+
+// LEVEL[~AMPLITUDE[/PERIOD]]
+bool parseSignal(const std::string &text, Signal *signal)
+{
+    std::string rest = text;
+    Signal parsed;
+    const size_t slash = rest.find('/');
+    if (slash != std::string::npos) {
+        if (!number(rest.substr(slash + 1), &parsed.periodSeconds) || parsed.periodSeconds <= 0)
+            return false;
+        rest.erase(slash);
+    }
+    const size_t tilde = rest.find('~');
+    if (tilde != std::string::npos) {
+        if (!number(rest.substr(tilde + 1), &parsed.amplitude))
+            return false;
+        rest.erase(tilde);
+    } else if (slash != std::string::npos) {
+        return false; // a period without an amplitude means nothing
+    }
+    if (!number(rest, &parsed.level))
+        return false;
+    *signal = parsed;
+    return true;
+}
+
+template <typename Action> auto withChip(int bridge, Action action)
+{
+    VirtualBus &bus = VirtualBus::instance();
+    std::lock_guard<std::mutex> lock(bus.mutex());
+    return action(bus.chip(bridge));
+}
+
+} // namespace
+
+bool parseBench(const std::string &text, std::vector<BridgeSetup> *setups, std::string *error)
+{
+    std::vector<BridgeSetup> parsed;
+    auto fail = [error](const std::string &entry, const std::string &why) {
+        if (error)
+            *error = "\"" + entry + "\": " + why;
+        return false;
+    };
+    if (strcasecmp(trimmed(text).c_str(), "none") == 0) {
+        if (setups)
+            setups->clear();
+        return true;
+    }
+    for (const std::string &raw : split(text, ',')) {
+        const std::string entry = trimmed(raw);
+        const std::vector<std::string> fields = split(entry, ':');
+        if (entry.empty())
+            return fail(entry, "empty bridge entry (expected BRIDGE:VARIANT:FUNCTION[:SIGNAL])");
+        if (fields.size() < 3 || fields.size() > 4)
+            return fail(entry, "expected BRIDGE:VARIANT:FUNCTION[:SIGNAL]");
+        BridgeSetup setup;
+        if (strcasecmp(fields[0].c_str(), "zarnik") == 0)
+            setup.bridge = BridgeKind::Zarnik;
+        else if (strcasecmp(fields[0].c_str(), "tamrix") == 0)
+            setup.bridge = BridgeKind::Tamrix;
+        else
+            return fail(entry, "bridge must be zarnik or tamrix");
+        if (strcasecmp(fields[1].c_str(), "A") == 0)
+            setup.variant = MeterVariant::A;
+        else if (strcasecmp(fields[1].c_str(), "B") == 0)
+            setup.variant = MeterVariant::B;
+        else
+            return fail(entry, "meter variant must be A or B");
+        setup.function = MeterModel::functionByName(fields[2], &setup.ac);
+        if (setup.function < 0)
+            return fail(entry, "unknown meter function \"" + fields[2] + "\"");
+        if (setup.variant == MeterVariant::A && setup.function > 23)
+            return fail(entry, "function " + fields[2] + " needs a table B meter");
+        if (fields.size() == 4) {
+            if (!parseSignal(fields[3], &setup.signal))
+                return fail(entry, "signal must be LEVEL[~AMPLITUDE[/PERIOD]], e.g. 5~0.5/10");
+            setup.hasSignal = true;
+        }
+        parsed.push_back(setup);
+    }
+    if (setups)
+        *setups = parsed;
+    return true;
+}
+
+bool reset()
+{
+    VirtualBus &bus = VirtualBus::instance();
+    std::lock_guard<std::mutex> lock(bus.mutex());
+    return bus.loadEnvironment();
+}
+
+std::string lastError()
+{
+    VirtualBus &bus = VirtualBus::instance();
+    std::lock_guard<std::mutex> lock(bus.mutex());
+    return bus.lastError();
+}
+
+int attach(const BridgeSetup &setup)
+{
+    VirtualBus &bus = VirtualBus::instance();
+    std::lock_guard<std::mutex> lock(bus.mutex());
+    return bus.attach(setup);
+}
+
+bool detach(int bridge)
+{
+    VirtualBus &bus = VirtualBus::instance();
+    std::lock_guard<std::mutex> lock(bus.mutex());
+    return bus.detach(bridge);
+}
+
+std::vector<int> bridges()
+{
+    VirtualBus &bus = VirtualBus::instance();
+    std::lock_guard<std::mutex> lock(bus.mutex());
+    std::vector<int> ids;
+    for (const auto &chip : bus.chips())
+        ids.push_back(chip->id());
+    return ids;
+}
+
+std::string devicePath(int bridge)
+{
+    return withChip(bridge, [](const std::shared_ptr<VirtualChip> &chip) {
+        return chip ? std::string(chip->info.path) : std::string();
+    });
+}
+
+void setAccessible(int bridge, bool accessible)
+{
+    withChip(bridge, [accessible](const std::shared_ptr<VirtualChip> &chip) {
+        if (chip)
+            chip->accessible = accessible;
+        return 0;
+    });
+}
+
+MeterState meterState(int bridge)
+{
+    return withChip(bridge, [](const std::shared_ptr<VirtualChip> &chip) {
+        return chip ? chip->meter().state() : MeterState{};
+    });
+}
+
+#define METER_SETTER(call)                                                                         \
+    withChip(bridge, [&](const std::shared_ptr<VirtualChip> &chip) {                               \
+        if (chip)                                                                                  \
+            chip->meter().call;                                                                    \
+        return 0;                                                                                  \
+    })
+
+void setFunction(int bridge, int function)
+{
+    METER_SETTER(setFunction(function));
+}
+
+void setSignal(int bridge, const Signal &signal)
+{
+    METER_SETTER(setSignal(signal));
+}
+
+void setNoise(int bridge, double fraction)
+{
+    METER_SETTER(setNoise(fraction));
+}
+
+void setBatteryLow(int bridge, bool low)
+{
+    METER_SETTER(setBatteryLow(low));
+}
+
+void setReplyDelay(int bridge, int milliseconds)
+{
+    METER_SETTER(setReplyDelay(milliseconds));
+}
+
+void setFaults(int bridge, const Faults &faults)
+{
+    METER_SETTER(setFaults(faults));
+}
+
+#undef METER_SETTER
+
+Faults faults(int bridge)
+{
+    return withChip(bridge, [](const std::shared_ptr<VirtualChip> &chip) {
+        return chip ? chip->meter().faults() : Faults{};
+    });
+}
+
+uint32_t chipBaudRate(int bridge)
+{
+    return withChip(bridge, [](const std::shared_ptr<VirtualChip> &chip) {
+        return chip ? chip->uart().baudRate : 0u;
+    });
+}
+
+std::vector<uint8_t> zarnikBlock(int bridge)
+{
+    return withChip(bridge, [](const std::shared_ptr<VirtualChip> &chip) {
+        return chip ? chip->configBlock() : std::vector<uint8_t>();
+    });
+}
+
+} // namespace meterbench

@@ -1,0 +1,137 @@
+// The METERDESK_BENCH description of the bench.
+
+#include "meterplatform/bench.h"
+#include "meterplatform/hid.h"
+
+#include <QtTest>
+
+using namespace meterbench;
+
+Q_DECLARE_METATYPE(BridgeKind)
+Q_DECLARE_METATYPE(MeterVariant)
+
+class TestBenchText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void accepted_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<BridgeKind>("bridge"); // of the last entry
+        QTest::addColumn<MeterVariant>("variant");
+        QTest::addColumn<int>("function");
+        QTest::addColumn<bool>("ac");
+        QTest::addColumn<bool>("hasSignal");
+        QTest::addColumn<double>("level");
+        QTest::addColumn<double>("amplitude");
+        QTest::addColumn<double>("period");
+
+        const BridgeKind Z = BridgeKind::Zarnik;
+        const BridgeKind T = BridgeKind::Tamrix;
+        const MeterVariant A = MeterVariant::A;
+        const MeterVariant B = MeterVariant::B;
+        QTest::newRow("one bridge")
+            << "zarnik:A:DCV" << 1 << Z << A << 2 << false << false << 0.0 << 0.0 << 10.0;
+        QTest::newRow("two bridges") << "zarnik:A:DCV,tamrix:B:ACDC" << 2 << T << B << 25 << false
+                                     << false << 0.0 << 0.0 << 10.0;
+        QTest::newRow("letter case and blanks")
+            << " Tamrix:b:acdc-ac " << 1 << T << B << 25 << true << false << 0.0 << 0.0 << 10.0;
+        QTest::newRow("code instead of name")
+            << "zarnik:A:6" << 1 << Z << A << 6 << false << false << 0.0 << 0.0 << 10.0;
+        QTest::newRow("steady level")
+            << "zarnik:A:DCV:-12.5" << 1 << Z << A << 2 << false << true << -12.5 << 0.0 << 10.0;
+        QTest::newRow("sine") << "tamrix:A:RES:4700~300/2.5" << 1 << T << A << 6 << false << true
+                              << 4700.0 << 300.0 << 2.5;
+        QTest::newRow("table B function")
+            << "zarnik:B:LPF" << 1 << Z << B << 24 << false << false << 0.0 << 0.0 << 10.0;
+    }
+    void accepted()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        std::vector<BridgeSetup> setups;
+        std::string error;
+        QVERIFY2(parseBench(text.toStdString(), &setups, &error), error.c_str());
+        QCOMPARE(int(setups.size()), count);
+        const BridgeSetup &last = setups.back();
+        QTEST(last.bridge, "bridge");
+        QTEST(last.variant, "variant");
+        QTEST(last.function, "function");
+        QTEST(last.ac, "ac");
+        QTEST(last.hasSignal, "hasSignal");
+        if (last.hasSignal) {
+            QTEST(last.signal.level, "level");
+            QTEST(last.signal.amplitude, "amplitude");
+            QTEST(last.signal.periodSeconds, "period");
+        }
+    }
+
+    void rejected_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("complaint");
+        QTest::newRow("unknown bridge") << "ch340:A:DCV"
+                                        << "bridge must be zarnik or tamrix";
+        QTest::newRow("unknown variant") << "zarnik:C:DCV"
+                                         << "variant must be A or B";
+        QTest::newRow("unknown function") << "zarnik:A:VOLTS"
+                                          << "unknown meter function";
+        QTest::newRow("code out of range") << "zarnik:B:26"
+                                           << "unknown meter function";
+        QTest::newRow("table B function on A") << "zarnik:A:ACDC"
+                                               << "needs a table B meter";
+        QTest::newRow("missing function") << "zarnik:A"
+                                          << "BRIDGE:VARIANT:FUNCTION";
+        QTest::newRow("too many fields") << "zarnik:A:DCV:1:2"
+                                         << "BRIDGE:VARIANT:FUNCTION";
+        QTest::newRow("empty entry") << "zarnik:A:DCV,,"
+                                     << "empty bridge entry";
+        QTest::newRow("bad level") << "zarnik:A:DCV:five"
+                                   << "LEVEL[~AMPLITUDE[/PERIOD]]";
+        QTest::newRow("zero period") << "zarnik:A:DCV:5~1/0"
+                                     << "LEVEL[~AMPLITUDE[/PERIOD]]";
+        QTest::newRow("period alone") << "zarnik:A:DCV:5/2"
+                                      << "LEVEL[~AMPLITUDE[/PERIOD]]";
+    }
+    void rejected()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, complaint);
+        std::vector<BridgeSetup> setups{BridgeSetup{}};
+        std::string error;
+        QVERIFY(!parseBench(text.toStdString(), &setups, &error));
+        QVERIFY2(QString::fromStdString(error).contains(complaint), error.c_str());
+        QCOMPARE(setups.size(), size_t(1)); // left alone
+    }
+
+    void resetFollowsTheEnvironment()
+    {
+        qunsetenv("METERDESK_BENCH");
+        QVERIFY(reset());
+        QCOMPARE(bridges().size(), size_t(1));
+        const MeterState state = meterState(bridges().front());
+        QCOMPARE(state.variant, MeterVariant::A);
+        QCOMPARE(state.function, 2);
+        size_t count = 0;
+        mp_hid_info *infos = mp_hid_enumerate(&count);
+        QCOMPARE(count, size_t(1));
+        QCOMPARE(int(infos[0].product_id), 0xE429);
+        mp_hid_free_enumeration(infos);
+
+        qputenv("METERDESK_BENCH", QByteArray("tamrix:B:ACDC,zarnik:A:RES"));
+        QVERIFY(reset());
+        QCOMPARE(bridges().size(), size_t(2));
+        QCOMPARE(meterState(bridges().front()).function, 25);
+
+        qputenv("METERDESK_BENCH", QByteArray("tamrix:Z:DCV"));
+        QVERIFY(!reset());
+        QVERIFY(bridges().empty());
+        QVERIFY(QString::fromStdString(lastError()).contains("tamrix:Z:DCV"));
+        qunsetenv("METERDESK_BENCH");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBenchText)
+#include "TestBenchText.moc"
