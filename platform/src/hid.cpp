@@ -3,6 +3,7 @@
 
 #include "HidBackend.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -189,11 +190,16 @@ void mp_hid_close(mp_hid_device *device)
 {
     if (!device)
         return;
-    device->impl->cancel();
-    {
-        std::unique_lock<std::mutex> lock(device->mutex);
-        device->idle.wait(lock, [device] { return device->calls == 0; });
+    // Cancel again while waiting: a read may start waiting just after a cancel.
+    std::unique_lock<std::mutex> lock(device->mutex);
+    while (device->calls > 0) {
+        lock.unlock();
+        device->impl->cancel();
+        lock.lock();
+        device->idle.wait_for(lock, std::chrono::milliseconds(10),
+                              [device] { return device->calls == 0; });
     }
+    lock.unlock();
     delete device;
 }
 

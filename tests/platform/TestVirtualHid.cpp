@@ -219,13 +219,13 @@ private slots:
             uint8_t report[65];
             size_t length = 0;
             started = true;
-            result = mp_hid_read(device, report, sizeof report, 2000, &length);
+            result = mp_hid_read(device, report, sizeof report, -1, &length);
         });
         while (!started)
             QTest::qWait(1);
         QTest::qWait(20);
-        mp_hid_close(device);
-        QVERIFY(result.load() == MP_HID_CANCELLED || result.load() == MP_HID_TIMEOUT);
+        mp_hid_close(device); // the reader waits without a time-out, so only close ends it
+        QCOMPARE(result.load(), int(MP_HID_CANCELLED));
         reader.join();
     }
 
