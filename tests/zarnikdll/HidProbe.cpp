@@ -36,9 +36,9 @@ bool faultHits(Call call)
 }
 
 void log(Call call, mp_hid_device *device, const uint8_t *bytes, size_t length, int status,
-         std::chrono::steady_clock::time_point start)
+         std::chrono::steady_clock::time_point start, int timeoutMs = 0)
 {
-    Record record{call, device, {}, status, start, std::chrono::steady_clock::now()};
+    Record record{call, device, {}, status, timeoutMs, start, std::chrono::steady_clock::now()};
     if (bytes)
         record.bytes.assign(bytes, bytes + length);
     std::lock_guard<std::mutex> guard(s_mutex);
@@ -146,7 +146,7 @@ int mp_hid_read(mp_hid_device *device, uint8_t *buffer, size_t capacity, int tim
         status = faultHits(Call::Read) ? MP_HID_ERROR
                                        : real(device, buffer, capacity, timeout_ms, length);
     --s_reading;
-    log(Call::Read, device, buffer, status == MP_HID_OK ? *length : 0, status, start);
+    log(Call::Read, device, buffer, status == MP_HID_OK ? *length : 0, status, start, timeout_ms);
     return status;
 }
 
@@ -156,7 +156,7 @@ int mp_hid_write(mp_hid_device *device, const uint8_t *data, size_t length, int 
     const auto start = Clock::now();
     const int status =
         faultHits(Call::Write) ? MP_HID_ERROR : real(device, data, length, timeout_ms);
-    log(Call::Write, device, data, length, status, start);
+    log(Call::Write, device, data, length, status, start, timeout_ms);
     return status;
 }
 

@@ -29,6 +29,7 @@ struct Record
     mp_hid_device *device;
     std::vector<uint8_t> bytes; // report sent, or got
     int status;
+    int timeoutMs; // reads and writes: the limit passed on
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point end;
 };

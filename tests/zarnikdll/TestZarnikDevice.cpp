@@ -25,6 +25,7 @@ private slots:
     void devicePath();
     void slotPoolHolds128();
     void readTimesOutWithNothing();
+    void timeoutsReachTheLayer();
     void readTakesCountByte_data();
     void readTakesCountByte();
     void pollReplyComesBack();
@@ -162,6 +163,31 @@ void TestZarnikDevice::readTimesOutWithNothing()
     const auto reads = hidprobe::records(Call::Read);
     QCOMPARE(reads.size(), size_t(1));
     QCOMPARE(reads.front().status, int(MP_HID_TIMEOUT));
+}
+
+void TestZarnikDevice::timeoutsReachTheLayer()
+{
+    ZARNIK_HANDLE handle = m_bench.open();
+    QVERIFY(handle != ZARNIK_INVALID_HANDLE);
+    uint8_t buffer[64] = {};
+    uint32_t length = 0;
+    // A queued report answers at once, so the default limit is seen without waiting for it.
+    hidprobe::queueReport(inputReport(1, {0x42}));
+    QCOMPARE(ZarnikReadData(handle, buffer, &length, nullptr), 1);
+    QCOMPARE(ZarnikWriteData(handle, buffer, 1, nullptr), 1);
+    ZarnikSetTimeOut(handle, 250, 300);
+    hidprobe::queueReport(inputReport(1, {0x42}));
+    QCOMPARE(ZarnikReadData(handle, buffer, &length, nullptr), 1);
+    QCOMPARE(ZarnikWriteData(handle, buffer, 1, nullptr), 1);
+
+    const auto reads = hidprobe::records(Call::Read);
+    const auto writes = hidprobe::records(Call::Write);
+    QCOMPARE(reads.size(), size_t(2));
+    QCOMPARE(writes.size(), size_t(2));
+    QCOMPARE(reads[0].timeoutMs, 1000);
+    QCOMPARE(writes[0].timeoutMs, 1000);
+    QCOMPARE(reads[1].timeoutMs, 250);
+    QCOMPARE(writes[1].timeoutMs, 300);
 }
 
 void TestZarnikDevice::readTakesCountByte_data()
