@@ -5,10 +5,14 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QEventLoop>
-#include <QTimer>
+#include <QThread>
 
 #include <cstring>
+
+namespace {
+// Pause after a failed read, until a removal notice closes the device or the stop comes.
+constexpr quint32 ErrorPauseMs = 20;
+} // namespace
 
 HIDDevice::HIDDevice(quint16 vendorId, quint16 productId, QObject *parent)
     : QObject(parent), m_vendorId(vendorId), m_productId(productId),
@@ -86,7 +90,7 @@ HIDDeviceInfo HIDDevice::currentInfo() const
 
 void HIDDevice::doRead()
 {
-    // Re-entry from the event processing below would nest a second loop.
+    // Re-entry from the delivery of notifications below would nest a second loop.
     if (!isOpen() || m_reading)
         return;
     m_reading = true;
@@ -96,23 +100,16 @@ void HIDDevice::doRead()
             if (m_stopRequested)
                 break;
         }
-        // A removal handled below closes the device.
+        // A removal delivered below closes the device.
         if (!isOpen())
             break;
-        if (readOnce())
-            QCoreApplication::processEvents();
-        else
-            waitForEvents(static_cast<int>(m_readTimeout));
+        if (!readOnce())
+            QThread::msleep(qMin(m_readTimeout, ErrorPauseMs)); // no spinning on a dead handle
+        // Arrival and removal wait in this thread's queue while the loop holds it.
+        QCoreApplication::sendPostedEvents(this);
     }
     m_reading = false;
     qDebug("HIDDevice::doRead finished.");
-}
-
-void HIDDevice::waitForEvents(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 void HIDDevice::slotDeviceDiscovered(HIDDeviceInfo info)

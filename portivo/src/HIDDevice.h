@@ -85,10 +85,6 @@ protected:
     quint32 m_writeTimeout = 100;
     // Guards the model handle between write (caller's thread) and a close on removal (worker).
     QMutex m_handleMutex;
-
-private:
-    // Lets queued notifications run for up to ms, or until the thread is told to quit.
-    void waitForEvents(int ms);
 };
 
 #endif

@@ -1,0 +1,458 @@
+// The facade on the virtual bench: choosing, opening, moving bytes, unplugging, closing.
+
+#include "Portivo.h"
+
+#include "meterplatform/bench.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+using meterbench::BridgeKind;
+
+Q_DECLARE_METATYPE(BridgeKind)
+Q_DECLARE_METATYPE(DeviceModel)
+
+namespace {
+
+const QByteArray PollFrame = QByteArray::fromHex("ABCD035E01D9");
+constexpr int FirstListed = -2;
+// Scheduling allowance on top of a read time-out.
+constexpr unsigned int Slack = 150;
+
+int attach(BridgeKind kind)
+{
+    meterbench::BridgeSetup setup;
+    setup.bridge = kind;
+    return meterbench::attach(setup);
+}
+
+QString upperPath(int bridge)
+{
+    return QString::fromStdString(meterbench::devicePath(bridge)).toUpper();
+}
+
+// What the selection dialog showed when it came up.
+struct DialogSeen
+{
+    bool shown = false;
+    bool modelEnabled = false;
+    int modelIndex = -1;
+    QStringList devices;
+};
+
+enum class DialogAction
+{
+    Accept,
+    Cancel,
+    AcceptEmpty,
+    SwitchToTamrixAndAccept
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(DialogAction)
+
+class TestPortivo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void facadeDefaults();
+    void openWithoutBridge();
+    void openSingleBridge_data();
+    void openSingleBridge();
+    void openWithChoice_data();
+    void openWithChoice();
+    void openDeviceWithoutDialog();
+    void pollReachesMeter_data();
+    void pollReachesMeter();
+    void zarnikOpenWritesBaudRate_data();
+    void zarnikOpenWritesBaudRate();
+    void unplugOpenBridgeClosesIt_data();
+    void unplugOpenBridgeClosesIt();
+    void unplugOtherBridgeClosesNothing();
+    void closeDuringBlockedRead();
+
+private:
+    void configure(Portivo &portivo, unsigned int readTimeout = 100);
+    // Watches for the modal dialog, records it and acts on it.
+    void driveDialog(DialogAction action, DialogSeen *seen);
+
+    QStringList m_events;
+    QTimer m_dialogTimer;
+};
+
+void TestPortivo::init()
+{
+    QVERIFY(meterbench::reset());
+    QVERIFY(meterbench::bridges().empty());
+    m_events.clear();
+}
+
+void TestPortivo::cleanup()
+{
+    m_dialogTimer.stop();
+    meterbench::reset();
+}
+
+void TestPortivo::configure(Portivo &portivo, unsigned int readTimeout)
+{
+    portivo.setZarnikVID(0x1A86);
+    portivo.setZarnikPID(0xE429);
+    portivo.setTamrixVID(0x10C4);
+    portivo.setTamrixPID(0xEA80);
+    portivo.setReadTimeout(readTimeout);
+    portivo.setWriteTimeout(100);
+    connect(&portivo, &Portivo::opened, this, [this] { m_events << "opened"; });
+    connect(&portivo, &Portivo::closed, this, [this] { m_events << "closed"; });
+    connect(&portivo, &Portivo::deviceRemoved, this,
+            [this](const HIDDeviceInfo &info) { m_events << "removed " + info.devicePath; });
+}
+
+void TestPortivo::driveDialog(DialogAction action, DialogSeen *seen)
+{
+    m_dialogTimer.disconnect();
+    connect(&m_dialogTimer, &QTimer::timeout, this, [this, action, seen] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        m_dialogTimer.stop();
+        auto *model = dialog->findChild<QComboBox *>("cbbModel");
+        auto *devices = dialog->findChild<QComboBox *>("cbbDevs");
+        auto *buttons = dialog->findChild<QDialogButtonBox *>("buttonBox");
+        if (!model || !devices || !buttons) {
+            dialog->reject();
+            return;
+        }
+        seen->shown = true;
+        seen->modelEnabled = model->isEnabled();
+        seen->modelIndex = model->currentIndex();
+        for (int i = 0; i < devices->count(); ++i)
+            seen->devices << devices->itemText(i);
+
+        switch (action) {
+        case DialogAction::Cancel:
+            buttons->button(QDialogButtonBox::Cancel)->click();
+            return;
+        case DialogAction::AcceptEmpty:
+            devices->clear();
+            break;
+        case DialogAction::SwitchToTamrixAndAccept:
+            model->setCurrentIndex(ModelTamrix);
+            break;
+        case DialogAction::Accept:
+            break;
+        }
+        buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    m_dialogTimer.start(5);
+}
+
+void TestPortivo::facadeDefaults()
+{
+    Portivo portivo;
+    QCOMPARE(portivo.getVersion(), QString("1.00"));
+    QCOMPARE(portivo.getBaudrate(), 9600u);
+    QCOMPARE(portivo.getReadTimeout(), 100u);
+    QCOMPARE(portivo.getWriteTimeout(), 100u);
+    QCOMPARE(portivo.getZarnikVID(), quint16(0));
+    QVERIFY(QMetaType::type("HIDDeviceInfo") != QMetaType::UnknownType);
+
+    configure(portivo);
+    attach(BridgeKind::Zarnik);
+    attach(BridgeKind::Tamrix);
+    QVERIFY(portivo.getDeivces(DeviceModel(2)).isEmpty());
+    QCOMPARE(portivo.getDeivces(ModelZarnik).size(), 1);
+    QCOMPARE(portivo.getDeivces(ModelTamrix).size(), 1);
+    QCOMPARE(portivo.getDeivces(ModelTamrix).first().model, ModelTamrix);
+    QCOMPARE(portivo.getAttachedBridges().size(), 2);
+}
+
+void TestPortivo::openWithoutBridge()
+{
+    Portivo portivo;
+    configure(portivo);
+    DialogSeen seen;
+    driveDialog(DialogAction::Cancel, &seen);
+
+    QVERIFY(!portivo.open());
+    QVERIFY(!seen.shown);
+    QVERIFY(m_events.isEmpty());
+    QVERIFY(!portivo.isActived());
+    QVERIFY(portivo.getActivedDevice().devicePath.isEmpty());
+}
+
+void TestPortivo::openSingleBridge_data()
+{
+    QTest::addColumn<BridgeKind>("kind");
+    QTest::addColumn<DeviceModel>("model");
+    QTest::newRow("zarnik") << BridgeKind::Zarnik << ModelZarnik;
+    QTest::newRow("tamrix") << BridgeKind::Tamrix << ModelTamrix;
+}
+
+void TestPortivo::openSingleBridge()
+{
+    QFETCH(BridgeKind, kind);
+    QFETCH(DeviceModel, model);
+    const int bridge = attach(kind);
+    Portivo portivo;
+    configure(portivo);
+    DialogSeen seen;
+    driveDialog(DialogAction::Cancel, &seen);
+
+    QVERIFY(!portivo.isActived());
+    QVERIFY(portivo.open());
+    QVERIFY(!seen.shown);
+    QCOMPARE(m_events, QStringList{"opened"});
+    QVERIFY(portivo.isActived());
+    QCOMPARE(portivo.getActivedDevice().devicePath, upperPath(bridge));
+    QCOMPARE(portivo.getActivedDevice().model, model);
+
+    portivo.close();
+    QVERIFY(!portivo.isActived());
+    QCOMPARE(m_events, (QStringList{"opened", "closed"}));
+    portivo.close();
+    QCOMPARE(m_events.size(), 2);
+}
+
+void TestPortivo::openWithChoice_data()
+{
+    QTest::addColumn<QList<BridgeKind>>("kinds");
+    QTest::addColumn<DialogAction>("action");
+    QTest::addColumn<bool>("modelEnabled");
+    QTest::addColumn<int>("modelIndex");
+    QTest::addColumn<QList<int>>("listed"); // indexes into kinds, in any order
+    QTest::addColumn<int>("opens");         // index into kinds; FirstListed; or -1: fails
+
+    const QList<BridgeKind> both{BridgeKind::Tamrix, BridgeKind::Zarnik};
+    const QList<BridgeKind> twoTamrix{BridgeKind::Tamrix, BridgeKind::Tamrix};
+    const QList<BridgeKind> twoZarnik{BridgeKind::Zarnik, BridgeKind::Zarnik};
+    QTest::newRow("both models, accept")
+        << both << DialogAction::Accept << true << 0 << QList<int>{1} << 1;
+    QTest::newRow("both models, switch to tamrix")
+        << both << DialogAction::SwitchToTamrixAndAccept << true << 0 << QList<int>{1} << 0;
+    QTest::newRow("two tamrix, accept")
+        << twoTamrix << DialogAction::Accept << false << 1 << QList<int>{0, 1} << FirstListed;
+    QTest::newRow("two zarnik, accept")
+        << twoZarnik << DialogAction::Accept << false << 0 << QList<int>{0, 1} << FirstListed;
+    QTest::newRow("cancel") << both << DialogAction::Cancel << true << 0 << QList<int>{1} << -1;
+    QTest::newRow("accept empty box")
+        << twoTamrix << DialogAction::AcceptEmpty << false << 1 << QList<int>{0, 1} << -1;
+}
+
+void TestPortivo::openWithChoice()
+{
+    QFETCH(QList<BridgeKind>, kinds);
+    QFETCH(DialogAction, action);
+    QFETCH(bool, modelEnabled);
+    QFETCH(int, modelIndex);
+    QFETCH(QList<int>, listed);
+    QFETCH(int, opens);
+
+    QList<int> bridges;
+    for (BridgeKind kind : kinds)
+        bridges << attach(kind);
+    Portivo portivo;
+    configure(portivo);
+    DialogSeen seen;
+    driveDialog(action, &seen);
+
+    const bool opened = portivo.open();
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.modelEnabled, modelEnabled);
+    QCOMPARE(seen.modelIndex, modelIndex);
+    QStringList expectedPaths;
+    for (int index : listed)
+        expectedPaths << upperPath(bridges.at(index));
+    QStringList shownPaths = seen.devices;
+    expectedPaths.sort();
+    shownPaths.sort();
+    QCOMPARE(shownPaths, expectedPaths);
+
+    QCOMPARE(opened, opens != -1);
+    QCOMPARE(portivo.isActived(), opened);
+    if (opened) {
+        const QString path =
+            opens == FirstListed ? seen.devices.first() : upperPath(bridges.at(opens));
+        QCOMPARE(portivo.getActivedDevice().devicePath, path);
+        QCOMPARE(m_events, QStringList{"opened"});
+    } else {
+        QVERIFY(m_events.isEmpty());
+    }
+}
+
+void TestPortivo::openDeviceWithoutDialog()
+{
+    attach(BridgeKind::Zarnik);
+    const int second = attach(BridgeKind::Zarnik);
+    Portivo portivo;
+    configure(portivo);
+    DialogSeen seen;
+    driveDialog(DialogAction::Cancel, &seen);
+
+    HIDDeviceInfo chosen;
+    for (const HIDDeviceInfo &info : portivo.getAttachedBridges()) {
+        if (info.devicePath == upperPath(second))
+            chosen = info;
+    }
+    QVERIFY(!chosen.devicePath.isEmpty());
+    QVERIFY(portivo.openDevice(chosen));
+    QVERIFY(!seen.shown);
+    QCOMPARE(portivo.getActivedDevice().devicePath, upperPath(second));
+    QVERIFY(!portivo.openDevice(HIDDeviceInfo()));
+}
+
+void TestPortivo::pollReachesMeter_data()
+{
+    QTest::addColumn<BridgeKind>("kind");
+    QTest::newRow("zarnik") << BridgeKind::Zarnik;
+    QTest::newRow("tamrix") << BridgeKind::Tamrix;
+}
+
+void TestPortivo::pollReachesMeter()
+{
+    QFETCH(BridgeKind, kind);
+    const int bridge = attach(kind);
+    Portivo portivo;
+    configure(portivo);
+    QByteArray received;
+    bool allOnMainThread = true;
+    connect(&portivo, &Portivo::readyRead, this, [&](const byte *data, int len) {
+        allOnMainThread = allOnMainThread && QThread::currentThread() == qApp->thread();
+        received.append(reinterpret_cast<const char *>(data), len);
+    });
+    QVERIFY(portivo.open());
+
+    portivo.write(reinterpret_cast<const byte *>(PollFrame.constData()), PollFrame.size());
+    QTRY_VERIFY_WITH_TIMEOUT(received.size() >= 19, 2000);
+    QCOMPARE(meterbench::meterState(bridge).polls, uint64_t(1));
+    QVERIFY(received.startsWith(QByteArray::fromHex("ABCD")));
+    QCOMPARE(received.size(), 19);
+    QVERIFY(allOnMainThread);
+}
+
+void TestPortivo::zarnikOpenWritesBaudRate_data()
+{
+    QTest::addColumn<unsigned int>("baudrate");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("9600") << 9600u << QByteArray::fromHex("00002580");
+    QTest::newRow("115200") << 115200u << QByteArray::fromHex("0001C200");
+}
+
+void TestPortivo::zarnikOpenWritesBaudRate()
+{
+    QFETCH(unsigned int, baudrate);
+    QFETCH(QByteArray, bytes);
+    const int bridge = attach(BridgeKind::Zarnik);
+    const std::vector<uint8_t> before = meterbench::zarnikBlock(bridge);
+    QCOMPARE(before.size(), size_t(128));
+
+    Portivo portivo;
+    configure(portivo);
+    portivo.setBaudrate(baudrate);
+    QVERIFY(portivo.open());
+
+    const std::vector<uint8_t> after = meterbench::zarnikBlock(bridge);
+    QCOMPARE(after.size(), size_t(128));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(after.data()) + 6, 4), bytes);
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (i < 6 || i > 9)
+            QCOMPARE(after[i], before[i]);
+    }
+    QCOMPARE(meterbench::chipBaudRate(bridge), uint32_t(baudrate));
+}
+
+void TestPortivo::unplugOpenBridgeClosesIt_data()
+{
+    QTest::addColumn<BridgeKind>("kind");
+    QTest::newRow("zarnik") << BridgeKind::Zarnik;
+    QTest::newRow("tamrix") << BridgeKind::Tamrix;
+}
+
+void TestPortivo::unplugOpenBridgeClosesIt()
+{
+    QFETCH(BridgeKind, kind);
+    const unsigned int readTimeout = 500;
+    const int bridge = attach(kind);
+    const QString path = upperPath(bridge);
+    Portivo portivo;
+    configure(portivo, readTimeout);
+    QVERIFY(portivo.open());
+    m_events.clear();
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(meterbench::detach(bridge));
+    // The read that was waiting ends first; the removal follows at once, not at close.
+    QTRY_COMPARE_WITH_TIMEOUT(m_events.size(), 2, int(readTimeout) + Slack);
+    QVERIFY2(clock.elapsed() <= readTimeout + Slack, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m_events, (QStringList{"closed", "removed " + path}));
+    QVERIFY(!portivo.isActived());
+    QVERIFY(portivo.getActivedDevice().devicePath.isEmpty());
+
+    // Writing to the closed bridge and closing the facade emit nothing more.
+    portivo.write(reinterpret_cast<const byte *>(PollFrame.constData()), PollFrame.size());
+    portivo.close();
+    QCOMPARE(m_events.size(), 2);
+}
+
+void TestPortivo::unplugOtherBridgeClosesNothing()
+{
+    const int open = attach(BridgeKind::Zarnik);
+    const int other = attach(BridgeKind::Zarnik);
+    const QString otherPath = upperPath(other);
+    Portivo portivo;
+    configure(portivo);
+    HIDDeviceInfo chosen;
+    for (const HIDDeviceInfo &info : portivo.getDeivces(ModelZarnik)) {
+        if (info.devicePath == upperPath(open))
+            chosen = info;
+    }
+    QVERIFY(portivo.openDevice(chosen));
+    m_events.clear();
+
+    QVERIFY(meterbench::detach(other));
+    QTRY_COMPARE_WITH_TIMEOUT(m_events, QStringList{"removed " + otherPath}, 1000);
+    QVERIFY(portivo.isActived());
+
+    // Still reading: a poll is answered.
+    QByteArray received;
+    connect(&portivo, &Portivo::readyRead, this, [&](const byte *data, int len) {
+        received.append(reinterpret_cast<const char *>(data), len);
+    });
+    portivo.write(reinterpret_cast<const byte *>(PollFrame.constData()), PollFrame.size());
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 19, 2000);
+}
+
+void TestPortivo::closeDuringBlockedRead()
+{
+    const unsigned int readTimeout = 400;
+    attach(BridgeKind::Tamrix);
+    Portivo portivo;
+    configure(portivo, readTimeout);
+    QVERIFY(portivo.open());
+    QTest::qWait(50); // the loop is now waiting in a read: the meter says nothing unasked
+
+    QElapsedTimer clock;
+    clock.start();
+    portivo.close();
+    QVERIFY2(clock.elapsed() <= readTimeout + Slack, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m_events, (QStringList{"opened", "closed"}));
+    QVERIFY(!portivo.isActived());
+    portivo.close();
+    QCOMPARE(m_events.size(), 2);
+}
+
+QTEST_MAIN(TestPortivo)
+#include "TestPortivo.moc"
