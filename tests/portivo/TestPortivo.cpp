@@ -79,6 +79,8 @@ private slots:
     void pollReachesMeter();
     void zarnikOpenWritesBaudRate_data();
     void zarnikOpenWritesBaudRate();
+    void tamrixOpenSetsBaudRate_data();
+    void tamrixOpenSetsBaudRate();
     void unplugOpenBridgeClosesIt_data();
     void unplugOpenBridgeClosesIt();
     void unplugOtherBridgeClosesNothing();
@@ -370,6 +372,24 @@ void TestPortivo::zarnikOpenWritesBaudRate()
         if (i < 6 || i > 9)
             QCOMPARE(after[i], before[i]);
     }
+    QCOMPARE(meterbench::chipBaudRate(bridge), uint32_t(baudrate));
+}
+
+void TestPortivo::tamrixOpenSetsBaudRate_data()
+{
+    QTest::addColumn<unsigned int>("baudrate");
+    QTest::newRow("9600") << 9600u;
+    QTest::newRow("115200") << 115200u;
+}
+
+void TestPortivo::tamrixOpenSetsBaudRate()
+{
+    QFETCH(unsigned int, baudrate);
+    const int bridge = attach(BridgeKind::Tamrix);
+    Portivo portivo;
+    configure(portivo);
+    portivo.setBaudrate(baudrate);
+    QVERIFY(portivo.open());
     QCOMPARE(meterbench::chipBaudRate(bridge), uint32_t(baudrate));
 }
 
