@@ -1,18 +1,30 @@
 #include "Widget.h"
 #include "ui_Widget.h"
 
+#include "ChartLine.h"
 #include "DMMChart.h"
 #include "DataModel.h"
 #include "DmmData.h"
 #include "ModeEntry.h"
+#include "MyDmm.h"
+#include "OptionsFile.h"
+#include "Portivo.h"
+#include "Startup.h"
 #include "iconned_dock_style.h"
 
+#include <meterplatform/hid.h>
+
+#include <QActionGroup>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyleFactory>
 
 #include <iterator>
+#include <memory>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires; the images live in this static library.
 static void initImageResources()
@@ -26,6 +38,33 @@ namespace {
 constexpr int shortCircuitFunction = 7;
 constexpr int diodeFunction = 8;
 constexpr int ncvFunction = 20;
+// "AC+DC": AC readings go to the first chart, DC readings to the second.
+constexpr int acdcFunction = 25;
+
+// Functions whose values span many decades; their chart labels get a unit prefix.
+bool chartsWithPrefix(int function)
+{
+    switch (function) {
+    case 4:  // FREQ
+    case 6:  // RES
+    case 7:  // Short-Circuit
+    case 9:  // CAP
+    case 18: // hFE
+    case 19: // Live
+    case 20: // NCV
+    case 22: // FREQ
+        return true;
+    default:
+        return false;
+    }
+}
+
+const quint16 zarnikVid = 0x1A86;
+const quint16 zarnikPid = 0xE429;
+const quint16 tamrixVid = 0x10C4;
+const quint16 tamrixPid = 0xEA80;
+const quint32 meterBaudrate = 9600;
+const quint32 bridgeTimeout = 100;
 
 QPixmap lcdIcon(const QString &path)
 {
@@ -51,19 +90,65 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
     initObj();
     initWidget();
     initSelf();
+    initConnec();
+    restoreSettings();
 }
 
 Widget::~Widget()
 {
+    meter->close();
     delete ui;
 }
 
 void Widget::initObj()
 {
+    // The facade, the meter connection and the record model live as long as the process.
+    device = new Portivo;
+    device->setZarnikVID(zarnikVid);
+    device->setZarnikPID(zarnikPid);
+    device->setTamrixVID(tamrixVid);
+    device->setTamrixPID(tamrixPid);
+    device->setBaudrate(meterBaudrate);
+    device->setReadTimeout(bridgeTimeout);
+    device->setWriteTimeout(bridgeTimeout);
+
+    meter = new MyDmm(device);
+    meter->setModel(model);
+
     columns = {{tr("No."), 1},   {tr("Date/Time"), 3}, {tr("Function"), 3},
                {tr("Range"), 2}, {tr("Value"), 2},     {tr("Unit"), 2}};
-    // Lives as long as the process, like the other long-lived objects of the window.
     dataModel = new DataModel(columns);
+
+    const std::pair<QAction *, quint8> remoteActions[] = {
+        {ui->actionRangeManual, RemoteCode::RangeManual},
+        {ui->actionRangeAuto, RemoteCode::RangeAuto},
+        {ui->actionRel, RemoteCode::Rel},
+        {ui->actionHz, RemoteCode::Hz},
+        {ui->actionHold, RemoteCode::Hold},
+        {ui->actionLight, RemoteCode::Light},
+        {ui->actionSelect, RemoteCode::Select},
+        {ui->actionPeak, RemoteCode::Peak},
+        {ui->actionExitPeak, RemoteCode::ExitPeak},
+        {ui->actionMaxMin, RemoteCode::MaxMin},
+        {ui->actionExitMaxMin, RemoteCode::ExitMaxMin},
+    };
+    remoteActionGroup = new QActionGroup(this);
+    for (const auto &[action, code] : remoteActions) {
+        action->setData(int(code));
+        remoteActionGroup->addAction(action);
+    }
+    connect(remoteActionGroup, &QActionGroup::triggered, this, &Widget::slotActionGroupTriggered);
+}
+
+void Widget::initConnec()
+{
+    connect(meter, &Dmm::opened, this, &Widget::slotDmmOpened);
+    connect(meter, &Dmm::closed, this, &Widget::slotDmmClosed);
+    connect(meter, &Dmm::message, this, &Widget::slotMessage);
+    connect(meter, &Dmm::display, this, &Widget::slotDmmDisplay);
+    for (QAction *action :
+         {ui->actionConnect, ui->actionDisconnect, ui->actionOption, ui->actionClose})
+        connect(action, &QAction::triggered, this, &Widget::slotAction);
 }
 
 void Widget::initWidget()
@@ -97,6 +182,15 @@ void Widget::initWidget()
     }
     ui->chart2->hide();
     chart = ui->chart;
+    // The hover text of a point is the one the record flow made for it.
+    for (auto [target, labels] :
+         {std::pair(ui->chart, &chartLabels), std::pair(ui->chart2, &chart2Labels)}) {
+        ChartLine *line = target->line(0);
+        line->setLabelFormatter([line, labels](const ChartPoint &point) {
+            const int index = int(&point - &line->point(0));
+            return labels->value(index);
+        });
+    }
 
     // Peak modes exist only on the models without a B in their name.
     const bool hasPeak = !model.contains(QLatin1Char('B'));
@@ -156,4 +250,245 @@ void Widget::showOnLcd(const DmmData &data)
 
     ui->lcdFlagTop1->setVisible(data.batteryLow());
     ui->lcdLeftFlag3->setText(data.acdcText());
+}
+
+bool Widget::eventFilter(QObject *watched, QEvent *event)
+{
+    // Installed on the record table, which offers nothing of its own (no context menu).
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Widget::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Only the first time: a later show (after minimising, say) would throw away whatever the
+    // user has arranged since the start.
+    if (!layoutRestored) {
+        layoutRestored = true;
+        restoreUI();
+    }
+    const QString v =
+        (!appDisplayName.isEmpty() && !version.isEmpty()) ? QStringLiteral("v") : QString();
+    setWindowTitle(QStringLiteral("%1 %2%3 ").arg(appDisplayName, v, version));
+    QCoreApplication::setApplicationName(appDisplayName);
+    QGuiApplication::setApplicationDisplayName(appDisplayName);
+}
+
+void Widget::closeEvent(QCloseEvent *event)
+{
+    // The pacing thread and the bridge stop before anything is written.
+    meter->close();
+    saveSettings();
+    QMainWindow::closeEvent(event);
+}
+
+void Widget::restoreSettings()
+{
+    for (const OptionsFile::Entry &entry : OptionsFile::read()) {
+        const QString &key = entry.key;
+        if (key == QLatin1String("FixedLanguage"))
+            fixedLanguage = entry.text.toInt() != 0;
+        else if (key == QLatin1String("Language"))
+            language = entry.text;
+        else if (key == QLatin1String("SamplePoints"))
+            meter->setSamplePoints(entry.text.toInt());
+        else if (key == QLatin1String("Infinite"))
+            meter->setInfinite(entry.text.toInt() != 0);
+        else if (key == QLatin1String("SampleRate"))
+            meter->setSampleRate(entry.text.toInt());
+        else if (key == QLatin1String("SkipRepeat"))
+            meter->setSkipRepeat(entry.text.toInt() != 0);
+    }
+}
+
+void Widget::restoreUI()
+{
+    for (const OptionsFile::Entry &entry : OptionsFile::read()) {
+        if (entry.key == QLatin1String("Geometry"))
+            restoreGeometry(QByteArray::fromHex(entry.text.toLatin1()));
+        else if (entry.key == QLatin1String("State"))
+            restoreState(QByteArray::fromHex(entry.text.toLatin1()), 0);
+    }
+}
+
+void Widget::saveSettings()
+{
+    const auto flag = [](bool on) { return QString::number(on ? 1 : 0); };
+    const QList<OptionsFile::Entry> entries = {
+        {QStringLiteral("Geometry"), QString::fromLatin1(saveGeometry().toHex())},
+        {QStringLiteral("State"), QString::fromLatin1(saveState(0).toHex())},
+        {QStringLiteral("FixedLanguage"), flag(fixedLanguage)},
+        {QStringLiteral("Language"), language},
+        {QStringLiteral("Model"), model},
+        {QStringLiteral("Version"), version},
+        {QStringLiteral("SamplePoints"), QString::number(meter->samplePoints())},
+        {QStringLiteral("Infinite"), flag(meter->isInfinite())},
+        {QStringLiteral("SampleRate"), QString::number(meter->sampleRate())},
+        {QStringLiteral("SkipRepeat"), flag(meter->skipRepeat())},
+    };
+    if (!OptionsFile::write(entries)) {
+        QMessageBox box(QMessageBox::Warning, QString(), tr("Can not open file."), QMessageBox::Ok,
+                        this);
+        box.exec();
+    }
+}
+
+void Widget::slotAction()
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action)
+        return;
+    if (action == ui->actionConnect) {
+        if (!meter->open())
+            showOpenFailure();
+    } else if (action == ui->actionDisconnect) {
+        meter->close();
+    } else if (action == ui->actionOption) {
+        runOptionDialog();
+    } else if (action == ui->actionClose) {
+        close();
+    }
+}
+
+void Widget::showOpenFailure()
+{
+    QMessageBox box(QMessageBox::Critical, QString(), tr("Failed to open device."), QMessageBox::Ok,
+                    this);
+    // A bridge whose node belongs to root is left out of the device lists; say it is there.
+    QStringList locked;
+    const std::pair<quint16, quint16> bridges[] = {
+        {device->getZarnikVID(), device->getZarnikPID()},
+        {device->getTamrixVID(), device->getTamrixPID()}};
+    for (const auto &[vid, pid] : bridges) {
+        char paths[4][MP_HID_PATH_MAX];
+        const size_t count = mp_hid_find_inaccessible(vid, pid, paths, std::size(paths));
+        for (size_t i = 0; i < count && i < std::size(paths); ++i)
+            locked.append(QString::fromUtf8(paths[i]));
+    }
+    if (!locked.isEmpty()) {
+        box.setInformativeText(
+            tr("A meter cable is attached (%1), but this user may not open it. Install the udev "
+               "rule 70-meterdesk.rules as the README describes, then replug the cable.")
+                .arg(locked.join(QStringLiteral(", "))));
+    }
+    box.exec();
+}
+
+void Widget::runOptionDialog() {}
+
+void Widget::slotDmmOpened()
+{
+    ui->actionConnect->setEnabled(false);
+    ui->actionDisconnect->setEnabled(!ui->actionConnect->isEnabled());
+    ui->actionStart->setEnabled(true);
+    ui->actionStop->setEnabled(false);
+}
+
+void Widget::slotDmmClosed()
+{
+    ui->actionConnect->setEnabled(true);
+    ui->actionDisconnect->setEnabled(!ui->actionConnect->isEnabled());
+    on_actionStop_triggered();
+    ui->actionStart->setEnabled(false);
+}
+
+void Widget::slotUSBRefreshed(int cnt)
+{
+    Q_UNUSED(cnt)
+}
+
+void Widget::on_actionTest_triggered()
+{
+    meter->signalReply();
+}
+
+void Widget::on_actionImport_triggered() {}
+
+void Widget::on_actionStart_triggered()
+{
+    ui->actionStart->setEnabled(false);
+    ui->actionStop->setEnabled(true);
+    recording = true;
+}
+
+void Widget::on_actionStop_triggered()
+{
+    ui->actionStart->setEnabled(meter->isOpen());
+    ui->actionStop->setEnabled(false);
+    recording = false;
+}
+
+void Widget::slotMessage(QString msg)
+{
+    Q_UNUSED(msg)
+}
+
+void Widget::slotActionGroupTriggered(QAction *action)
+{
+    meter->sendCommand(QByteArray(1, char(action->data().toInt() & 0xFF)));
+}
+
+void Widget::slotDmmDisplay(const DmmData *data)
+{
+    if (!data)
+        return;
+    // Ours until the table takes it; deleted when it is not recorded.
+    std::unique_ptr<const DmmData> owned(data);
+    showOnLcd(*data);
+
+    const ModeEntry *entry = data->modeEntry();
+    const int function = entry ? entry->functionCode() : -1;
+    const bool dual = function == acdcFunction;
+    ui->chart2->setVisible(dual);
+
+    // In AC+DC the function text carries the AC/DC suffix; both halves are one function.
+    const QString functionKey = dual ? entry->name() : data->functionText();
+    if (functionKey != lastFunctionKey) {
+        dataModel->clearRecords();
+        clearChart(chart);
+        if (dual)
+            clearChart(ui->chart2);
+        lastFunctionKey = functionKey;
+        // The table is empty now; the new function's first reading belongs in it.
+        lastValueText.clear();
+    }
+
+    if (!meter->isInfinite() && dataModel->rowCount() >= meter->samplePoints())
+        return;
+    if (meter->skipRepeat() && data->valueText() == lastValueText)
+        return;
+
+    lastValueText = data->valueText();
+    auto *record = const_cast<DmmData *>(owned.release());
+    dataModel->appendRecord(record);
+    ui->tv->scrollToBottom();
+
+    chart->setPrefixScaling(chartsWithPrefix(function));
+    if (dual) {
+        ui->chart2->setPrefixScaling(false);
+        addChartPoint(record->acdcText() == QLatin1String("AC") ? chart : ui->chart2, *record);
+    } else {
+        addChartPoint(chart, *record);
+    }
+}
+
+void Widget::addChartPoint(DMMChart *target, const DmmData &data)
+{
+    QStringList &labels = target == ui->chart2 ? chart2Labels : chartLabels;
+    // Keeps one text per point even if the chart was cleared or fed elsewhere.
+    const int count = target->line(0)->count();
+    if (labels.size() > count)
+        labels.clear();
+    while (labels.size() < count)
+        labels.append(QString());
+    labels.append(QStringLiteral("%1: %2 %3%4")
+                      .arg(data.time().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                           data.functionText(), data.valueText(), data.unitText()));
+    target->addPoint(new ChartPoint{data.time(), data.value()}, 0);
+}
+
+void Widget::clearChart(DMMChart *target)
+{
+    target->clear();
+    (target == ui->chart2 ? chart2Labels : chartLabels).clear();
 }

@@ -9,13 +9,17 @@
 class DataModel;
 class DMMChart;
 class DmmData;
+class MyDmm;
+class Portivo;
+class QActionGroup;
 
 namespace Ui {
 class Widget;
 }
 
 // The main window: tool bars on top, the LCD and record docks on the left, the chart dock on
-// the right.
+// the right. It owns the device facade, the meter connection and the record model, which live
+// as long as the process.
 class Widget : public QMainWindow
 {
     Q_OBJECT
@@ -23,21 +27,62 @@ public:
     explicit Widget(QWidget *parent = nullptr);
     ~Widget() override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     void initObj();
+    void initConnec();
     void initWidget();
     void initSelf();
+    void saveSettings();
+    void restoreSettings();
+    void restoreUI();
+    void slotAction();
+    void slotDmmOpened();
+    void slotDmmClosed();
+    void slotUSBRefreshed(int cnt);
+    void on_actionTest_triggered();
+    void on_actionImport_triggered();
+    void on_actionStart_triggered();
+    void on_actionStop_triggered();
+    void slotMessage(QString msg);
+    void slotDmmDisplay(const DmmData *data);
+    void slotActionGroupTriggered(QAction *action);
 
 private:
     // Shows one measurement on the LCD panel.
     void showOnLcd(const DmmData &data);
+    void runOptionDialog();
+    // The critical box of a failed Connect, with a hint when a bridge is there but locked.
+    void showOpenFailure();
+    void addChartPoint(DMMChart *target, const DmmData &data);
+    void clearChart(DMMChart *target);
 
     Ui::Widget *ui;
+    bool fixedLanguage = false;
+    QString language;
     QString model;
     QString version;
     DMMChart *chart = nullptr;
     DataModel *dataModel = nullptr;
+    MyDmm *meter = nullptr;
+    Portivo *device = nullptr;
     QList<TableColumn> columns;
+    bool recording = false;
+    QActionGroup *remoteActionGroup = nullptr;
+
+    // Record flow state: the function of the last reading and the text of the last recorded one.
+    QString lastFunctionKey;
+    QString lastValueText;
+    // Hover texts after the time stamp, one per point of the chart's line 0.
+    QStringList chartLabels;
+    QStringList chart2Labels;
+    bool layoutRestored = false;
 
     friend class TestLcdPanel;
+    friend class TestRecordFlow;
+    friend class TestWidgetControl;
 };

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QCoreApplication;
+class QTranslator;
+
+// The program's name in the window title and as the application name.
+extern const QString appDisplayName;
+
+// The Language value of options.xml, empty when the file or the element is missing.
+QString readLanguageSetting();
+
+// The first existing file of that name in the working directory, the program's directory and
+// the installed data directory; the bare name when there is none.
+QString findDataFile(const QString &name);
+
+// Installs the translator in the application when the language is "OTHER", loaded from
+// "OTHER.qm" if that can be found; returns whether it was installed.
+bool installTranslation(const QString &language, QTranslator *translator,
+                        QCoreApplication *application);
