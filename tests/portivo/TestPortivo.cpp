@@ -84,6 +84,8 @@ private slots:
     void unplugOpenBridgeClosesIt_data();
     void unplugOpenBridgeClosesIt();
     void unplugOtherBridgeClosesNothing();
+    void arrivalWhileOpen();
+    void closeDuringBlockedRead_data();
     void closeDuringBlockedRead();
 
 private:
@@ -455,10 +457,37 @@ void TestPortivo::unplugOtherBridgeClosesNothing()
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), 19, 2000);
 }
 
+void TestPortivo::arrivalWhileOpen()
+{
+    attach(BridgeKind::Zarnik);
+    Portivo portivo;
+    configure(portivo);
+    QStringList discovered;
+    connect(&portivo, &Portivo::deviceDiscovered, this,
+            [&](const HIDDeviceInfo &info) { discovered << info.devicePath; });
+    QVERIFY(portivo.open());
+
+    // Only bridges of the open model are announced.
+    attach(BridgeKind::Tamrix);
+    const int second = attach(BridgeKind::Zarnik);
+    QTRY_COMPARE_WITH_TIMEOUT(discovered, QStringList{upperPath(second)}, 1000);
+    QTest::qWait(50);
+    QCOMPARE(discovered.size(), 1);
+    QVERIFY(portivo.isActived());
+}
+
+void TestPortivo::closeDuringBlockedRead_data()
+{
+    QTest::addColumn<BridgeKind>("kind");
+    QTest::newRow("zarnik") << BridgeKind::Zarnik;
+    QTest::newRow("tamrix") << BridgeKind::Tamrix;
+}
+
 void TestPortivo::closeDuringBlockedRead()
 {
+    QFETCH(BridgeKind, kind);
     const unsigned int readTimeout = 400;
-    attach(BridgeKind::Tamrix);
+    attach(kind);
     Portivo portivo;
     configure(portivo, readTimeout);
     QVERIFY(portivo.open());
