@@ -60,7 +60,8 @@ public:
 
     // The polyline through the points first..last at x = trunc(k * xPixelsPerPoint + left) and
     // y = trunc(baseline - yPixelsPerUnit * value * factor), reduced per pixel column to the
-    // first, lowest, highest and last point: it covers the same pixels as the full polyline.
+    // first, lowest, highest and last point. Its segments cover the same pixels as the
+    // segments between all the points.
     QPolygon polyline(int first, int last, int left, int baseline, double xPixelsPerPoint,
                       double yPixelsPerUnit, double factor) const;
 

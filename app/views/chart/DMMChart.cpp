@@ -382,10 +382,18 @@ void DMMChart::drawLines(QPainter &painter)
 {
     const double factor = m_prefixScaling ? m_scale.prefixFactor : 1.0;
     for (const ChartLine *l : m_lines) {
+        const QPolygon vertices =
+            l->polyline(m_firstIndex, m_lastIndex, m_plotRect.x(), m_scale.baseline,
+                        m_scale.xPixelsPerPoint, m_scale.yPixelsPerUnit, factor);
+        // Joined as separate segments: a polyline's stroker adds or drops end pixels depending
+        // on the vertices before, so only segments make the pixels a function of the
+        // geometry, the same for the reduced vertices as for every point.
+        QVector<QLine> segments;
+        segments.reserve(vertices.size());
+        for (int i = 1; i < vertices.size(); ++i)
+            segments.append(QLine(vertices[i - 1], vertices[i]));
         painter.setPen(l->color());
-        painter.drawPolyline(l->polyline(m_firstIndex, m_lastIndex, m_plotRect.x(),
-                                         m_scale.baseline, m_scale.xPixelsPerPoint,
-                                         m_scale.yPixelsPerUnit, factor));
+        painter.drawLines(segments);
     }
 }
 
