@@ -1,0 +1,113 @@
+#pragma once
+
+#include "Command.h"
+#include "Dmm.h"
+#include "FrameReader.h"
+#include "ModeTables.h"
+
+struct HIDDeviceInfo;
+class CommandPool;
+class CommandPoolThread;
+class LoopCommandPool;
+class OnceCommandPool;
+
+// Payload bytes of the meter's requests: the poll and the remote-control keys.
+namespace RemoteCode {
+constexpr quint8 MaxMin = 0x41;     // enter MAX/MIN mode
+constexpr quint8 ExitMaxMin = 0x42; // leave MAX/MIN mode
+constexpr quint8 RangeManual = 0x46;
+constexpr quint8 RangeAuto = 0x47;
+constexpr quint8 Rel = 0x48;
+constexpr quint8 Hz = 0x49; // Hz / duty cycle
+constexpr quint8 Hold = 0x4A;
+constexpr quint8 Light = 0x4B;
+constexpr quint8 Select = 0x4C;
+constexpr quint8 Peak = 0x4D;     // enter peak MAX/MIN mode
+constexpr quint8 ExitPeak = 0x4E; // leave peak MAX/MIN mode
+constexpr quint8 Poll = 0x5E;     // one measurement reply, sent by the loop pool only
+} // namespace RemoteCode
+
+// The connection to this meter family: polls through a pacing thread while open, cuts and
+// decodes the replies and emits at most one measurement per sample rate interval.
+class MyDmm : public Dmm
+{
+    Q_OBJECT
+public:
+    explicit MyDmm(Portivo *device, QObject *parent = nullptr);
+    ~MyDmm() override;
+
+    // The bridge the facade chooses (it may ask the user).
+    bool open() override;
+    // A given bridge, without asking anyone.
+    bool openDevice(const HIDDeviceInfo &info);
+    void close() override;
+    void handleFrame(QByteArray frame) override;
+
+    // Queues a remote-control command; it goes out right after the command in flight.
+    virtual void sendCommand(QByteArray payload);
+    // Releases the pacing thread's wait for the reply to the command in flight.
+    virtual void signalReply();
+    // A name containing "e" (any case) selects table B, any other table A.
+    virtual void setModel(QString model);
+    QString model() const { return m_model; }
+    const ModeTables &modeTables() const { return m_tables; }
+
+    int samplePoints() const { return m_samplePoints; }
+    void setSamplePoints(int points) { m_samplePoints = points; }
+    bool isInfinite() const { return m_infinite; }
+    void setInfinite(bool infinite) { m_infinite = infinite; }
+    int sampleRate() const { return m_sampleRate; }
+    // Minimum spacing of emitted measurements in ms; 0 (or less) emits every reply.
+    void setSampleRate(int milliseconds);
+    bool skipRepeat() const { return m_skipRepeat; }
+    void setSkipRepeat(bool skip) { m_skipRepeat = skip; }
+
+    // Timing of the pacing threads started by later opens; the meter needs the defaults,
+    // tests shorten them.
+    int replyTimeout() const { return m_replyTimeout; }
+    void setReplyTimeout(int ms) { m_replyTimeout = ms; }
+    int commandPause() const { return m_commandPause; }
+    void setCommandPause(int ms) { m_commandPause = ms; }
+    int stopTimeout() const { return m_stopTimeout; }
+    void setStopTimeout(int ms) { m_stopTimeout = ms; }
+
+    // The running pacing thread, null while closed.
+    CommandPoolThread *pacingThread() const { return m_pacingThread; }
+
+public slots:
+    void slotSerialDeviceRead(const uint8_t *data, int len) override;
+    void slotUSBRemoved();
+    void slotCommandPoolThreadNextCommand(const Command &command);
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    bool start();
+    // Stops and deletes the pacing thread and the sample timer; false when the thread did
+    // not stop in time (it is then kept, with its stop requested, until a later call).
+    bool stopPacing();
+    void startSampleTimer();
+    void killSampleTimer();
+    void onFrame(const QByteArray &frame);
+    static void addCommand(CommandPool *pool, const QByteArray &payload, bool awaitsReply);
+
+    CommandPoolThread *m_pacingThread = nullptr;
+    OnceCommandPool *m_oncePool = nullptr;
+    LoopCommandPool *m_loopPool = nullptr;
+    // A copy: the pacing thread deletes finished once commands.
+    Command m_commandInFlight;
+    bool m_hasCommandInFlight = false;
+    ModeTables m_tables;
+    FrameReader m_reader;
+    QString m_model;
+    int m_sampleTimerId = 0;
+    bool m_sampleReady = true;
+    bool m_skipRepeat = false;
+    int m_sampleRate = 1000;
+    int m_samplePoints = 1000;
+    bool m_infinite = true;
+    int m_replyTimeout = 5000;
+    int m_commandPause = 100;
+    int m_stopTimeout = 3000;
+};

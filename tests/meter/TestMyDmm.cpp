@@ -1,0 +1,491 @@
+// The meter connection end to end: pacing thread, Portivo, a bridge back end, the virtual chip
+// and the virtual meter, with the time-outs shortened.
+
+#include "CommandPoolThread.h"
+#include "DmmData.h"
+#include "MyDmm.h"
+#include "Portivo.h"
+
+#include "meterplatform/bench.h"
+
+#include <QPointer>
+#include <QtTest>
+
+#include <memory>
+
+using meterbench::BridgeKind;
+using meterbench::MeterVariant;
+
+Q_DECLARE_METATYPE(BridgeKind)
+
+namespace {
+
+constexpr int ReplyTimeout = 300; // instead of 5000 ms
+constexpr int CommandPause = 100; // as the meter needs it
+constexpr int Wait = 5000;        // upper bound for anything that should happen soon
+
+struct Reading
+{
+    QString functionText;
+    QString valueText;
+    QString unitText;
+    QString rangeText;
+    QString acdcText;
+    double value = 0;
+    bool hold = false;
+};
+
+QString withoutBlanks(const std::string &display)
+{
+    return QString::fromStdString(display).remove(QLatin1Char(' '));
+}
+
+quint8 code(const Command &command)
+{
+    return quint8(command.bytes().at(3));
+}
+
+} // namespace
+
+class TestMyDmm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void readingsMatchMeter_data();
+    void readingsMatchMeter();
+    void openTwiceKeepsThread();
+    void sampleRateGatesToAboutOnePerSecond();
+    void ungatedRateEmitsEveryReply_data();
+    void ungatedRateEmitsEveryReply();
+    void setSampleRateWhileOpenRestartsGate_data();
+    void setSampleRateWhileOpenRestartsGate();
+    void remoteCommandAfterPollInFlight();
+    void unansweredCommandSentThreeTimes();
+    void faultsDoNotStopReadings_data();
+    void faultsDoNotStopReadings();
+    void unplugThenConnectAgain_data();
+    void unplugThenConnectAgain();
+    void modelSelectsTable_data();
+    void modelSelectsTable();
+
+private:
+    int attach(BridgeKind kind, int function = 2, MeterVariant variant = MeterVariant::A,
+               double level = 1.2345);
+    void createDmm();
+    void openDmm();
+    // Measurements emitted since the last call; waits up to `ms` for at least `atLeast`.
+    bool waitForReadings(int atLeast, int ms = Wait);
+    int acknowledgedCommands(int bridge) const;
+
+    std::unique_ptr<Portivo> m_portivo;
+    std::unique_ptr<MyDmm> m_dmm;
+    QList<Reading> m_readings;
+    QList<Command> m_sent; // as the pacing thread handed them out, in order
+};
+
+void TestMyDmm::init()
+{
+    QVERIFY(meterbench::reset());
+    m_readings.clear();
+    m_sent.clear();
+    createDmm();
+}
+
+void TestMyDmm::cleanup()
+{
+    m_dmm.reset();
+    m_portivo.reset();
+    meterbench::reset();
+}
+
+int TestMyDmm::attach(BridgeKind kind, int function, MeterVariant variant, double level)
+{
+    meterbench::BridgeSetup setup;
+    setup.bridge = kind;
+    setup.variant = variant;
+    setup.function = function;
+    setup.hasSignal = true;
+    setup.signal.level = level;
+    const int bridge = meterbench::attach(setup);
+    meterbench::setNoise(bridge, 0);
+    return bridge;
+}
+
+void TestMyDmm::createDmm()
+{
+    m_portivo = std::make_unique<Portivo>();
+    m_portivo->setZarnikVID(0x1A86);
+    m_portivo->setZarnikPID(0xE429);
+    m_portivo->setTamrixVID(0x10C4);
+    m_portivo->setTamrixPID(0xEA80);
+    m_dmm = std::make_unique<MyDmm>(m_portivo.get());
+    m_dmm->setReplyTimeout(ReplyTimeout);
+    m_dmm->setCommandPause(CommandPause);
+    connect(m_dmm.get(), &Dmm::display, this, [this](const DmmData *data) {
+        Reading r;
+        r.functionText = data->functionText();
+        r.valueText = data->valueText();
+        r.unitText = data->unitText();
+        r.rangeText = data->rangeText();
+        r.acdcText = data->acdcText();
+        r.value = data->value();
+        r.hold = data->hold();
+        m_readings << r;
+        delete data;
+    });
+}
+
+void TestMyDmm::openDmm()
+{
+    QVERIFY(m_dmm->open());
+    QVERIFY(m_dmm->pacingThread());
+    // Queued to this thread, so the order is the order of sending.
+    connect(m_dmm->pacingThread(), &CommandPoolThread::nextCommand, this,
+            [this](const Command &command) { m_sent << command; });
+}
+
+bool TestMyDmm::waitForReadings(int atLeast, int ms)
+{
+    const int before = m_readings.size();
+    return QTest::qWaitFor([&] { return m_readings.size() - before >= atLeast; }, ms);
+}
+
+int TestMyDmm::acknowledgedCommands(int bridge) const
+{
+    const auto state = meterbench::meterState(bridge);
+    return int(state.requests - state.polls);
+}
+
+void TestMyDmm::readingsMatchMeter_data()
+{
+    QTest::addColumn<BridgeKind>("kind");
+    QTest::addColumn<int>("function");
+    QTest::addColumn<double>("level");
+    QTest::addColumn<QString>("functionText");
+    QTest::addColumn<QString>("unitText");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("Zarnik DCV") << BridgeKind::Zarnik << 2 << 1.2345 << "DCV"
+                                << "V" << 1.2345;
+    QTest::newRow("Tamrix DCV") << BridgeKind::Tamrix << 2 << -3.5 << "DCV"
+                                << "V" << -3.5;
+    // Resistance comes in ohm whatever prefix the display uses.
+    QTest::newRow("Tamrix RES") << BridgeKind::Tamrix << 6 << 4700.0 << "RES"
+                                << QString("K") + QChar(0x03A9) << 4700.0;
+}
+
+void TestMyDmm::readingsMatchMeter()
+{
+    QFETCH(BridgeKind, kind);
+    QFETCH(int, function);
+    QFETCH(double, level);
+    QFETCH(QString, functionText);
+    QFETCH(QString, unitText);
+    QFETCH(double, value);
+
+    const int bridge = attach(kind, function, MeterVariant::A, level);
+    m_dmm->setSampleRate(0);
+    openDmm();
+    QVERIFY(waitForReadings(3));
+
+    const auto state = meterbench::meterState(bridge);
+    const Reading &last = m_readings.last();
+    QCOMPARE(last.functionText, functionText);
+    QCOMPARE(last.unitText, unitText);
+    QCOMPARE(last.valueText, withoutBlanks(state.display));
+    QVERIFY2(qAbs(last.value - value) <= qAbs(value) * 1e-3,
+             qPrintable(QString::number(last.value)));
+    QVERIFY(!last.rangeText.isEmpty());
+    // The first reading went out at once, not a sample interval later.
+    QCOMPARE(code(m_sent.first()), RemoteCode::Poll);
+}
+
+void TestMyDmm::openTwiceKeepsThread()
+{
+    attach(BridgeKind::Zarnik);
+    QVERIFY(!m_dmm->isOpen());
+    openDmm();
+    QPointer<CommandPoolThread> first = m_dmm->pacingThread();
+    QVERIFY(!m_dmm->open());
+    QCOMPARE(m_dmm->pacingThread(), first.data());
+    QVERIFY(first->isRunning());
+    QVERIFY(waitForReadings(1));
+
+    m_dmm->close();
+    QVERIFY(first.isNull());
+    QVERIFY(!m_dmm->pacingThread());
+    QVERIFY(!m_dmm->isOpen());
+    m_dmm->close(); // closing a closed connection does nothing
+
+    openDmm();
+    QVERIFY(waitForReadings(1, 3000));
+}
+
+void TestMyDmm::sampleRateGatesToAboutOnePerSecond()
+{
+    const int bridge = attach(BridgeKind::Zarnik);
+    // About 200 ms per poll: the reply delay, the line time and the pause between commands.
+    meterbench::setReplyDelay(bridge, 80);
+    QCOMPARE(m_dmm->sampleRate(), 1000);
+    openDmm();
+    QVERIFY(waitForReadings(1));
+    const auto before = meterbench::meterState(bridge);
+    const int readingsBefore = m_readings.size();
+    QTest::qWait(3000);
+    const auto after = meterbench::meterState(bridge);
+    const int emitted = m_readings.size() - readingsBefore;
+    const int replies = int(after.replies - before.replies);
+    QVERIFY2(replies >= 10, qPrintable(QString::number(replies)));
+    QVERIFY2(emitted >= 2 && emitted <= 4, qPrintable(QString::number(emitted)));
+}
+
+void TestMyDmm::ungatedRateEmitsEveryReply_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("zero") << 0 << 0;
+    QTest::newRow("negative counts as zero") << -250 << 0;
+}
+
+void TestMyDmm::ungatedRateEmitsEveryReply()
+{
+    QFETCH(int, rate);
+    QFETCH(int, stored);
+
+    const int bridge = attach(BridgeKind::Tamrix);
+    m_dmm->setSampleRate(rate);
+    QCOMPARE(m_dmm->sampleRate(), stored);
+    openDmm();
+    QVERIFY(waitForReadings(6));
+    m_dmm->close();
+    QTest::qWait(200); // bytes still on their way
+    const int replies = int(meterbench::meterState(bridge).replies);
+    QVERIFY2(m_readings.size() >= replies - 1 && m_readings.size() <= replies,
+             qPrintable(QString("%1 of %2").arg(m_readings.size()).arg(replies)));
+}
+
+void TestMyDmm::setSampleRateWhileOpenRestartsGate_data()
+{
+    QTest::addColumn<int>("newRate");
+    QTest::newRow("shorter interval") << 250;
+    QTest::newRow("gate off") << 0;
+}
+
+void TestMyDmm::setSampleRateWhileOpenRestartsGate()
+{
+    QFETCH(int, newRate);
+
+    attach(BridgeKind::Zarnik);
+    m_dmm->setSampleRate(60000);
+    openDmm();
+    QVERIFY(waitForReadings(1));
+    // Under the old interval nothing more would come for a minute.
+    m_dmm->setSampleRate(newRate);
+    QVERIFY(waitForReadings(4, 3000));
+}
+
+void TestMyDmm::remoteCommandAfterPollInFlight()
+{
+    const int bridge = attach(BridgeKind::Zarnik);
+    m_dmm->setSampleRate(0);
+    openDmm();
+    QVERIFY(waitForReadings(2));
+    QVERIFY(!m_readings.last().hold);
+
+    const int sentBefore = m_sent.size();
+    m_dmm->sendCommand(QByteArray(1, char(RemoteCode::Hold)));
+    QVERIFY(QTest::qWaitFor([&] { return meterbench::meterState(bridge).acknowledgements == 1; },
+                            Wait));
+    QVERIFY(QTest::qWaitFor([&] { return meterbench::meterState(bridge).hold; }, Wait));
+    QVERIFY(waitForReadings(2));
+    QVERIFY(m_readings.last().hold);
+
+    // The hold key went out once, with at most the poll then in flight before it.
+    int holdAt = -1;
+    for (int i = sentBefore; i < m_sent.size(); ++i) {
+        if (code(m_sent.at(i)) == RemoteCode::Hold) {
+            QCOMPARE(holdAt, -1);
+            holdAt = i;
+        }
+    }
+    QVERIFY(holdAt >= 0);
+    QVERIFY2(holdAt - sentBefore <= 1, qPrintable(QString::number(holdAt - sentBefore)));
+    QCOMPARE(m_sent.at(holdAt).bytes(), QByteArray::fromHex("ABCD034A01C5"));
+
+    // The acknowledgement made no measurement: every emitted one is a measurement reply.
+    m_dmm->close();
+    QTest::qWait(200);
+    const auto state = meterbench::meterState(bridge);
+    QCOMPARE(state.acknowledgements, uint64_t(1));
+    QCOMPARE(uint64_t(m_readings.size()), state.replies);
+}
+
+void TestMyDmm::unansweredCommandSentThreeTimes()
+{
+    const int bridge = attach(BridgeKind::Tamrix);
+    m_dmm->setSampleRate(0);
+    openDmm();
+    QVERIFY(waitForReadings(1));
+
+    // The poll in flight is answered; the light key's three acknowledgements are lost.
+    meterbench::Faults faults;
+    faults.dropReplies = 3;
+    meterbench::setFaults(bridge, faults);
+    const int sentBefore = m_sent.size();
+    m_dmm->sendCommand(QByteArray(1, char(RemoteCode::Light)));
+    QVERIFY(QTest::qWaitFor([&] { return acknowledgedCommands(bridge) == 3; }, Wait));
+    QVERIFY(waitForReadings(2, Wait));
+
+    QList<quint8> codes;
+    for (int i = sentBefore; i < m_sent.size(); ++i)
+        codes << code(m_sent.at(i));
+    const int first = codes.indexOf(RemoteCode::Light);
+    QVERIFY(first >= 0 && first <= 1);
+    QCOMPARE(codes.mid(first, 4), (QList<quint8>{RemoteCode::Light, RemoteCode::Light,
+                                                 RemoteCode::Light, RemoteCode::Poll}));
+    QCOMPARE(codes.count(RemoteCode::Light), 3);
+    QCOMPARE(acknowledgedCommands(bridge), 3);
+    QVERIFY(meterbench::meterState(bridge).light); // toggled three times
+}
+
+void TestMyDmm::faultsDoNotStopReadings_data()
+{
+    QTest::addColumn<BridgeKind>("kind");
+    QTest::addColumn<QByteArray>("stray");
+    QTest::addColumn<int>("corrupt");
+    QTest::addColumn<bool>("silent");
+
+    const QByteArray noise = QByteArray::fromHex("0017AB00FFCD");
+    // A false frame start whose length byte swallows the frames behind it.
+    const QByteArray falseStart = QByteArray::fromHex("ABCD");
+    QTest::newRow("stray bytes, Zarnik") << BridgeKind::Zarnik << noise << 0 << false;
+    QTest::newRow("stray bytes, Tamrix") << BridgeKind::Tamrix << noise << 0 << false;
+    QTest::newRow("false frame start") << BridgeKind::Zarnik << falseStart << 0 << false;
+    QTest::newRow("corrupted replies") << BridgeKind::Tamrix << QByteArray() << 4 << false;
+    QTest::newRow("silence") << BridgeKind::Zarnik << QByteArray() << 0 << true;
+}
+
+void TestMyDmm::faultsDoNotStopReadings()
+{
+    QFETCH(BridgeKind, kind);
+    QFETCH(QByteArray, stray);
+    QFETCH(int, corrupt);
+    QFETCH(bool, silent);
+
+    const int bridge = attach(kind);
+    m_dmm->setSampleRate(0);
+    openDmm();
+    QVERIFY(waitForReadings(1));
+    const QPointer<CommandPoolThread> thread = m_dmm->pacingThread();
+
+    meterbench::Faults faults;
+    faults.strayBytes.assign(stray.begin(), stray.end());
+    faults.corruptReplies = corrupt;
+    faults.silent = silent;
+    meterbench::setFaults(bridge, faults);
+    if (silent) {
+        const auto before = meterbench::meterState(bridge);
+        QTest::qWait(3 * ReplyTimeout + 200);
+        const auto after = meterbench::meterState(bridge);
+        // The polls went on unanswered and nothing was emitted.
+        QVERIFY(after.polls >= before.polls + 3);
+        m_readings.clear();
+        QTest::qWait(100);
+        QVERIFY(m_readings.isEmpty());
+        meterbench::setFaults(bridge, meterbench::Faults());
+    }
+    QVERIFY(waitForReadings(3, 15000));
+    QCOMPARE(m_dmm->pacingThread(), thread.data());
+    QVERIFY(!thread.isNull() && thread->isRunning());
+    QCOMPARE(m_readings.last().valueText, withoutBlanks(meterbench::meterState(bridge).display));
+}
+
+void TestMyDmm::unplugThenConnectAgain_data()
+{
+    QTest::addColumn<BridgeKind>("kind");
+    QTest::addColumn<bool>("duringRead");
+    QTest::newRow("Zarnik detached") << BridgeKind::Zarnik << false;
+    QTest::newRow("Tamrix detached") << BridgeKind::Tamrix << false;
+    QTest::newRow("Zarnik unplugged during a read") << BridgeKind::Zarnik << true;
+    QTest::newRow("Tamrix unplugged during a read") << BridgeKind::Tamrix << true;
+}
+
+void TestMyDmm::unplugThenConnectAgain()
+{
+    QFETCH(BridgeKind, kind);
+    QFETCH(bool, duringRead);
+
+    QSignalSpy closed(m_dmm.get(), &Dmm::closed);
+    const int bridge = attach(kind);
+    m_dmm->setSampleRate(0);
+    openDmm();
+    QVERIFY(waitForReadings(1));
+    const QPointer<CommandPoolThread> first = m_dmm->pacingThread();
+
+    if (duringRead) {
+        meterbench::Faults faults;
+        faults.unplugDuringRead = true;
+        meterbench::setFaults(bridge, faults);
+    } else {
+        QVERIFY(meterbench::detach(bridge));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !m_dmm->isOpen() && closed.count() == 1; }, Wait));
+    // Nobody called close: the thread keeps polling into the void, and nothing crashes.
+    QTest::qWait(2 * ReplyTimeout);
+    QCOMPARE(m_dmm->pacingThread(), first.data());
+
+    m_readings.clear();
+    if (duringRead)
+        meterbench::detach(bridge);
+    QVERIFY(!m_dmm->open()); // no bridge yet
+    QVERIFY(first.isNull()); // the old thread is gone even so
+
+    attach(kind);
+    openDmm();
+    QVERIFY(m_dmm->pacingThread());
+    QVERIFY(waitForReadings(2));
+}
+
+void TestMyDmm::modelSelectsTable_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("ac");
+    QTest::addColumn<QString>("functionText");
+    QTest::newRow("RX730E, DC") << "RX730E" << false << "AC+DC: DC";
+    QTest::newRow("rx730e, AC") << "rx730e" << true << "AC+DC: AC";
+    QTest::newRow("table A") << "RX52K+" << false << QString();
+}
+
+void TestMyDmm::modelSelectsTable()
+{
+    QFETCH(QString, model);
+    QFETCH(bool, ac);
+    QFETCH(QString, functionText);
+
+    meterbench::BridgeSetup setup;
+    setup.variant = MeterVariant::B;
+    setup.function = 25;
+    setup.ac = ac;
+    const int bridge = meterbench::attach(setup);
+    QCOMPARE(m_dmm->model(), QString("RX52K+"));
+    m_dmm->setModel(model);
+    m_dmm->setSampleRate(0);
+    openDmm();
+
+    if (functionText.isEmpty()) {
+        QVERIFY(QTest::qWaitFor([&] { return meterbench::meterState(bridge).replies >= 4; }, Wait));
+        QTest::qWait(100);
+        QVERIFY(m_readings.isEmpty());
+        return;
+    }
+    QVERIFY(waitForReadings(2));
+    QCOMPARE(m_readings.last().functionText, functionText);
+    QCOMPARE(m_readings.last().acdcText, ac ? QString("AC") : QString("DC"));
+}
+
+QTEST_GUILESS_MAIN(TestMyDmm)
+#include "TestMyDmm.moc"
