@@ -23,8 +23,11 @@ bool Portivo::open()
     return openDevice(getDevice());
 }
 
-bool Portivo::openDevice(const HIDDeviceInfo &info)
+bool Portivo::openDevice(const HIDDeviceInfo &device)
 {
+    // Paths are compared in upper case everywhere; a caller's own spelling must match too.
+    HIDDeviceInfo info = device;
+    info.devicePath = info.devicePath.toUpper();
     if (info.devicePath.isEmpty())
         return false;
     // Left over from an open whose bridge was unplugged.

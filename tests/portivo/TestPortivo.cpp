@@ -74,6 +74,7 @@ private slots:
     void openSingleBridge();
     void openWithChoice_data();
     void openWithChoice();
+    void openDeviceWithoutDialog_data();
     void openDeviceWithoutDialog();
     void pollReachesMeter_data();
     void pollReachesMeter();
@@ -296,10 +297,18 @@ void TestPortivo::openWithChoice()
     }
 }
 
+void TestPortivo::openDeviceWithoutDialog_data()
+{
+    QTest::addColumn<BridgeKind>("kind");
+    QTest::newRow("zarnik") << BridgeKind::Zarnik;
+    QTest::newRow("tamrix") << BridgeKind::Tamrix;
+}
+
 void TestPortivo::openDeviceWithoutDialog()
 {
-    attach(BridgeKind::Zarnik);
-    const int second = attach(BridgeKind::Zarnik);
+    QFETCH(BridgeKind, kind);
+    attach(kind);
+    const int second = attach(kind);
     Portivo portivo;
     configure(portivo);
     DialogSeen seen;
@@ -311,6 +320,7 @@ void TestPortivo::openDeviceWithoutDialog()
             chosen = info;
     }
     QVERIFY(!chosen.devicePath.isEmpty());
+    chosen.devicePath = chosen.devicePath.toLower();
     QVERIFY(portivo.openDevice(chosen));
     QVERIFY(!seen.shown);
     QCOMPARE(portivo.getActivedDevice().devicePath, upperPath(second));
