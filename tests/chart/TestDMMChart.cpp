@@ -1,0 +1,416 @@
+// Mouse events go through the window as the platform would deliver them, so moves carry the
+// pressed buttons and reach the chart with its mouse tracking on.
+#define QTEST_QPA_MOUSE_HANDLING
+#include "DMMChart.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QColor lineColor(250, 150, 0);
+const QColor indicatorColor(0, 100, 250);
+
+// A shown chart with the main window's margins and a plot area 500 pixels wide.
+std::unique_ptr<DMMChart> makeChart()
+{
+    auto chart = std::make_unique<DMMChart>(nullptr);
+    chart->setLeftMargin(88);
+    chart->setBottomMargin(66);
+    chart->setDecimals(2);
+    chart->setYTitle(QStringLiteral("Value"));
+    chart->setXTitle(QStringLiteral("Date/Time"));
+    chart->resize(608, 500);
+    chart->show();
+    if (!QTest::qWaitForWindowExposed(chart.get()))
+        return nullptr;
+    return chart;
+}
+
+void addValues(DMMChart &chart, const std::vector<double> &values)
+{
+    const qint64 start = QDateTime(QDate(2024, 3, 1), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+    const int first = chart.line(0)->count();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        chart.addPoint(new ChartPoint{QDateTime::fromMSecsSinceEpoch(
+                                          start + (first + qint64(i)) * 1000, Qt::UTC),
+                                      values[i]},
+                       0);
+}
+
+// Widget position of a point relative to the plot area.
+QPoint inPlot(const DMMChart &chart, int x, int y)
+{
+    return chart.plotRect().topLeft() + QPoint(x, y);
+}
+
+void drag(DMMChart &chart, QPoint from, QPoint to)
+{
+    QTest::mousePress(&chart, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(&chart, (from + to) / 2);
+    QTest::mouseMove(&chart, to);
+    QTest::mouseRelease(&chart, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+int columnPixels(const QImage &image, int x, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        n += image.pixel(x, y) == colour;
+    return n;
+}
+
+} // namespace
+
+class TestDMMChart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scaleFollowsVisiblePoints_data();
+    void scaleFollowsVisiblePoints();
+    void zoomByDragAndRestoreByClick();
+    void zoomOnlyForDragsRightAndDown_data();
+    void zoomOnlyForDragsRightAndDown();
+    void pointsWhileZoomedStayHidden();
+    void indicatorFollowsMouseAndTimesOut();
+    void pictureMatchesEverySegment_data();
+    void pictureMatchesEverySegment();
+    void saveImage_data();
+    void saveImage();
+    void clearAndLines();
+};
+
+void TestDMMChart::scaleFollowsVisiblePoints_data()
+{
+    QTest::addColumn<std::vector<double>>("values");
+    QTest::addColumn<bool>("prefixScaling");
+    QTest::addColumn<double>("yMin");
+    QTest::addColumn<double>("yMax");
+    QTest::addColumn<QString>("prefixText");
+    QTest::addColumn<QString>("baselineAt"); // "bottom", "top" or "inside"
+
+    QTest::newRow("all positive") << std::vector<double>{1.5, 3.0, 2.0} << false << 1.5 << 3.0
+                                  << " "
+                                  << "bottom";
+    QTest::newRow("all negative") << std::vector<double>{-1.0, -4.0, -2.5} << false << -4.0 << -1.0
+                                  << " "
+                                  << "top";
+    QTest::newRow("mixed") << std::vector<double>{-2.0, 5.0, 1.0} << false << -2.0 << 5.0 << " "
+                           << "inside";
+    QTest::newRow("single zero") << std::vector<double>{0.0} << false << -1.0 << 1.0 << " "
+                                 << "inside";
+    QTest::newRow("kilo with prefix")
+        << std::vector<double>{120.0, 2500.0, 900.0} << true << 0.12 << 2.5 << "k"
+        << "bottom";
+    QTest::newRow("kilo without prefix")
+        << std::vector<double>{120.0, 2500.0, 900.0} << false << 120.0 << 2500.0 << " "
+        << "bottom";
+}
+
+void TestDMMChart::scaleFollowsVisiblePoints()
+{
+    QFETCH(std::vector<double>, values);
+    QFETCH(bool, prefixScaling);
+    QFETCH(QString, baselineAt);
+
+    auto chart = makeChart();
+    QVERIFY(chart);
+    chart->setPrefixScaling(prefixScaling);
+    addValues(*chart, values);
+    chart->picture();
+
+    const ChartScale &s = chart->scale();
+    QTEST(s.yMin, "yMin");
+    QTEST(s.yMax, "yMax");
+    QTEST(s.prefixText, "prefixText");
+    const QRect plot = chart->plotRect();
+    QCOMPARE(plot, QRect(88, 40, 500, 394));
+    if (baselineAt == "bottom") {
+        QCOMPARE(s.baseline, plot.bottom());
+        QCOMPARE(s.negativeTickCount, 0);
+        QVERIFY(s.positiveTickCount > 0);
+    } else if (baselineAt == "top") {
+        QCOMPARE(s.baseline, plot.top());
+        QCOMPARE(s.positiveTickCount, 0);
+        QVERIFY(s.negativeTickCount > 0);
+    } else {
+        QVERIFY(s.baseline > plot.top() && s.baseline < plot.bottom());
+        QVERIFY(s.positiveTickCount > 0 && s.negativeTickCount > 0);
+    }
+    QCOMPARE(s.xPixelsPerPoint, 500.0 / values.size());
+    QCOMPARE(chart->lastIndex(), int(values.size()) - 1);
+}
+
+void TestDMMChart::zoomByDragAndRestoreByClick()
+{
+    auto chart = makeChart();
+    QVERIFY(chart);
+    addValues(*chart, std::vector<double>(100, 1.0));
+    chart->picture();
+    QCOMPARE(chart->scale().xPixelsPerPoint, 5.0);
+
+    // Points 10 .. 29 have their pixels in 50 .. 149.
+    drag(*chart, inPlot(*chart, 50, 20), inPlot(*chart, 150, 300));
+    QVERIFY(chart->isZoomed());
+    QVERIFY(!chart->isSelecting());
+    chart->picture();
+    QCOMPARE(chart->firstIndex(), 10);
+    QCOMPARE(chart->lastIndex(), 29);
+    QCOMPARE(chart->scale().xPixelsPerPoint, 25.0);
+
+    // Zooming again works on the zoomed indices: pixels 100 .. 199 are points 4 .. 7 there.
+    drag(*chart, inPlot(*chart, 100, 10), inPlot(*chart, 200, 100));
+    chart->picture();
+    QCOMPARE(chart->firstIndex(), 14);
+    QCOMPARE(chart->lastIndex(), 17);
+
+    // A click without any move restores the full view, even right after a drag.
+    QTest::mouseClick(chart.get(), Qt::LeftButton, Qt::NoModifier, inPlot(*chart, 20, 20));
+    QVERIFY(!chart->isZoomed());
+    chart->picture();
+    QCOMPARE(chart->firstIndex(), 0);
+    QCOMPARE(chart->lastIndex(), 99);
+}
+
+void TestDMMChart::zoomOnlyForDragsRightAndDown_data()
+{
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<bool>("zoomed");
+
+    QTest::newRow("right and down") << QPoint(50, 20) << QPoint(150, 300) << true;
+    QTest::newRow("left and up") << QPoint(150, 300) << QPoint(50, 20) << false;
+    QTest::newRow("right and up") << QPoint(50, 300) << QPoint(150, 20) << false;
+    QTest::newRow("left and down") << QPoint(150, 20) << QPoint(50, 300) << false;
+    QTest::newRow("only down") << QPoint(50, 20) << QPoint(50, 300) << false;
+    // Clamped to the plot area: from the left margin to beyond the right edge.
+    QTest::newRow("clamped corners") << QPoint(-60, -30) << QPoint(515, 420) << true;
+    // Between two pixels no point is enclosed.
+    QTest::newRow("too narrow") << QPoint(51, 20) << QPoint(54, 300) << false;
+}
+
+void TestDMMChart::zoomOnlyForDragsRightAndDown()
+{
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    QFETCH(bool, zoomed);
+
+    auto chart = makeChart();
+    QVERIFY(chart);
+    addValues(*chart, std::vector<double>(100, 1.0));
+    chart->picture();
+    drag(*chart, inPlot(*chart, 50, 20), inPlot(*chart, 150, 300));
+    QVERIFY(chart->isZoomed());
+    // Restore first; every row then starts from the full view.
+    QTest::mouseClick(chart.get(), Qt::LeftButton, Qt::NoModifier, inPlot(*chart, 20, 20));
+    QVERIFY(!chart->isZoomed());
+    chart->picture();
+
+    drag(*chart, inPlot(*chart, from.x(), from.y()), inPlot(*chart, to.x(), to.y()));
+    QCOMPARE(chart->isZoomed(), zoomed);
+    chart->picture();
+    if (!zoomed) {
+        QCOMPARE(chart->firstIndex(), 0);
+        QCOMPARE(chart->lastIndex(), 99);
+    } else {
+        QVERIFY(chart->lastIndex() > chart->firstIndex());
+    }
+}
+
+void TestDMMChart::pointsWhileZoomedStayHidden()
+{
+    auto chart = makeChart();
+    QVERIFY(chart);
+    addValues(*chart, std::vector<double>(100, 1.0));
+    chart->picture();
+    drag(*chart, inPlot(*chart, 50, 20), inPlot(*chart, 150, 300));
+    chart->picture();
+
+    addValues(*chart, std::vector<double>(50, 1000.0));
+    chart->setPrefixScaling(false); // as the record flow does after every point
+    chart->picture();
+    QCOMPARE(chart->firstIndex(), 10);
+    QCOMPARE(chart->lastIndex(), 29);
+    QCOMPARE(chart->scale().yMax, 1.0);
+
+    QTest::mouseClick(chart.get(), Qt::LeftButton, Qt::NoModifier, inPlot(*chart, 20, 20));
+    chart->picture();
+    QCOMPARE(chart->lastIndex(), 149);
+    QCOMPARE(chart->scale().yMax, 1000.0);
+}
+
+void TestDMMChart::indicatorFollowsMouseAndTimesOut()
+{
+    auto chart = makeChart();
+    QVERIFY(chart);
+    QCOMPARE(chart->indicatorTimeout(), 6000);
+    chart->setIndicatorTimeout(100);
+    addValues(*chart, std::vector<double>(10, 2.0));
+    chart->picture();
+    QCOMPARE(chart->nearestPoint(0), 0);
+    const int plotX = chart->plotRect().left();
+
+    // Pixels of the ten points are 0, 50, 100, ...; 103 is nearest to point 2.
+    QTest::mouseMove(chart.get(), inPlot(*chart, 103, 200));
+    QVERIFY(chart->isIndicatorVisible());
+    QCOMPARE(chart->indicatorIndex(), 2);
+    QVERIFY(chart->isIndicatorTimerActive());
+    QImage image = chart->picture().toImage();
+    QVERIFY(columnPixels(image, plotX + 100, indicatorColor.rgb()) >= chart->plotRect().height());
+    // The label sits above the plot area.
+    int labelPixels = 0;
+    for (int y = 0; y < chart->plotRect().top(); ++y)
+        for (int x = plotX; x < image.width(); ++x)
+            labelPixels += image.pixel(x, y) == indicatorColor.rgb();
+    QVERIFY(labelPixels > 20);
+
+    // Moving on over the same point keeps it.
+    QTest::mouseMove(chart.get(), inPlot(*chart, 106, 150));
+    QVERIFY(chart->isIndicatorVisible());
+    QCOMPARE(chart->indicatorIndex(), 2);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!chart->isIndicatorVisible(), 2000);
+    image = chart->picture().toImage();
+    QCOMPARE(columnPixels(image, plotX + 100, indicatorColor.rgb()), 0);
+
+    // Another point brings it back; a press hides it at once.
+    QTest::mouseMove(chart.get(), inPlot(*chart, 149, 150));
+    QVERIFY(chart->isIndicatorVisible());
+    QCOMPARE(chart->indicatorIndex(), 3);
+    QTest::mousePress(chart.get(), Qt::LeftButton, Qt::NoModifier, inPlot(*chart, 149, 150));
+    QVERIFY(!chart->isIndicatorVisible());
+    QCOMPARE(chart->indicatorIndex(), -1);
+    image = chart->picture().toImage();
+    QCOMPARE(columnPixels(image, plotX + 150, indicatorColor.rgb()), 0);
+    QTest::mouseRelease(chart.get(), Qt::LeftButton, Qt::NoModifier, inPlot(*chart, 149, 150));
+}
+
+void TestDMMChart::pictureMatchesEverySegment_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("prefixScaling");
+
+    QTest::newRow("300 points") << 300 << false;
+    QTest::newRow("200000 points") << 200000 << false;
+    QTest::newRow("200000 points, prefix") << 200000 << true;
+}
+
+void TestDMMChart::pictureMatchesEverySegment()
+{
+    QFETCH(int, count);
+    QFETCH(bool, prefixScaling);
+
+    auto chart = makeChart();
+    QVERIFY(chart);
+    chart->setPrefixScaling(prefixScaling);
+    QRandomGenerator random(17);
+    std::vector<double> values(static_cast<std::size_t>(count));
+    double walk = 0.0;
+    for (double &v : values) {
+        walk += random.bounded(2.0) - 1.0;
+        v = 40.0 * walk + (random.bounded(300) == 0 ? 3000.0 : 0.0);
+    }
+    addValues(*chart, values);
+    const QImage picture = chart->picture().toImage().convertToFormat(QImage::Format_RGB32);
+
+    // Every point joined to the next, at the positions the chart's scales give.
+    const ChartScale &s = chart->scale();
+    const double factor = prefixScaling ? s.prefixFactor : 1.0;
+    QImage expected(picture.size(), QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        painter.setPen(lineColor);
+        QPoint previous;
+        for (int k = 0; k < count; ++k) {
+            const QPoint p(int(k * s.xPixelsPerPoint + chart->plotRect().x()),
+                           int(s.baseline - s.yPixelsPerUnit * values[std::size_t(k)] * factor));
+            if (k > 0)
+                painter.drawLine(previous, p);
+            previous = p;
+        }
+    }
+    int linePixels = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const bool drawn = picture.pixel(x, y) == lineColor.rgb();
+            const bool wanted = expected.pixel(x, y) == lineColor.rgb();
+            if (drawn != wanted)
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) differs").arg(x).arg(y)));
+            linePixels += drawn;
+        }
+    }
+    QVERIFY(linePixels > 300);
+}
+
+void TestDMMChart::saveImage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("jpeg") << "chart.jpg" << true;
+    QTest::newRow("png") << "chart.png" << true;
+    QTest::newRow("no suffix") << "chart" << false;
+    QTest::newRow("unknown suffix") << "chart.nothing" << false;
+}
+
+void TestDMMChart::saveImage()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, saved);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto chart = makeChart();
+    QVERIFY(chart);
+    addValues(*chart, {1.0, 4.0, 2.0});
+    // Saved right after the points arrive, before any paint event ran.
+    const QString path = dir.filePath(name);
+    QCOMPARE(chart->saveImage(path), saved);
+    QCOMPARE(QFile::exists(path), saved);
+    if (saved) {
+        const QImage image(path);
+        QCOMPARE(image.size(), chart->size());
+        QCOMPARE(chart->lastIndex(), 2);
+    }
+}
+
+void TestDMMChart::clearAndLines()
+{
+    auto chart = makeChart();
+    QVERIFY(chart);
+    QVERIFY(!chart->hasData());
+    QCOMPARE(chart->lineCount(), 1);
+    QCOMPARE(chart->line(0)->color(), lineColor);
+
+    chart->addPoint(new ChartPoint{QDateTime::currentDateTime(), 1.0}, 1); // no such line
+    chart->addPoint(nullptr, 0);
+    QVERIFY(!chart->hasData());
+
+    addValues(*chart, std::vector<double>(100, 1.0));
+    QVERIFY(chart->hasData());
+    chart->picture();
+    drag(*chart, inPlot(*chart, 50, 20), inPlot(*chart, 150, 300));
+    QVERIFY(chart->isZoomed());
+
+    chart->clear();
+    QVERIFY(!chart->hasData());
+    QVERIFY(!chart->isZoomed());
+    chart->picture();
+    QCOMPARE(chart->lastIndex(), -1);
+    QCOMPARE(chart->scale().xTickCount, 0);
+    QCOMPARE(chart->nearestPoint(10), -1);
+    // Hovering an empty chart shows nothing.
+    QTest::mouseMove(chart.get(), inPlot(*chart, 100, 100));
+    QVERIFY(!chart->isIndicatorVisible());
+}
+
+QTEST_MAIN(TestDMMChart)
+#include "TestDMMChart.moc"
