@@ -240,7 +240,7 @@ void TestTamrixPlugin::unusableLibrary()
     const int bridge = attachTamrix();
     initWith(SLABHIDTOUART_FILE);
     QCOMPARE(m_tamrix->deviceCount(), 1);
-    m_tamrix->setCurrentDevice(m_tamrix->devices().first());
+    m_tamrix->setCurrentDevice(deviceOf(bridge));
 
     QSignalSpy refreshed(m_plugin, SIGNAL(usbRefreshed(int)));
     QSignalSpy opened(m_plugin, SIGNAL(opened()));
@@ -269,7 +269,7 @@ void TestTamrixPlugin::unusableLibrary()
 
 void TestTamrixPlugin::openAndCloseSignalOnce()
 {
-    attachTamrix();
+    const int bridge = attachTamrix();
     initWith(SLABHIDTOUART_FILE);
     QSignalSpy opened(m_plugin, SIGNAL(opened()));
     QSignalSpy closed(m_plugin, SIGNAL(closed()));
@@ -277,7 +277,7 @@ void TestTamrixPlugin::openAndCloseSignalOnce()
     QVERIFY(!m_serial->open()); // nothing selected yet
     QCOMPARE(m_serial->write(PollFrame), InvalidDeviceObject);
 
-    m_tamrix->setCurrentDevice(m_tamrix->devices().first());
+    m_tamrix->setCurrentDevice(deviceOf(bridge));
     QVERIFY(m_serial->open());
     QVERIFY(m_serial->open());
     QCOMPARE(opened.count(), 1);
@@ -299,7 +299,7 @@ void TestTamrixPlugin::openAndCloseSignalOnce()
     m_tamrix->setCurrentDevice(reinterpret_cast<USB *>(&stranger));
     QVERIFY(!m_serial->open());
 
-    m_tamrix->setCurrentDevice(m_tamrix->devices().first());
+    m_tamrix->setCurrentDevice(deviceOf(bridge));
     QVERIFY(m_serial->open());
     QCOMPARE(opened.count(), 2);
 }
@@ -307,11 +307,11 @@ void TestTamrixPlugin::openAndCloseSignalOnce()
 void TestTamrixPlugin::openCloseCycles()
 {
     // A close right after open must stop a reader thread that has hardly started.
-    attachTamrix();
+    const int bridge = attachTamrix();
     initWith(SLABHIDTOUART_FILE);
     QSignalSpy closed(m_plugin, SIGNAL(closed()));
     for (int cycle = 0; cycle < 20; ++cycle) {
-        m_tamrix->setCurrentDevice(m_tamrix->devices().first());
+        m_tamrix->setCurrentDevice(deviceOf(bridge));
         QVERIFY(m_serial->open());
         m_serial->close();
     }
@@ -388,9 +388,9 @@ void TestTamrixPlugin::arrivalWhileClosed()
 
 void TestTamrixPlugin::arrivalWhileOpen()
 {
-    attachTamrix();
+    const int bridge = attachTamrix();
     initWith(SLABHIDTOUART_FILE);
-    m_tamrix->setCurrentDevice(m_tamrix->devices().first());
+    m_tamrix->setCurrentDevice(deviceOf(bridge));
     QVERIFY(m_serial->open());
     EventLog log;
     listen(&log);
