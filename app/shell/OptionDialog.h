@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QSpinBox;
+
+// The Options dialog: presents the four sampling settings and the user-interface language.
+// The caller fills the public widgets before exec() and reads them back after Accepted.
+class OptionDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit OptionDialog(bool fixedLanguage, QWidget *parent = nullptr);
+
+    // Preselects a language without the restart notice: 0 is English, 1 the second language.
+    void setLanguageIndex(int index);
+    int languageIndex() const;
+
+private:
+    bool fixedLanguage;
+    int initialLanguageIndex = 0;
+    // What languageIndex() returns: the index the combo box shows now.
+    int currentLanguageIndex = 0;
+
+public:
+    QSpinBox *sbSamplePoints;
+    QSpinBox *sbSampleRate;
+    QCheckBox *cbSkipRepeat;
+    QCheckBox *cbInfinite;
+
+private:
+    QPushButton *btnOk;
+    QPushButton *btnCancel;
+    QComboBox *cbbLanguage;
+
+public slots:
+    void slotBtnClicked();
+    void on_infinite_toggled(bool checked);
+
+private slots:
+    void on_cbbLanguage_currentIndexChanged(int index);
+};

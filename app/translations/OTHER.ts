@@ -1,0 +1,292 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>DlgDeviceSelect</name>
+    <message>
+        <source>Dialog</source>
+        <translation>对话框</translation>
+    </message>
+    <message>
+        <source>IC:</source>
+        <translation>芯片：</translation>
+    </message>
+    <message>
+        <source>Zarnik</source>
+        <translation>Zarnik</translation>
+    </message>
+    <message>
+        <source>Tamrix</source>
+        <translation>Tamrix</translation>
+    </message>
+    <message>
+        <source>Devices:</source>
+        <translation>设备：</translation>
+    </message>
+    <message>
+        <source>Device List</source>
+        <translation>设备列表</translation>
+    </message>
+</context>
+<context>
+    <name>OptionDialog</name>
+    <message>
+        <source>Options</source>
+        <translation>选项</translation>
+    </message>
+    <message>
+        <source>Infinite</source>
+        <translation>无限</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>英文</translation>
+    </message>
+    <message>
+        <source>Chinese</source>
+        <translation>中文</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>Sample points</source>
+        <translation>采样点数</translation>
+    </message>
+    <message>
+        <source>Sample rate</source>
+        <translation>采样间隔</translation>
+    </message>
+    <message>
+        <source>Skip repeat reading</source>
+        <translation>跳过重复读数</translation>
+    </message>
+    <message>
+        <source>Please restart application for translation to take effect.</source>
+        <translation>请重新启动应用程序以使翻译生效。</translation>
+    </message>
+</context>
+<context>
+    <name>QPlatformTheme</name>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>&amp;Yes</source>
+        <translation>是(&amp;Y)</translation>
+    </message>
+    <message>
+        <source>&amp;No</source>
+        <translation>否(&amp;N)</translation>
+    </message>
+</context>
+<context>
+    <name>Widget</name>
+    <message>
+        <source>Toolbar</source>
+        <translation>工具栏</translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation>命令</translation>
+    </message>
+    <message>
+        <source>Chart</source>
+        <translation>图表</translation>
+    </message>
+    <message>
+        <source>LCD</source>
+        <translation>LCD 显示</translation>
+    </message>
+    <message>
+        <source>Record</source>
+        <translation>记录</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>断开</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>选项</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Documentation</source>
+        <translation>文档</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation>打印</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>导出</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation>手动</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>导入</translation>
+    </message>
+    <message>
+        <source>Test</source>
+        <translation>测试</translation>
+    </message>
+    <message>
+        <source>Test1</source>
+        <translation>测试1</translation>
+    </message>
+    <message>
+        <source>Test2</source>
+        <translation>测试2</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>自动</translation>
+    </message>
+    <message>
+        <source>Rel</source>
+        <translation>相对值</translation>
+    </message>
+    <message>
+        <source>Hz %</source>
+        <translation>Hz %</translation>
+    </message>
+    <message>
+        <source>Hold</source>
+        <translation>保持</translation>
+    </message>
+    <message>
+        <source>Light</source>
+        <translation>背光</translation>
+    </message>
+    <message>
+        <source>PEAK Max/Min
+</source>
+        <translation>峰值 最大/最小
+</translation>
+    </message>
+    <message>
+        <source>Exit PEAK Max/Min
+</source>
+        <translation>退出峰值 最大/最小
+</translation>
+    </message>
+    <message>
+        <source>Max/Min</source>
+        <translation>最大/最小</translation>
+    </message>
+    <message>
+        <source>Exit Max /Min
+</source>
+        <translation>退出最大/最小
+</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>选择</translation>
+    </message>
+    <message>
+        <source>No.</source>
+        <translation>序号</translation>
+    </message>
+    <message>
+        <source>Date/Time</source>
+        <translation>日期/时间</translation>
+    </message>
+    <message>
+        <source>Function</source>
+        <translation>功能</translation>
+    </message>
+    <message>
+        <source>Range</source>
+        <translation>量程</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>数值</translation>
+    </message>
+    <message>
+        <source>Unit</source>
+        <translation>单位</translation>
+    </message>
+    <message>
+        <source>Can not open file.</source>
+        <translation>无法打开文件。</translation>
+    </message>
+    <message>
+        <source>Failed to open device.</source>
+        <translation>打开设备失败。</translation>
+    </message>
+    <message>
+        <source>A meter cable is attached (%1), but this user may not open it. Install the udev rule 70-meterdesk.rules as the README describes, then replug the cable.</source>
+        <translation>已连接仪表数据线（%1），但当前用户无权打开它。请按 README 的说明安装 udev 规则 70-meterdesk.rules，然后重新插拔数据线。</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete this data?</source>
+        <translation type="vanished">确定要删除这些数据吗？</translation>
+    </message>
+    <message>
+        <source>Export the data to a CSV file.</source>
+        <translation type="vanished">将数据导出为 CSV 文件。</translation>
+    </message>
+    <message>
+        <source>The datas is exported successfully.<byte value="xd"/>
+Do you want to open this file?</source>
+        <translation type="vanished">数据导出成功。<byte value="xd"/>
+是否打开此文件？</translation>
+    </message>
+    <message>
+        <source>The datas is exported failed.</source>
+        <translation type="vanished">数据导出失败。</translation>
+    </message>
+    <message>
+        <source>Export the chart to a JPEG file.</source>
+        <translation type="vanished">将图表导出为 JPEG 文件。</translation>
+    </message>
+</context>
+</TS>
