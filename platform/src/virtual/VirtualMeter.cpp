@@ -314,8 +314,10 @@ std::vector<uint8_t> VirtualMeter::measurementReply()
         refreshDisplay();
     ++m_state.replies;
 
-    std::vector<uint8_t> frame{0xAB, 0xCD, 0x10, uint8_t(m_state.function),
-                               uint8_t('0' + m_state.range)};
+    std::vector<uint8_t> frame;
+    frame.reserve(19);
+    frame.insert(frame.end(),
+                 {0xAB, 0xCD, 0x10, uint8_t(m_state.function), uint8_t('0' + m_state.range)});
     frame.insert(frame.end(), m_state.display.begin(), m_state.display.end());
     frame.push_back(0);
     frame.push_back(0);
