@@ -29,6 +29,17 @@
     </message>
 </context>
 <context>
+    <name>MeterLogger</name>
+    <message>
+        <source>cannot write the output: %1</source>
+        <translation>无法写入输出：%1</translation>
+    </message>
+    <message>
+        <source>the bridge was removed; %1 lines written</source>
+        <translation>桥接器已移除；已写入 %1 行</translation>
+    </message>
+</context>
+<context>
     <name>OptionDialog</name>
     <message>
         <source>Options</source>
