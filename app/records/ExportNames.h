@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// File names of the exports, from what the save dialog returned.
+class ExportNames
+{
+public:
+    // Save dialogs on Linux do not add the suffix their filter names: a name without a suffix
+    // gets it, unless it is an existing file the user picked as it is.
+    static QString withSuffix(const QString &name, const QString &suffix);
+
+    // The picture files of the charts: the chosen name for one chart; for both (AC+DC)
+    // "<dir>/<name>_1.<suffix>" and "<dir>/<name>_2.<suffix>", where <name> keeps everything
+    // up to the last dot so that different chosen names never give the same files.
+    static QStringList chartImages(const QString &name, bool bothCharts);
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+// Hands a local file to the desktop's default program for its type.
+class LocalFileOpener
+{
+public:
+    using Handler = std::function<bool(const QUrl &url)>;
+
+    // Opens the file (made absolute against the working directory); false when nothing
+    // took it.
+    static bool open(const QString &fileName);
+
+    // Replaces what open() does, for tests; an empty handler restores the desktop's.
+    static void setHandler(const Handler &handler);
+};

@@ -1,0 +1,184 @@
+#include "TablePrinter.h"
+
+#include <QAbstractItemModel>
+#include <QDateTime>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QVariant>
+
+namespace {
+
+// Left and right of the table, and the date and page number's distance to the right edge.
+constexpr int sideMargin = 30;
+
+int textWidth(const QFontMetrics &metrics, const QString &text)
+{
+    return metrics.horizontalAdvance(text);
+}
+
+} // namespace
+
+int TablePrinter::PageLayout::rowsOnPage(int page, int rows) const
+{
+    if (page < 0 || page >= pageCount)
+        return 0;
+    return qMin(rowsPerPage, rows - page * rowsPerPage);
+}
+
+TablePrinter::TablePrinter(const QAbstractItemModel *model, QObject *parent)
+    : QObject(parent), m_model(model)
+{}
+
+void TablePrinter::setTitle(const QString &title)
+{
+    m_title = title;
+}
+
+void TablePrinter::setColumns(const QList<TableColumn> &columns)
+{
+    m_columns = columns;
+}
+
+void TablePrinter::print()
+{
+    QPrinter printer(QPrinter::ScreenResolution);
+    QPrintPreviewDialog dialog(&printer, nullptr);
+    dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowMaximizeButtonHint);
+    dialog.setWindowState(Qt::WindowMaximized);
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, &TablePrinter::slotPaintRequested);
+    dialog.exec();
+}
+
+TablePrinter::PageLayout TablePrinter::pageLayout(const QSize &page, int fontHeight, int rows,
+                                                  int columnCount,
+                                                  const QList<TableColumn> &columns)
+{
+    PageLayout layout;
+    layout.rowHeight = qMax(1, fontHeight / 2 + fontHeight);
+    const int rh = layout.rowHeight;
+    layout.rowsPerPage = qMax(1, (page.height() - 6 * rh) / rh);
+    layout.pageCount = rows <= 0 ? 0 : (rows + layout.rowsPerPage - 1) / layout.rowsPerPage;
+
+    int weightSum = 0;
+    for (int c = 0; c < columnCount; ++c)
+        weightSum += c < columns.size() ? columns.at(c).widthWeight : 0;
+    // Without weights every column gets the same share rather than a division by zero.
+    const bool weighted = weightSum > 0;
+    if (!weighted)
+        weightSum = qMax(1, columnCount);
+    const double unit = double(page.width() - 2 * sideMargin) / weightSum;
+    for (int c = 0; c < columnCount; ++c) {
+        const int weight = weighted ? (c < columns.size() ? columns.at(c).widthWeight : 0) : 1;
+        layout.columnWidths.append(int(weight * unit));
+    }
+    return layout;
+}
+
+QFont TablePrinter::pageFont(const QFont &deviceFont)
+{
+    QFont font = deviceFont;
+    font.setFamily(QStringLiteral("SimSun"));
+    return font;
+}
+
+QString TablePrinter::cellText(const QVariant &value)
+{
+    switch (int(value.type())) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Double:
+    case QMetaType::Char:
+        return QString::number(value.toInt());
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    default:
+        return value.toString();
+    }
+}
+
+void TablePrinter::slotPaintRequested(QPrinter *printer)
+{
+    // An empty table gives no page at all, not a blank one.
+    if (!printer || !m_model || m_model->rowCount() == 0)
+        return;
+    QPainter painter;
+    if (!painter.begin(printer))
+        return;
+    paint(painter, printer->pageRect(QPrinter::DevicePixel).toRect().size(),
+          [printer] { return printer->newPage(); });
+    painter.end();
+}
+
+void TablePrinter::paint(QPainter &painter, const QSize &page,
+                         const std::function<bool()> &newPage) const
+{
+    if (!m_model)
+        return;
+    const int W = page.width();
+    const int H = page.height();
+    const int rows = m_model->rowCount();
+    const int columns = m_model->columnCount();
+
+    painter.setFont(pageFont(painter.font()));
+    const QFontMetrics metrics = painter.fontMetrics();
+    const PageLayout layout = pageLayout(page, metrics.height(), rows, columns, m_columns);
+    const int rh = layout.rowHeight;
+    const int right = W - sideMargin;
+
+    int row = 0;
+    for (int p = 0; p < layout.pageCount; ++p) {
+        const int k = layout.rowsOnPage(p, rows);
+
+        const int titleWidth = textWidth(metrics, m_title);
+        painter.drawText(QRect((W - titleWidth) / 2, 0, titleWidth, 3 * rh),
+                         Qt::AlignHCenter | Qt::AlignVCenter, m_title);
+
+        const QString now =
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        const int nowWidth = textWidth(metrics, now);
+        painter.drawText(QRect(W - nowWidth - sideMargin, 3 * rh, nowWidth, rh - 3),
+                         Qt::AlignHCenter | Qt::AlignVCenter, now);
+
+        const QString number = QStringLiteral("%1/%2").arg(p + 1).arg(layout.pageCount);
+        const int numberWidth = textWidth(metrics, number);
+        painter.drawText(QRect(W - numberWidth - sideMargin, H - rh, numberWidth, rh),
+                         Qt::AlignHCenter | Qt::AlignVCenter, number);
+
+        painter.drawLine(sideMargin, 4 * rh, right, 4 * rh);
+        painter.drawLine(sideMargin, 5 * rh, right, 5 * rh);
+
+        const int gridBottom = (k + 5) * rh;
+        int x = sideMargin;
+        for (int c = 0; c < columns; ++c) {
+            const int width = layout.columnWidths.at(c);
+            painter.drawText(QRect(x, 4 * rh, width, rh), Qt::AlignHCenter | Qt::AlignVCenter,
+                             m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+            painter.drawLine(x, 4 * rh, x, gridBottom);
+            x += width;
+        }
+        painter.drawLine(right, 4 * rh, right, gridBottom);
+
+        for (int i = 0; i < k; ++i, ++row) {
+            const int y = 5 * rh + i * rh;
+            x = sideMargin;
+            for (int c = 0; c < columns; ++c) {
+                const int width = layout.columnWidths.at(c);
+                painter.drawText(QRect(x, y, width, rh), Qt::AlignHCenter | Qt::AlignBottom,
+                                 cellText(m_model->data(m_model->index(row, c), Qt::DisplayRole)));
+                painter.drawLine(x, y + rh, right, y + rh);
+                x += width;
+            }
+        }
+
+        if (p + 1 < layout.pageCount && !newPage())
+            break;
+    }
+}

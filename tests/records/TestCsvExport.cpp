@@ -1,0 +1,316 @@
+#include "CsvExport.h"
+#include "DataModel.h"
+#include "DmmData.h"
+#include "ExportNames.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QList<TableColumn> sixColumns()
+{
+    return {{"No.", 1}, {"Date/Time", 3}, {"Function", 3}, {"Range", 2}, {"Value", 2}, {"Unit", 2}};
+}
+
+const QByteArray header = "No.,Date/Time,Function,Range,Value,Unit\n";
+
+DmmData *record(const QString &function, const QString &range, const QString &value,
+                const QString &unit, int second = 0)
+{
+    auto *data = new DmmData;
+    data->setTime(QDateTime(QDate(2026, 3, 14), QTime(9, 26, second)));
+    data->setFunctionText(function);
+    data->setRangeText(range);
+    data->setValueText(value);
+    data->setUnitText(unit);
+    return data;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<cannot read>");
+    return file.readAll();
+}
+
+} // namespace
+
+class TestCsvExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void emptyTableGivesTheHeaderOnly();
+    void cellsAsDisplayed_data();
+    void cellsAsDisplayed();
+    void exportingAgainReplacesTheContent();
+    void failures_data();
+    void failures();
+    void quoting_data();
+    void quoting();
+    void quotedFieldKeepsTheColumns();
+    void progressAndCancel();
+    void tableClearedDuringExportFails();
+    void suffix_data();
+    void suffix();
+    void chartImages_data();
+    void chartImages();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<DataModel> m_model;
+};
+
+void TestCsvExport::init()
+{
+    QVERIFY(m_dir.isValid());
+    m_model = std::make_unique<DataModel>(sixColumns());
+}
+
+void TestCsvExport::emptyTableGivesTheHeaderOnly()
+{
+    const QString file = path("empty.csv");
+    QVERIFY(exportCsv(m_model.get(), file));
+    QCOMPARE(readAll(file), header);
+}
+
+void TestCsvExport::cellsAsDisplayed_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QByteArray>("line");
+
+    // The symbols as UTF-8, the value text with its blanks and digits untouched.
+    QTest::newRow("ohm") << "RES"
+                         << "600.0"
+                         << " 12.34"
+                         << "kΩ"
+                         << QByteArray("1,2026-03-14 09:26:00,RES,600.0, 12.34,k\xce\xa9\n");
+    QTest::newRow("celsius") << "TEMP"
+                             << "1000"
+                             << "0023"
+                             << "℃"
+                             << QByteArray("1,2026-03-14 09:26:00,TEMP,1000,0023,\xe2\x84\x83\n");
+    QTest::newRow("fahrenheit") << "TEMP"
+                                << "1832"
+                                << "-0.4"
+                                << "℉"
+                                << QByteArray(
+                                       "1,2026-03-14 09:26:00,TEMP,1832,-0.4,\xe2\x84\x89\n");
+    QTest::newRow("ac+dc") << "AC+DC: AC"
+                           << "6.000"
+                           << "5.003"
+                           << "V" << QByteArray("1,2026-03-14 09:26:00,AC+DC: AC,6.000,5.003,V\n");
+    QTest::newRow("overload") << "DCV"
+                              << "60.00"
+                              << "-OL"
+                              << "mV" << QByteArray("1,2026-03-14 09:26:00,DCV,60.00,-OL,mV\n");
+    QTest::newRow("empty cells") << "NCV"
+                                 << ""
+                                 << ""
+                                 << "" << QByteArray("1,2026-03-14 09:26:00,NCV,,,\n");
+}
+
+void TestCsvExport::cellsAsDisplayed()
+{
+    QFETCH(QString, function);
+    QFETCH(QString, range);
+    QFETCH(QString, value);
+    QFETCH(QString, unit);
+    QFETCH(QByteArray, line);
+
+    m_model->appendRecord(record(function, range, value, unit));
+    const QString file = path("cells.csv");
+    QVERIFY(exportCsv(m_model.get(), file));
+    // No byte-order mark, no carriage return.
+    QCOMPARE(readAll(file), header + line);
+}
+
+void TestCsvExport::exportingAgainReplacesTheContent()
+{
+    for (int i = 0; i < 3; ++i)
+        m_model->appendRecord(record("DCV", "6.000", QString::number(i), "V", i));
+    const QString file = path("twice.csv");
+    QVERIFY(exportCsv(m_model.get(), file));
+    QCOMPARE(readAll(file).count('\n'), 4);
+
+    m_model->clearRecords();
+    m_model->appendRecord(record("ACV", "600.0", "230.1", "V", 7));
+    QVERIFY(exportCsv(m_model.get(), file));
+    QCOMPARE(readAll(file), header + "1,2026-03-14 09:26:07,ACV,600.0,230.1,V\n");
+}
+
+void TestCsvExport::failures_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("missing folder") << path("no/such/folder/x.csv") << 1;
+    QTest::newRow("a folder") << m_dir.path() << 1;
+    // Opens fine; the write fails when the buffer reaches the device.
+    QTest::newRow("full disk, header only") << "/dev/full" << 0;
+    QTest::newRow("full disk, many rows") << "/dev/full" << 5000;
+}
+
+void TestCsvExport::failures()
+{
+    QFETCH(QString, target);
+    QFETCH(int, rows);
+    if (target == QLatin1String("/dev/full") && !QFile::exists(target))
+        QSKIP("no /dev/full here");
+    for (int i = 0; i < rows; ++i)
+        m_model->appendRecord(record("DCV", "6.000", "1.000", "V"));
+    QVERIFY(!exportCsv(m_model.get(), target));
+    QCOMPARE(CsvExport(m_model.get()).write(target), CsvExport::Failed);
+}
+
+void TestCsvExport::quoting_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("plain") << "DCV"
+                           << "DCV";
+    QTest::newRow("blanks stay") << " 1.0 "
+                                 << " 1.0 ";
+    QTest::newRow("comma") << "1,5"
+                           << "\"1,5\"";
+    QTest::newRow("quote") << "5\" scale"
+                           << "\"5\"\" scale\"";
+    QTest::newRow("both") << "\"a\",b"
+                          << "\"\"\"a\"\",b\"";
+    QTest::newRow("line break") << "two\nlines"
+                                << "\"two\nlines\"";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestCsvExport::quoting()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, field);
+    QCOMPARE(CsvExport::field(text), field);
+}
+
+void TestCsvExport::quotedFieldKeepsTheColumns()
+{
+    m_model->appendRecord(record("Temp, probe \"K\"", "1,000", "23", "℃"));
+    const QString file = path("quoted.csv");
+    QVERIFY(exportCsv(m_model.get(), file));
+    QCOMPARE(readAll(file), header + "1,2026-03-14 09:26:00,\"Temp, probe \"\"K\"\"\",\"1,000\",23,"
+                                     "\xe2\x84\x83\n");
+}
+
+void TestCsvExport::progressAndCancel()
+{
+    for (int i = 0; i < 25; ++i)
+        m_model->appendRecord(record("DCV", "6.000", QString::number(i), "V"));
+    const QString file = path("progress.csv");
+
+    QList<QPair<int, int>> calls;
+    CsvExport writer(m_model.get());
+    writer.setProgress(
+        [&calls](int done, int total) {
+            calls.append({done, total});
+            return true;
+        },
+        10);
+    QCOMPARE(writer.write(file), CsvExport::Written);
+    QCOMPARE(calls, (QList<QPair<int, int>>{{10, 25}, {20, 25}}));
+    QCOMPARE(readAll(file).count('\n'), 26);
+
+    // Cancelling removes the partial file, even one that existed before.
+    writer.setProgress([](int, int) { return false; }, 10);
+    QCOMPARE(writer.write(file), CsvExport::Cancelled);
+    QVERIFY(!QFile::exists(file));
+}
+
+void TestCsvExport::tableClearedDuringExportFails()
+{
+    for (int i = 0; i < 30; ++i)
+        m_model->appendRecord(record("DCV", "6.000", QString::number(i), "V"));
+    CsvExport writer(m_model.get());
+    // The record flow clears the table when the function changes while the export runs.
+    writer.setProgress(
+        [this](int, int) {
+            m_model->clearRecords();
+            m_model->appendRecord(record("ACV", "600.0", "1", "V"));
+            return true;
+        },
+        10);
+    QCOMPARE(writer.write(path("cleared.csv")), CsvExport::Failed);
+
+    // Rows recorded meanwhile are written with the others.
+    m_model->clearRecords();
+    for (int i = 0; i < 10; ++i)
+        m_model->appendRecord(record("DCV", "6.000", QString::number(i), "V"));
+    writer.setProgress(
+        [this](int done, int) {
+            if (done == 10)
+                m_model->appendRecord(record("DCV", "6.000", "late", "V"));
+            return true;
+        },
+        10);
+    const QString file = path("grown.csv");
+    QCOMPARE(writer.write(file), CsvExport::Written);
+    QVERIFY(readAll(file).endsWith("11,2026-03-14 09:26:00,DCV,6.000,late,V\n"));
+}
+
+void TestCsvExport::suffix_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+
+    const QString existing = path("picked");
+    QFile(existing).open(QIODevice::WriteOnly);
+    QDir(m_dir.path()).mkdir("folder");
+
+    QTest::newRow("no suffix") << path("run") << path("run.csv");
+    QTest::newRow("has the suffix") << path("run.csv") << path("run.csv");
+    QTest::newRow("another suffix") << path("run.txt") << path("run.txt");
+    QTest::newRow("dot in the folder only") << path("folder.d/run") << path("folder.d/run.csv");
+    QTest::newRow("existing file picked") << existing << existing;
+    QTest::newRow("existing folder") << path("folder") << path("folder.csv");
+    QTest::newRow("cancelled") << QString() << QString();
+}
+
+void TestCsvExport::suffix()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    QCOMPARE(ExportNames::withSuffix(chosen, QStringLiteral("csv")), written);
+}
+
+void TestCsvExport::chartImages_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("both");
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("one chart") << "/data/run.jpg" << false << QStringList{"/data/run.jpg"};
+    QTest::newRow("ac+dc") << "/data/run.jpg" << true
+                           << QStringList{"/data/run_1.jpg", "/data/run_2.jpg"};
+    // Everything before the last dot stays, so run.a and run.b never share pictures.
+    QTest::newRow("dots in the name")
+        << "/data/run.a.jpg" << true << QStringList{"/data/run.a_1.jpg", "/data/run.a_2.jpg"};
+}
+
+void TestCsvExport::chartImages()
+{
+    QFETCH(QString, chosen);
+    QFETCH(bool, both);
+    QFETCH(QStringList, files);
+    QCOMPARE(ExportNames::chartImages(chosen, both), files);
+}
+
+QTEST_GUILESS_MAIN(TestCsvExport)
+#include "TestCsvExport.moc"
