@@ -344,24 +344,24 @@ void DMMChart::drawBackground(QPainter &painter)
     }
 
     painter.drawLine(m_leftMargin - 1, m_topMargin - 1, m_leftMargin - 1, B + 1);
-    auto yTick = [&](int y, double value) {
+    auto yTick = [&](int y, double value, bool labelled) {
         painter.setPen(solid);
         painter.drawLine(L - 5, y, L, y);
         painter.setPen(dotted);
         painter.drawLine(L, y, L + m_plotRect.width(), y);
         painter.setPen(solid);
+        if (!labelled)
+            return;
         const QString text = QString::number(value, 'f', m_decimals) + m_scale.prefixText;
         const int textWidth = fm.horizontalAdvance(text);
         painter.drawText(QRect(L - 5 - textWidth - 2, y - fontHeight / 2, textWidth, fontHeight),
                          Qt::AlignCenter, text);
     };
     for (int m = 0; m <= m_scale.positiveTickCount; ++m)
-        yTick(int(m_scale.baseline - m * m_scale.yPixelsPerTick), m * m_scale.yTickStep);
-    for (int m = 0; m <= m_scale.negativeTickCount; ++m) {
-        // The baseline label is shared with the positive side; "-0.00" over "0.00" would blur.
-        const double value = m == 0 ? 0.0 : -(m * m_scale.yTickStep);
-        yTick(int(m_scale.baseline + m * m_scale.yPixelsPerTick), value);
-    }
+        yTick(int(m_scale.baseline - m * m_scale.yPixelsPerTick), m * m_scale.yTickStep, true);
+    // The baseline is labelled once: antialiased text drawn twice turns bold and smudged.
+    for (int m = 0; m <= m_scale.negativeTickCount; ++m)
+        yTick(int(m_scale.baseline + m * m_scale.yPixelsPerTick), -(m * m_scale.yTickStep), m > 0);
 
     const int yTitleWidth = fm.horizontalAdvance(m_yTitle);
     painter.save();
