@@ -1,0 +1,357 @@
+#include "DataModel.h"
+#include "DmmData.h"
+#include "TablePrinter.h"
+
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QList<TableColumn> sixColumns()
+{
+    return {{"No.", 1}, {"Date/Time", 3}, {"Function", 3}, {"Range", 2}, {"Value", 2}, {"Unit", 2}};
+}
+
+void fill(DataModel &model, int rows)
+{
+    for (int i = 0; i < rows; ++i) {
+        auto *data = new DmmData;
+        data->setTime(QDateTime(QDate(2026, 3, 14), QTime(9, 0).addSecs(i)));
+        data->setFunctionText(QStringLiteral("row %1").arg(i + 1));
+        data->setRangeText(QStringLiteral("6.000"));
+        data->setValueText(QStringLiteral("1.234"));
+        data->setUnitText(QStringLiteral("V"));
+        model.appendRecord(data);
+    }
+}
+
+// What reached the device, page by page.
+struct Page
+{
+    QStringList texts;
+    QList<QLineF> lines;
+};
+
+class RecordingEngine : public QPaintEngine
+{
+public:
+    RecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+
+    bool begin(QPaintDevice *) override
+    {
+        pages.append(Page());
+        return true;
+    }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawTextItem(const QPointF &, const QTextItem &item) override
+    {
+        pages.last().texts.append(item.text());
+    }
+    void drawLines(const QLine *lines, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            pages.last().lines.append(QLineF(lines[i]));
+    }
+    void drawLines(const QLineF *lines, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            pages.last().lines.append(lines[i]);
+    }
+    void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+    Type type() const override { return QPaintEngine::User; }
+
+    QList<Page> pages;
+};
+
+class RecordingDevice : public QPaintDevice
+{
+public:
+    explicit RecordingDevice(const QSize &size) : m_size(size) {}
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    void newPage() { m_engine.pages.append(Page()); }
+    const QList<Page> &pages() const { return m_engine.pages; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmWidthMM:
+            return m_size.width() * 254 / 960;
+        case PdmHeightMM:
+            return m_size.height() * 254 / 960;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    QSize m_size;
+    mutable RecordingEngine m_engine;
+};
+
+int fontHeightOn(QPaintDevice *device)
+{
+    // A painter starts with the application's font on every device but a widget.
+    return QFontMetrics(TablePrinter::pageFont(QFont()), device).height();
+}
+
+int rowHeightOn(QPaintDevice *device)
+{
+    return TablePrinter::pageLayout(QSize(100, 100), fontHeightOn(device), 0, 0, {}).rowHeight;
+}
+
+int countPdfPages(const QString &file)
+{
+    QFile pdf(file);
+    if (!pdf.open(QIODevice::ReadOnly))
+        return -1;
+    return pdf.readAll().count("/Type /Page\n");
+}
+
+} // namespace
+
+class TestTablePrinter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void layout_data();
+    void layout();
+    void columnWidthsInThirteenths();
+    void pagesOfThirtySevenRows();
+    void emptyTableDrawsNoPage();
+    void cellText_data();
+    void cellText();
+    void pdfPrinterGetsEveryPage();
+    void previewShowsThePages();
+
+private:
+    std::unique_ptr<DataModel> m_model;
+    std::unique_ptr<TablePrinter> m_printer;
+};
+
+void TestTablePrinter::init()
+{
+    m_model = std::make_unique<DataModel>(sixColumns());
+    m_printer = std::make_unique<TablePrinter>(m_model.get());
+    m_printer->setTitle(QStringLiteral("Test Data"));
+    m_printer->setColumns(sixColumns());
+}
+
+void TestTablePrinter::layout_data()
+{
+    QTest::addColumn<int>("fontHeight");
+    QTest::addColumn<int>("pageHeight");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("rowHeight");
+    QTest::addColumn<int>("rowsPerPage");
+    QTest::addColumn<QList<int>>("rowsOnPages");
+
+    // rh = h / 2 + h; rows per page = (H - 6 rh) / rh.
+    QTest::newRow("80 on 37") << 14 << 43 * 21 + 20 << 80 << 21 << 37 << QList<int>{37, 37, 6};
+    QTest::newRow("exactly two pages") << 14 << 43 * 21 << 74 << 21 << 37 << QList<int>{37, 37};
+    QTest::newRow("one row") << 15 << 500 << 1 << 22 << 16 << QList<int>{1};
+    QTest::newRow("empty table") << 14 << 43 * 21 << 0 << 21 << 37 << QList<int>{};
+    // Too short for a single row: still one per page.
+    QTest::newRow("tiny page") << 14 << 50 << 3 << 21 << 1 << QList<int>{1, 1, 1};
+}
+
+void TestTablePrinter::layout()
+{
+    QFETCH(int, fontHeight);
+    QFETCH(int, pageHeight);
+    QFETCH(int, rows);
+    QFETCH(int, rowHeight);
+    QFETCH(int, rowsPerPage);
+    QFETCH(QList<int>, rowsOnPages);
+
+    const TablePrinter::PageLayout layout =
+        TablePrinter::pageLayout(QSize(700, pageHeight), fontHeight, rows, 6, sixColumns());
+    QCOMPARE(layout.rowHeight, rowHeight);
+    QCOMPARE(layout.rowsPerPage, rowsPerPage);
+    QCOMPARE(layout.pageCount, rowsOnPages.size());
+    QList<int> actual;
+    for (int p = 0; p < layout.pageCount; ++p)
+        actual.append(layout.rowsOnPage(p, rows));
+    QCOMPARE(actual, rowsOnPages);
+}
+
+void TestTablePrinter::columnWidthsInThirteenths()
+{
+    // 650 usable pixels: one thirteenth is 50.
+    TablePrinter::PageLayout layout =
+        TablePrinter::pageLayout(QSize(710, 900), 14, 5, 6, sixColumns());
+    QCOMPARE(layout.columnWidths, (QVector<int>{50, 150, 150, 100, 100, 100}));
+    // Truncated, not rounded: 100 / 13 = 7.69...
+    layout = TablePrinter::pageLayout(QSize(160, 900), 14, 5, 6, sixColumns());
+    QCOMPARE(layout.columnWidths, (QVector<int>{7, 23, 23, 15, 15, 15}));
+    // No weights at all: equal shares instead of a division by zero.
+    layout = TablePrinter::pageLayout(QSize(660, 900), 14, 5, 6, {});
+    QCOMPARE(layout.columnWidths, (QVector<int>{100, 100, 100, 100, 100, 100}));
+}
+
+void TestTablePrinter::pagesOfThirtySevenRows()
+{
+    fill(*m_model, 80);
+    RecordingDevice probe(QSize(710, 1000));
+    const int rh = rowHeightOn(&probe);
+    const QSize pageSize(710, 43 * rh + rh / 2);
+    RecordingDevice device(pageSize);
+    {
+        QPainter painter(&device);
+        m_printer->paint(painter, pageSize, [&device] {
+            device.newPage();
+            return true;
+        });
+    }
+
+    const QList<Page> &pages = device.pages();
+    QCOMPARE(pages.size(), 3);
+    const QList<int> rowsPerPage = {37, 37, 6};
+    int firstRow = 1;
+    for (int p = 0; p < pages.size(); ++p) {
+        const Page &page = pages.at(p);
+        QCOMPARE(page.texts.count("Test Data"), 1);
+        QVERIFY(page.texts.contains(QStringLiteral("%1/3").arg(p + 1)));
+        // The date and time of printing, on every page.
+        QCOMPARE(
+            page.texts.filter(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                    .size() -
+                rowsPerPage.at(p),
+            1);
+        QCOMPARE(page.texts.count("Date/Time"), 1);
+        const QStringList rowTexts = page.texts.filter(QRegularExpression("^row \\d+$"));
+        QCOMPARE(rowTexts.size(), rowsPerPage.at(p));
+        QCOMPARE(rowTexts.first(), QStringLiteral("row %1").arg(firstRow));
+        QVERIFY(page.texts.contains(QString::number(firstRow)));
+        firstRow += rowsPerPage.at(p);
+
+        // Vertical rules at the column edges, down to below the page's last row.
+        QList<qreal> verticals;
+        for (const QLineF &line : page.lines) {
+            if (line.x1() == line.x2()) {
+                QCOMPARE(line.y1(), qreal(4 * rh));
+                QCOMPARE(line.y2(), qreal((rowsPerPage.at(p) + 5) * rh));
+                verticals.append(line.x1());
+            }
+        }
+        QCOMPARE(verticals, (QList<qreal>{30, 80, 230, 380, 480, 580, 680}));
+    }
+    QVERIFY(pages.last().texts.contains(QStringLiteral("80")));
+}
+
+void TestTablePrinter::emptyTableDrawsNoPage()
+{
+    RecordingDevice device(QSize(710, 1000));
+    {
+        QPainter painter(&device);
+        m_printer->paint(painter, QSize(710, 1000), [] { return true; });
+    }
+    QCOMPARE(device.pages().size(), 1);
+    QVERIFY(device.pages().first().texts.isEmpty());
+    QVERIFY(device.pages().first().lines.isEmpty());
+
+    // On a printer the painter is not even begun: no blank page comes out.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("empty.pdf");
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    m_printer->slotPaintRequested(&printer);
+    QVERIFY(!QFile::exists(file));
+}
+
+void TestTablePrinter::cellText_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("int") << QVariant(42) << "42";
+    QTest::newRow("unsigned") << QVariant(7u) << "7";
+    QTest::newRow("double without its fraction") << QVariant(2.25) << "2";
+    QTest::newRow("string unchanged") << QVariant(" 0.123 ") << " 0.123 ";
+    QTest::newRow("date and time")
+        << QVariant(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))) << "2026-01-02 03:04:05";
+    QTest::newRow("bool") << QVariant(true) << "true";
+    QTest::newRow("invalid") << QVariant() << "";
+}
+
+void TestTablePrinter::cellText()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, text);
+    QCOMPARE(TablePrinter::cellText(value), text);
+}
+
+void TestTablePrinter::pdfPrinterGetsEveryPage()
+{
+    fill(*m_model, 80);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("table.pdf");
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    printer.setResolution(96);
+    printer.setFullPage(true);
+    const int rh = rowHeightOn(&printer);
+    // Points at 96 dpi: a page 43.5 rows high holds 37 rows.
+    printer.setPageSize(QPageSize(QSizeF(710 * 0.75, (43 * rh + rh / 2) * 0.75), QPageSize::Point));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QCOMPARE(rowHeightOn(&printer), rh);
+    m_printer->slotPaintRequested(&printer);
+    QCOMPARE(countPdfPages(file), 3);
+}
+
+void TestTablePrinter::previewShowsThePages()
+{
+    fill(*m_model, 80);
+    int pagesShown = -1;
+    int expected = 0;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QVERIFY(dialog->windowState() & Qt::WindowMaximized);
+        auto *preview = dialog->findChild<QPrintPreviewWidget *>();
+        QVERIFY(preview);
+        pagesShown = preview->pageCount();
+        QPrinter *printer = dialog->printer();
+        const TablePrinter::PageLayout layout =
+            TablePrinter::pageLayout(printer->pageRect(QPrinter::DevicePixel).toRect().size(),
+                                     fontHeightOn(printer), 80, 6, sixColumns());
+        expected = layout.pageCount;
+        dialog->reject();
+    });
+    m_printer->print();
+    QVERIFY(expected > 1);
+    QCOMPARE(pagesShown, expected);
+}
+
+QTEST_MAIN(TestTablePrinter)
+#include "TestTablePrinter.moc"
