@@ -10,6 +10,9 @@ namespace zarnik {
 
 namespace {
 
+// Data bytes one read hands out: what a 65-byte report carries after its ID and count bytes.
+constexpr uint32_t ReadDataMax = 63;
+
 int waitLimit(uint32_t timeoutMs)
 {
     // Limits beyond what the layer takes mean "no limit", as the largest value does.
@@ -69,11 +72,14 @@ bool readReport(DeviceSlot *slot, uint8_t *buffer, uint32_t *length, ZARNIK_EVEN
     }
     if (status != MP_HID_OK)
         return false;
-    // The count byte is believed only as far as the report actually holds data.
+    // The count byte is believed only as far as the report actually holds data, and never
+    // beyond the 63 bytes the caller's buffer holds (a device may declare longer reports).
     uint32_t count = report[1];
     const uint32_t held = got >= 2 ? static_cast<uint32_t>(got) - 2 : 0;
     if (count > held)
         count = held;
+    if (count > ReadDataMax)
+        count = ReadDataMax;
     std::memcpy(buffer, report + 2, count);
     *length = count;
     setEvent(event);
