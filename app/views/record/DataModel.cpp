@@ -1,6 +1,7 @@
 #include "DataModel.h"
 
 #include "DmmData.h"
+#include "RecordFormat.h"
 
 #include <QMutexLocker>
 
@@ -34,23 +35,7 @@ QVariant DataModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole)
         return QVariant();
 
-    const DmmData *record = records.at(index.row());
-    switch (index.column()) {
-    case 0:
-        return index.row() + 1;
-    case 1:
-        return record->time().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    case 2:
-        return record->functionText();
-    case 3:
-        return record->rangeText();
-    case 4:
-        return record->valueText();
-    case 5:
-        return record->unitText();
-    default:
-        return QVariant();
-    }
+    return recordCell(*records.at(index.row()), index.row(), index.column());
 }
 
 QVariant DataModel::headerData(int section, Qt::Orientation orientation, int role) const
