@@ -38,8 +38,11 @@ public:
     int linesWritten() const { return m_written; }
     bool isFinished() const { return m_finished; }
 
+    // The export's line format: fields joined by commas, each quoted when it needs it.
+    static QString csvLine(const QStringList &cells);
+
 public slots:
-    // Closes the meter, leaves the output complete and ends the event loop with `status`.
+    // Closes the meter, flushes the output and reports `status` through finished().
     void finish(int status, const QString &message = QString());
 
 signals:
@@ -48,9 +51,6 @@ signals:
 private slots:
     void slotDisplay(const DmmData *data);
     void slotClosed();
-
-    // The export's line format: fields joined by commas, each quoted when it needs it.
-    static QString csvLine(const QStringList &cells);
 
 private:
     bool writeLine(const QString &line);

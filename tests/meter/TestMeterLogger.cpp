@@ -1,0 +1,174 @@
+// The logger behind meterlog on the virtual bench: when it ends and what its file then holds.
+
+#include "DmmData.h"
+#include "MeterLogger.h"
+#include "MyDmm.h"
+#include "Portivo.h"
+
+#include "meterplatform/bench.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(meterbench::BridgeKind)
+
+class TestMeterLogger : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void countEndsAndClosesMeter();
+    void unplugKeepsLinesWritten_data();
+    void unplugKeepsLinesWritten();
+    void skipRepeatWritesChangesOnly();
+    void fieldsQuotedAsTheExport();
+
+private:
+    void start(meterbench::BridgeKind kind = meterbench::BridgeKind::Zarnik);
+    // Header and measurement lines of the file; fails when the last line is unterminated.
+    QStringList fileLines();
+
+    int m_bridge = -1;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QFile> m_file;
+    std::unique_ptr<Portivo> m_portivo;
+    std::unique_ptr<MyDmm> m_dmm;
+    std::unique_ptr<MeterLogger> m_logger;
+    int m_displays = 0;
+};
+
+void TestMeterLogger::init()
+{
+    QVERIFY(meterbench::reset());
+    QVERIFY(m_dir.isValid());
+    m_displays = 0;
+}
+
+void TestMeterLogger::cleanup()
+{
+    m_logger.reset();
+    m_dmm.reset();
+    m_portivo.reset();
+    m_file.reset();
+    meterbench::reset();
+}
+
+void TestMeterLogger::start(meterbench::BridgeKind kind)
+{
+    meterbench::BridgeSetup setup;
+    setup.bridge = kind;
+    setup.hasSignal = true;
+    setup.signal.level = 2.5;
+    m_bridge = meterbench::attach(setup);
+    meterbench::setNoise(m_bridge, 0);
+
+    m_file = std::make_unique<QFile>(m_dir.filePath(QTest::currentDataTag() + QString("log.csv")));
+    QVERIFY(m_file->open(QIODevice::WriteOnly | QIODevice::Truncate));
+    m_portivo = std::make_unique<Portivo>();
+    m_portivo->setZarnikVID(0x1A86);
+    m_portivo->setZarnikPID(0xE429);
+    m_portivo->setTamrixVID(0x10C4);
+    m_portivo->setTamrixPID(0xEA80);
+    m_dmm = std::make_unique<MyDmm>(m_portivo.get());
+    m_dmm->setReplyTimeout(300);
+    m_dmm->setSampleRate(0);
+    // Counted before the logger sees (and deletes) each measurement.
+    connect(m_dmm.get(), &Dmm::display, this, [this] { ++m_displays; });
+    m_logger = std::make_unique<MeterLogger>(m_dmm.get(), m_file.get());
+    QVERIFY(m_logger->writeHeader());
+    const QList<HIDDeviceInfo> bridges = m_portivo->getAttachedBridges();
+    QCOMPARE(bridges.size(), 1);
+    QVERIFY(m_dmm->openDevice(bridges.first()));
+}
+
+QStringList TestMeterLogger::fileLines()
+{
+    QFile reader(m_file->fileName());
+    if (!reader.open(QIODevice::ReadOnly))
+        return {};
+    const QString content = QString::fromUtf8(reader.readAll());
+    if (!content.endsWith('\n'))
+        return {QStringLiteral("unterminated: ") + content};
+    QStringList lines = content.split('\n');
+    lines.removeLast();
+    return lines;
+}
+
+void TestMeterLogger::countEndsAndClosesMeter()
+{
+    start();
+    QSignalSpy done(m_logger.get(), &MeterLogger::finished);
+    m_logger->setCount(4);
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.first().first().toInt(), int(MeterLogger::Done));
+    QCOMPARE(m_logger->linesWritten(), 4);
+    QVERIFY(!m_dmm->isOpen());
+    QVERIFY(!m_dmm->pacingThread());
+    QTest::qWait(300);
+    const QStringList lines = fileLines();
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.first(), QString("No.,Date/Time,Function,Range,Value,Unit"));
+    QCOMPARE(lines.last().section(',', 0, 0), QString("4"));
+    QCOMPARE(lines.last().section(',', 2, 5), QString("DCV,6,2.500,V"));
+    QCOMPARE(done.size(), 1);
+}
+
+void TestMeterLogger::unplugKeepsLinesWritten_data()
+{
+    QTest::addColumn<meterbench::BridgeKind>("kind");
+    QTest::newRow("Zarnik") << meterbench::BridgeKind::Zarnik;
+    QTest::newRow("Tamrix") << meterbench::BridgeKind::Tamrix;
+}
+
+void TestMeterLogger::unplugKeepsLinesWritten()
+{
+    QFETCH(meterbench::BridgeKind, kind);
+    start(kind);
+    QSignalSpy done(m_logger.get(), &MeterLogger::finished);
+    QVERIFY(QTest::qWaitFor([&] { return m_logger->linesWritten() >= 3; }, 5000));
+    QVERIFY(meterbench::detach(m_bridge));
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.first().first().toInt(), int(MeterLogger::BridgeGone));
+    QVERIFY(!m_dmm->pacingThread());
+
+    const QStringList lines = fileLines();
+    QCOMPARE(lines.size(), m_logger->linesWritten() + 1);
+    for (int i = 1; i < lines.size(); ++i)
+        QCOMPARE(lines.at(i).section(',', 0, 0), QString::number(i));
+}
+
+void TestMeterLogger::skipRepeatWritesChangesOnly()
+{
+    start();
+    m_logger->setSkipRepeat(true);
+    QVERIFY(QTest::qWaitFor([&] { return m_displays >= 5; }, 5000));
+    QCOMPARE(m_logger->linesWritten(), 1);
+
+    meterbench::Signal signal;
+    signal.level = 1.25;
+    meterbench::setSignal(m_bridge, signal);
+    QVERIFY(QTest::qWaitFor([&] { return m_logger->linesWritten() == 2; }, 5000));
+    const int displays = m_displays;
+    QVERIFY(QTest::qWaitFor([&] { return m_displays >= displays + 3; }, 5000));
+    QCOMPARE(m_logger->linesWritten(), 2);
+    const QStringList lines = fileLines();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(1).section(',', 4, 4), QString("2.500"));
+    QCOMPARE(lines.at(2).section(',', 4, 4), QString("1.250"));
+    QCOMPARE(lines.at(2).section(',', 0, 0), QString("2"));
+}
+
+void TestMeterLogger::fieldsQuotedAsTheExport()
+{
+    QCOMPARE(MeterLogger::csvLine({"1", "AC+DC: AC", "a,b", "say \"x\""}),
+             QString("1,AC+DC: AC,\"a,b\",\"say \"\"x\"\"\""));
+}
+
+QTEST_GUILESS_MAIN(TestMeterLogger)
+#include "TestMeterLogger.moc"
