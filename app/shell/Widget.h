@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CsvExport.h"
 #include "TableColumn.h"
 
 #include <QList>
@@ -45,9 +46,14 @@ private slots:
     void slotDmmClosed();
     void slotUSBRefreshed(int cnt);
     void on_actionTest_triggered();
+    void on_actionManual_triggered();
+    void on_actionExport_triggered();
     void on_actionImport_triggered();
     void on_actionStart_triggered();
     void on_actionStop_triggered();
+    void on_actionDelete_triggered();
+    void on_actionPrint_triggered();
+    void on_actionSaveImage_triggered();
     void slotMessage(QString msg);
     void slotDmmDisplay(const DmmData *data);
     void slotActionGroupTriggered(QAction *action);
@@ -56,6 +62,8 @@ private:
     // Shows one measurement on the LCD panel.
     void showOnLcd(const DmmData &data);
     void runOptionDialog();
+    // Writes the record table to the file, with a progress dialog for long exports.
+    CsvExport::Result exportRecords(const QString &fileName);
     // The critical box of a failed Connect, with a hint when a bridge is there but locked.
     void showOpenFailure();
     void addChartPoint(DMMChart *target, const DmmData &data);
