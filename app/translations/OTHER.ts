@@ -279,25 +279,37 @@
     </message>
     <message>
         <source>Are you sure you want to delete this data?</source>
-        <translation type="vanished">确定要删除这些数据吗？</translation>
+        <translation>确定要删除这些数据吗？</translation>
     </message>
     <message>
         <source>Export the data to a CSV file.</source>
-        <translation type="vanished">将数据导出为 CSV 文件。</translation>
+        <translation>将数据导出为 CSV 文件。</translation>
     </message>
     <message>
         <source>The datas is exported successfully.<byte value="xd"/>
 Do you want to open this file?</source>
-        <translation type="vanished">数据导出成功。<byte value="xd"/>
+        <translation>数据导出成功。<byte value="xd"/>
 是否打开此文件？</translation>
     </message>
     <message>
         <source>The datas is exported failed.</source>
-        <translation type="vanished">数据导出失败。</translation>
+        <translation>数据导出失败。</translation>
     </message>
     <message>
         <source>Export the chart to a JPEG file.</source>
-        <translation type="vanished">将图表导出为 JPEG 文件。</translation>
+        <translation>将图表导出为 JPEG 文件。</translation>
+    </message>
+    <message>
+        <source>Exporting the data to %1 ...</source>
+        <translation>正在将数据导出到 %1 ...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>The chart could not be saved to %1.</source>
+        <translation>无法将图表保存到 %1。</translation>
     </message>
 </context>
 </TS>
