@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QMetaMethod>
 #include <QTimerEvent>
 
 MyDmm::MyDmm(Portivo *device, QObject *parent)
@@ -146,6 +147,9 @@ void MyDmm::handleFrame(QByteArray frame)
     if (!m_sampleReady && m_sampleRate != 0)
         return;
     m_sampleReady = false;
+    // The receiver owns the measurement; with nobody listening it would be lost.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&Dmm::display)))
+        return;
     if (DmmData *data = decodeMeasurement(frame, m_tables))
         emit display(data);
 }
