@@ -7,6 +7,7 @@
 #include "DmmData.h"
 #include "ModeEntry.h"
 #include "MyDmm.h"
+#include "OptionDialog.h"
 #include "OptionsFile.h"
 #include "Portivo.h"
 #include "Startup.h"
@@ -15,12 +16,14 @@
 #include <meterplatform/hid.h>
 
 #include <QActionGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QStyleFactory>
 
 #include <iterator>
@@ -374,7 +377,29 @@ void Widget::showOpenFailure()
     box.exec();
 }
 
-void Widget::runOptionDialog() {}
+void Widget::runOptionDialog()
+{
+    OptionDialog dialog(fixedLanguage, this);
+    dialog.sbSamplePoints->setValue(meter->samplePoints());
+    dialog.cbInfinite->setChecked(meter->isInfinite());
+    dialog.sbSampleRate->setValue(meter->sampleRate());
+    dialog.cbSkipRepeat->setChecked(meter->skipRepeat());
+    dialog.sbSamplePoints->setEnabled(!meter->isInfinite());
+    dialog.setLanguageIndex(language == QLatin1String("OTHER") ? 1 : 0);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    meter->setSampleRate(dialog.sbSampleRate->value());
+    meter->setInfinite(dialog.cbInfinite->isChecked());
+    meter->setSkipRepeat(dialog.cbSkipRepeat->isChecked());
+    meter->setSamplePoints(dialog.sbSamplePoints->value());
+    // Without the language row there is no choice to take over.
+    if (fixedLanguage)
+        return;
+    const QString chosen =
+        dialog.languageIndex() == 1 ? QStringLiteral("OTHER") : QStringLiteral("EN");
+    if (chosen != language)
+        language = chosen;
+}
 
 void Widget::slotDmmOpened()
 {

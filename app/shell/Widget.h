@@ -91,6 +91,7 @@ private:
     bool layoutRestored = false;
 
     friend class TestLcdPanel;
+    friend class TestOptionsFile;
     friend class TestRecordFlow;
     friend class TestWidgetControl;
 };

@@ -1,0 +1,396 @@
+#include "MyDmm.h"
+#include "OptionsFile.h"
+#include "Startup.h"
+#include "Widget.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDockWidget>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include <memory>
+
+// options.xml: what the readers take from all kinds of files, what the writer leaves behind,
+// and the translation chosen by it.
+class TestOptionsFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void restoreSettings_data();
+    void restoreSettings();
+    void readLanguage_data();
+    void readLanguage();
+    void geometry_data();
+    void geometry();
+    void roundTrip();
+    void booleansWrittenBackAsZeroOrOne();
+    void failedWriteWarnsAndStillCloses();
+    void translation_data();
+    void translation();
+
+private:
+    void writeFile(const QByteArray &content) const;
+    // Runs the window's close sequence, answering a message box that may come up; returns
+    // the box's text, empty when none came.
+    QString closeAnsweringBox(Widget *window, QMessageBox::Icon *icon = nullptr) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+namespace {
+
+const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+QByteArray options(const QByteArray &body)
+{
+    return declaration + "<options>" + body + "</options>\n";
+}
+
+} // namespace
+
+void TestOptionsFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_path = m_dir->filePath(QStringLiteral("options.xml"));
+    qputenv("METERDESK_OPTIONS", m_path.toLocal8Bit());
+}
+
+void TestOptionsFile::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestOptionsFile::writeFile(const QByteArray &content) const
+{
+    QFile file(m_path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QString TestOptionsFile::closeAnsweringBox(Widget *window, QMessageBox::Icon *icon) const
+{
+    QString text;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        text = box->text();
+        if (icon)
+            *icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    window->close();
+    return text;
+}
+
+void TestOptionsFile::restoreSettings_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: no file at all
+    QTest::addColumn<bool>("fixedLanguage");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("samplePoints");
+    QTest::addColumn<bool>("infinite");
+    QTest::addColumn<int>("sampleRate");
+    QTest::addColumn<bool>("skipRepeat");
+
+    QTest::newRow("missing file") << QByteArray() << false << "" << 1000 << true << 1000 << false;
+    QTest::newRow("all settings")
+        << options("<FixedLanguage>1</FixedLanguage><Language>OTHER</Language>"
+                   "<Model>X</Model><Version>9</Version><SamplePoints>50</SamplePoints>"
+                   "<Infinite>0</Infinite><SampleRate>200</SampleRate>"
+                   "<SkipRepeat>1</SkipRepeat>")
+        << true << "OTHER" << 50 << false << 200 << true;
+    QTest::newRow("OTHER with blanks is kept as it is")
+        << options("<Language> OTHER </Language>") << false << " OTHER " << 1000 << true << 1000
+        << false;
+    QTest::newRow("abc counts as 0")
+        << options("<SamplePoints>abc</SamplePoints>") << false << "" << 0 << true << 1000 << false;
+    QTest::newRow("FixedLanguage 2 is true") << options("<FixedLanguage>2</FixedLanguage>") << true
+                                             << "" << 1000 << true << 1000 << false;
+    QTest::newRow("nested element counts")
+        << options("<Other><Deeper><SampleRate>250</SampleRate></Deeper></Other>") << false << ""
+        << 1000 << true << 250 << false;
+    QTest::newRow("root of another name")
+        << (declaration + "<settings><SkipRepeat>1</SkipRepeat></settings>") << false << "" << 1000
+        << true << 1000 << true;
+    QTest::newRow("only the first text after a start tag")
+        << options("<Language>EN<!-- note -->OTHER</Language><SamplePoints>7<b/>8</SamplePoints>")
+        << false << "EN" << 7 << true << 1000 << false;
+    QTest::newRow("text outside elements is ignored")
+        << options("<Infinite>0</Infinite>stray<SampleRate>5</SampleRate>loose") << false << ""
+        << 1000 << false << 5 << false;
+    QTest::newRow("a later element overrides")
+        << options("<SampleRate>5</SampleRate><SampleRate>6</SampleRate>") << false << "" << 1000
+        << true << 6 << false;
+    QTest::newRow("truncated garbage keeps what came before")
+        << (declaration + "<options><SamplePoints>42</SamplePoints><Infinite>0</Infinite>"
+                          "<<&& \x01\x02<SkipRepeat>1</SkipRepeat><SampleRate>9</Sampl")
+        << false << "" << 42 << false << 1000 << false;
+    QTest::newRow("not XML at all")
+        << QByteArray("\x7f\x45\x4c\x46 binary") << false << "" << 1000 << true << 1000 << false;
+    QTest::newRow("empty file") << QByteArray("") << false << "" << 1000 << true << 1000 << false;
+}
+
+void TestOptionsFile::restoreSettings()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, fixedLanguage);
+    QFETCH(QString, language);
+    QFETCH(int, samplePoints);
+    QFETCH(bool, infinite);
+    QFETCH(int, sampleRate);
+    QFETCH(bool, skipRepeat);
+
+    if (!content.isNull())
+        writeFile(content);
+    Widget window;
+    QCOMPARE(window.fixedLanguage, fixedLanguage);
+    QCOMPARE(window.language, language);
+    QCOMPARE(window.meter->samplePoints(), samplePoints);
+    QCOMPARE(window.meter->isInfinite(), infinite);
+    QCOMPARE(window.meter->sampleRate(), sampleRate);
+    QCOMPARE(window.meter->skipRepeat(), skipRepeat);
+    // The model name is the program's own, whatever the file says.
+    QCOMPARE(window.meter->model(), QStringLiteral("RX730F"));
+}
+
+void TestOptionsFile::readLanguage_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("installed");
+
+    QTest::newRow("missing file") << QByteArray() << "" << false;
+    QTest::newRow("OTHER") << options("<Language>OTHER</Language>") << "OTHER" << true;
+    QTest::newRow("EN") << options("<Language>EN</Language>") << "EN" << false;
+    QTest::newRow("empty element") << options("<Language></Language>") << "" << false;
+    QTest::newRow("blanks around OTHER")
+        << options("<Language> OTHER </Language>") << " OTHER " << false;
+    QTest::newRow("lower case") << options("<Language>other</Language>") << "other" << false;
+    QTest::newRow("the later one wins")
+        << options("<Language>EN</Language><x><Language>OTHER</Language></x>") << "OTHER" << true;
+    QTest::newRow("other keys do not count")
+        << options("<Model>OTHER</Model><Version>OTHER</Version>") << "" << false;
+}
+
+void TestOptionsFile::readLanguage()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, language);
+    QFETCH(bool, installed);
+
+    if (!content.isNull())
+        writeFile(content);
+    QCOMPARE(readLanguageSetting(), language);
+    QTranslator translator;
+    QCOMPARE(installTranslation(readLanguageSetting(), &translator, QCoreApplication::instance()),
+             installed);
+    QCoreApplication::removeTranslator(&translator);
+}
+
+void TestOptionsFile::geometry_data()
+{
+    QTest::addColumn<QString>("geometryText"); // null: no element
+    QTest::addColumn<bool>("restored");
+
+    QTest::newRow("no element") << QString() << false;
+    QTest::newRow("empty element") << "" << false;
+    QTest::newRow("bad hex") << "zz-not-hex-at-all" << false;
+    QTest::newRow("valid") << "VALID" << true;
+    QTest::newRow("valid in upper case") << "VALID_UPPER" << true;
+}
+
+void TestOptionsFile::geometry()
+{
+    QFETCH(QString, geometryText);
+    QFETCH(bool, restored);
+
+    // A geometry of 1100 x 700 as this platform saves it.
+    QString valid;
+    {
+        QMainWindow probe;
+        probe.resize(1100, 700);
+        probe.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&probe));
+        valid = QString::fromLatin1(probe.saveGeometry().toHex());
+    }
+    if (geometryText == QLatin1String("VALID"))
+        geometryText = valid;
+    else if (geometryText == QLatin1String("VALID_UPPER"))
+        geometryText = valid.toUpper();
+
+    QByteArray body = "<SampleRate>300</SampleRate>";
+    if (!geometryText.isNull())
+        body = "<Geometry>" + geometryText.toLatin1() + "</Geometry>" + body;
+    writeFile(options(body));
+
+    Widget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), restored ? QSize(1100, 700) : QSize(1000, 600));
+    // The element after it is read either way.
+    QCOMPARE(window.meter->sampleRate(), 300);
+}
+
+void TestOptionsFile::roundTrip()
+{
+    QVERIFY(!QFile::exists(m_path));
+    {
+        Widget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.meter->setSamplePoints(123);
+        window.meter->setInfinite(false);
+        window.meter->setSampleRate(250);
+        window.meter->setSkipRepeat(true);
+        window.fixedLanguage = true;
+        window.language = QStringLiteral("OTHER");
+        window.resize(1100, 700);
+        auto *lcd = window.findChild<QDockWidget *>(QStringLiteral("dwLCD"));
+        window.addDockWidget(Qt::RightDockWidgetArea, lcd);
+        QCOMPARE(closeAnsweringBox(&window), QString());
+        QVERIFY(!window.isVisible());
+    }
+
+    // The file as written: declaration, root, the ten elements in order.
+    QFile file(m_path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    QVERIFY(content.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<options>\n"));
+    QXmlStreamReader xml(content);
+    QStringList names;
+    QMap<QString, QString> texts;
+    QVERIFY(xml.readNextStartElement());
+    QCOMPARE(xml.name().toString(), QStringLiteral("options"));
+    while (xml.readNextStartElement()) {
+        const QString name = xml.name().toString();
+        names << name;
+        texts[name] = xml.readElementText();
+    }
+    QVERIFY(!xml.hasError());
+    QCOMPARE(names,
+             (QStringList{"Geometry", "State", "FixedLanguage", "Language", "Model", "Version",
+                          "SamplePoints", "Infinite", "SampleRate", "SkipRepeat"}));
+    const QRegularExpression lowerHex(QStringLiteral("^([0-9a-f]{2})+$"));
+    QVERIFY(lowerHex.match(texts["Geometry"]).hasMatch());
+    QVERIFY(lowerHex.match(texts["State"]).hasMatch());
+    QCOMPARE(texts["FixedLanguage"], QStringLiteral("1"));
+    QCOMPARE(texts["Language"], QStringLiteral("OTHER"));
+    QCOMPARE(texts["Model"], QStringLiteral("RX730F"));
+    QCOMPARE(texts["Version"], QStringLiteral("2.02"));
+    QCOMPARE(texts["SamplePoints"], QStringLiteral("123"));
+    QCOMPARE(texts["Infinite"], QStringLiteral("0"));
+    QCOMPARE(texts["SampleRate"], QStringLiteral("250"));
+    QCOMPARE(texts["SkipRepeat"], QStringLiteral("1"));
+
+    // And read back by the next start.
+    Widget again;
+    QVERIFY(again.fixedLanguage);
+    QCOMPARE(again.language, QStringLiteral("OTHER"));
+    QCOMPARE(again.meter->samplePoints(), 123);
+    QVERIFY(!again.meter->isInfinite());
+    QCOMPARE(again.meter->sampleRate(), 250);
+    QVERIFY(again.meter->skipRepeat());
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.size(), QSize(1100, 700));
+    auto *lcd = again.findChild<QDockWidget *>(QStringLiteral("dwLCD"));
+    QCOMPARE(again.dockWidgetArea(lcd), Qt::RightDockWidgetArea);
+    QCOMPARE(again.windowTitle(), QStringLiteral("Velmor QM-5807 v2.02 "));
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Velmor QM-5807"));
+}
+
+void TestOptionsFile::booleansWrittenBackAsZeroOrOne()
+{
+    writeFile(options("<FixedLanguage>2</FixedLanguage><Infinite>-5</Infinite>"
+                      "<SkipRepeat>abc</SkipRepeat><Language></Language>"));
+    {
+        Widget window;
+        QCOMPARE(closeAnsweringBox(&window), QString());
+    }
+    QMap<QString, QString> texts;
+    for (const OptionsFile::Entry &entry : OptionsFile::read(m_path))
+        texts[entry.key] = entry.text;
+    QCOMPARE(texts.value("FixedLanguage"), QStringLiteral("1"));
+    QCOMPARE(texts.value("Infinite"), QStringLiteral("1"));
+    QCOMPARE(texts.value("SkipRepeat"), QStringLiteral("0"));
+    // Written empty, so the reader finds no text for it.
+    QVERIFY(!texts.contains("Language"));
+}
+
+void TestOptionsFile::failedWriteWarnsAndStillCloses()
+{
+    // A regular file where the folder should be: nothing can be written below it.
+    const QString blocker = m_dir->filePath(QStringLiteral("blocker"));
+    {
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("in the way");
+    }
+    qputenv("METERDESK_OPTIONS", (blocker + QStringLiteral("/options.xml")).toLocal8Bit());
+
+    Widget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QCOMPARE(closeAnsweringBox(&window, &icon), QStringLiteral("Can not open file."));
+    QCOMPARE(icon, QMessageBox::Warning);
+    QVERIFY(!window.isVisible());
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("in the way"));
+}
+
+void TestOptionsFile::translation_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("inWorkingDirectory");
+    QTest::addColumn<QString>("connectText"); // null: the program directory's OTHER.qm
+
+    QTest::newRow("OTHER.qm of the working directory first") << "OTHER" << true << "Probe-Connect";
+    QTest::newRow("then the one next to the program") << "OTHER" << false << QString();
+    QTest::newRow("EN loads nothing") << "EN" << true << "Connect";
+}
+
+void TestOptionsFile::translation()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, inWorkingDirectory);
+    QFETCH(QString, connectText);
+
+    if (connectText.isNull()) {
+        // What the program's own translation says, or English without one.
+        QTranslator installed;
+        const QString beside = QCoreApplication::applicationDirPath() + "/OTHER.qm";
+        connectText = installed.load(beside) ? installed.translate("Widget", "Connect")
+                                             : QStringLiteral("Connect");
+        QVERIFY(!connectText.isEmpty());
+    }
+    writeFile(options("<Language>" + language.toUtf8() + "</Language>"));
+    if (inWorkingDirectory)
+        QVERIFY(QFile::copy(QStringLiteral(PROBE_QM), m_dir->filePath(QStringLiteral("OTHER.qm"))));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+
+    QTranslator translator;
+    installTranslation(readLanguageSetting(), &translator, QCoreApplication::instance());
+    QDir::setCurrent(previous);
+    {
+        Widget window;
+        QCOMPARE(window.findChild<QAction *>(QStringLiteral("actionConnect"))->text(), connectText);
+    }
+    QCoreApplication::removeTranslator(&translator);
+}
+
+QTEST_MAIN(TestOptionsFile)
+#include "TestOptionsFile.moc"
