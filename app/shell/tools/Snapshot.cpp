@@ -1,0 +1,65 @@
+// Starts meterdesk as its entry point does, plays a short script on the main window's actions
+// and saves pictures of the window: for looking at the program without anyone at the screen.
+//
+//   meterdesk_snapshot STEP...
+//     wait=MS          let the program run for MS milliseconds
+//     ACTION           trigger the action of that object name (actionConnect, actionHold, ...)
+//     grab=FILE.png    save a picture of the window
+//     resize=WxH       resize the window
+//     hide=NAME        hide the dock (or any widget) of that object name
+//     close            close the window (writes options.xml) and end
+#include "Startup.h"
+#include "Widget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPixmap>
+#include <QTimer>
+#include <QTranslator>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QCoreApplication::setApplicationName(appDisplayName);
+    QTranslator translator;
+    installTranslation(readLanguageSetting(), &translator, &application);
+
+    Widget window;
+    window.show();
+
+    QStringList steps = application.arguments().mid(1);
+    if (!steps.contains(QStringLiteral("close")))
+        steps << QStringLiteral("close");
+    int at = 300;
+    for (const QString &step : steps) {
+        if (step.startsWith(QLatin1String("wait="))) {
+            at += step.mid(5).toInt();
+            continue;
+        }
+        QTimer::singleShot(at, &window, [&window, step] {
+            if (step.startsWith(QLatin1String("grab="))) {
+                const QString file = step.mid(5);
+                std::printf("%s: %dx%d, title \"%s\"\n", qPrintable(file), window.width(),
+                            window.height(), qPrintable(window.windowTitle()));
+                if (!window.grab().save(file))
+                    std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
+            } else if (step.startsWith(QLatin1String("resize="))) {
+                const QStringList size = step.mid(7).split(QLatin1Char('x'));
+                window.resize(size.value(0).toInt(), size.value(1).toInt());
+            } else if (step.startsWith(QLatin1String("hide="))) {
+                if (auto *widget = window.findChild<QWidget *>(step.mid(5)))
+                    widget->hide();
+            } else if (step == QLatin1String("close")) {
+                window.close();
+            } else if (auto *action = window.findChild<QAction *>(step)) {
+                action->trigger();
+            } else {
+                std::fprintf(stderr, "no action %s\n", qPrintable(step));
+            }
+        });
+        at += 50;
+    }
+    return application.exec();
+}
