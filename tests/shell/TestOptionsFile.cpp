@@ -31,6 +31,7 @@ private slots:
     void geometry_data();
     void geometry();
     void roundTrip();
+    void laterShowKeepsTheCurrentLayout();
     void booleansWrittenBackAsZeroOrOne();
     void failedWriteWarnsAndStillCloses();
     void translation_data();
@@ -308,6 +309,30 @@ void TestOptionsFile::roundTrip()
     QCOMPARE(again.dockWidgetArea(lcd), Qt::RightDockWidgetArea);
     QCOMPARE(again.windowTitle(), QStringLiteral("Velmor QM-5807 v2.02 "));
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Velmor QM-5807"));
+}
+
+void TestOptionsFile::laterShowKeepsTheCurrentLayout()
+{
+    {
+        Widget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(1100, 700);
+        QCOMPARE(closeAnsweringBox(&window), QString());
+    }
+    Widget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(1100, 700));
+    // What the user arranged since the start survives hiding and showing (minimising, say).
+    window.resize(1200, 750);
+    auto *record = window.findChild<QDockWidget *>(QStringLiteral("dwRecord"));
+    record->hide();
+    window.hide();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(1200, 750));
+    QVERIFY(record->isHidden());
 }
 
 void TestOptionsFile::booleansWrittenBackAsZeroOrOne()
