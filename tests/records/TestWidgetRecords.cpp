@@ -69,7 +69,13 @@ std::function<void(QWidget *)> answer(Seen &seen, const QString &fileName,
                 dialog->reject();
                 return;
             }
-            dialog->selectFile(fileName);
+            // Typed in, as a user does: selectFile leaves a focused name field alone.
+            auto *nameField = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!nameField) {
+                dialog->reject();
+                QFAIL("the file dialog has no name field");
+            }
+            nameField->setText(fileName);
             // Straight past the dialog's own overwrite question.
             static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
         } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
