@@ -311,5 +311,22 @@ Do you want to open this file?</source>
         <source>The chart could not be saved to %1.</source>
         <translation>无法将图表保存到 %1。</translation>
     </message>
+    <message>
+        <source>Manual</source>
+        <comment>user manual</comment>
+        <translation>手册</translation>
+    </message>
+    <message>
+        <source>The last recording did not end normally. Do you want to export its readings to a CSV file?</source>
+        <translation>上次记录未正常结束。是否将其读数导出到 CSV 文件？</translation>
+    </message>
+    <message>
+        <source>Export...</source>
+        <translation>导出...</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>丢弃</translation>
+    </message>
 </context>
 </TS>

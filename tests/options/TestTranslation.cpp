@@ -16,6 +16,7 @@ struct TsMessage
 {
     QString context;
     QString source;
+    QString comment; // the disambiguation of texts that mean two things
     QString translation;
     QString type;
 };
@@ -28,6 +29,7 @@ private slots:
     void initTestCase();
     void knownTexts_data();
     void knownTexts();
+    void manualRangeAndUserManualDiffer();
     void everyMessageIsFinished();
     void compiledFileMatchesItsSource();
     void dialogTextsComeFromTheirContext();
@@ -73,9 +75,11 @@ void TestTranslation::initTestCase()
             if (xml.name() == QLatin1String("name")) {
                 context = xml.readElementText();
             } else if (xml.name() == QLatin1String("message")) {
-                message = TsMessage{context, {}, {}, {}};
+                message = TsMessage{context, {}, {}, {}, {}};
             } else if (xml.name() == QLatin1String("source")) {
                 message.source = readText(xml);
+            } else if (xml.name() == QLatin1String("comment")) {
+                message.comment = readText(xml);
             } else if (xml.name() == QLatin1String("translation")) {
                 message.type = xml.attributes().value(QLatin1String("type")).toString();
                 message.translation = readText(xml);
@@ -130,6 +134,13 @@ void TestTranslation::knownTexts()
     QCOMPARE(m_translator.translate(qPrintable(context), qPrintable(source)), translation);
 }
 
+void TestTranslation::manualRangeAndUserManualDiffer()
+{
+    // The range button and the help button share the English text "Manual".
+    QCOMPARE(m_translator.translate("Widget", "Manual"), QStringLiteral("手动"));
+    QCOMPARE(m_translator.translate("Widget", "Manual", "user manual"), QStringLiteral("手册"));
+}
+
 void TestTranslation::everyMessageIsFinished()
 {
     for (const TsMessage &m : qAsConst(m_messages)) {
@@ -151,8 +162,10 @@ void TestTranslation::compiledFileMatchesItsSource()
     // A stale OTHER.qm, or one built from another file, fails here.
     int live = 0;
     for (const TsMessage &m : qAsConst(m_messages)) {
+        const QByteArray comment = m.comment.toUtf8();
         const QString compiled =
-            m_translator.translate(qPrintable(m.context), m.source.toUtf8().constData());
+            m_translator.translate(qPrintable(m.context), m.source.toUtf8().constData(),
+                                   comment.isEmpty() ? nullptr : comment.constData());
         if (m.type == QLatin1String("vanished") || m.type == QLatin1String("obsolete")) {
             QVERIFY2(compiled.isEmpty(), qPrintable(m.source));
         } else {
