@@ -1,0 +1,577 @@
+// Whole-program benchmarks for long recordings. Each sub-command prints its figures beside a
+// reference measured in the same run and beside its target:
+//   recording  GUI-thread cost of one reading at 1 K, 10 K, 100 K and 1 M recorded
+//   memory     resident memory per recorded reading at 1 M readings
+//   export     CSV export time per row at 10 K and 1 M rows, throughput against one write
+//   startup    process start to first painted window, meterdesk against an empty window
+//   live       readings per second from the virtual meter through the whole program
+
+#include "CsvExport.h"
+#include "DMMChart.h"
+#include "DataModel.h"
+#include "DmmData.h"
+#include "FrameReader.h"
+#include "MeasurementDecoder.h"
+#include "ModeTables.h"
+#include "TableColumn.h"
+#include "Widget.h"
+
+#include <meterplatform/bench.h>
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+// ---- clocks and memory ------------------------------------------------------------------
+
+double clockNs(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+double threadCpuNs()
+{
+    return clockNs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double wallNs()
+{
+    return clockNs(CLOCK_MONOTONIC);
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+qint64 heapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "NOT met";
+}
+
+// ---- a private home for the program ------------------------------------------------------
+
+// Settings and data of the benchmark's own, the virtual bench and the offscreen platform; set
+// before anything reads them. The options file holds the given elements.
+void useOwnHome(const QTemporaryDir &home, const QByteArray &options)
+{
+    qputenv("METERDESK_HID", "virtual");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
+    const QString optionsFile = home.filePath(QStringLiteral("options.xml"));
+    qputenv("METERDESK_OPTIONS", optionsFile.toLocal8Bit());
+    QFile file(optionsFile);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("<options>" + options + "</options>\n");
+    // Frame dumps and notices would be measured too.
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+}
+
+// ---- readings ----------------------------------------------------------------------------
+
+// A DCV reply in the 60 V range showing the reading with three decimals.
+QByteArray dcvFrame(double reading)
+{
+    QByteArray payload;
+    payload.append(char(2));
+    payload.append('1');
+    payload.append(QByteArray::number(reading, 'f', 3).rightJustified(6, ' ') + ' ');
+    payload.append(5, '\0');
+    return buildRequestFrame(payload);
+}
+
+// One slow swing between 10 and 30 V, as a recording of a drifting supply would show.
+std::vector<QByteArray> swingFrames()
+{
+    std::vector<QByteArray> frames;
+    constexpr int period = 6000;
+    for (int i = 0; i < period; ++i)
+        frames.push_back(dcvFrame(20.0 + 10.0 * std::sin(2 * M_PI * i / period)));
+    return frames;
+}
+
+// The main window fed through its display slot with measurements from the decoder, as the
+// meter connection would feed it; counts the chart's paints.
+class Recorder : public QObject
+{
+public:
+    Recorder() : m_frames(swingFrames())
+    {
+        m_window.show();
+        m_chart = m_window.findChild<DMMChart *>(QStringLiteral("chart"));
+        m_table = m_window.findChild<QTableView *>(QStringLiteral("tv"));
+        if (m_chart)
+            m_chart->installEventFilter(this);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    bool ready() const { return m_chart && m_table && m_table->model(); }
+    int rows() const { return m_table->model()->rowCount(); }
+    int paints() const { return m_paints; }
+
+    // One reading through the display slot; false when the slot could not be called.
+    bool record()
+    {
+        DmmData *data =
+            decodeMeasurement(m_frames[std::size_t(m_next++) % m_frames.size()], m_tables);
+        return QMetaObject::invokeMethod(&m_window, "slotDmmDisplay", Qt::DirectConnection,
+                                         Q_ARG(const DmmData *, data));
+    }
+
+    // Lets the window lay out and paint what the last readings changed.
+    static void settle() { QCoreApplication::processEvents(); }
+
+    // Records until `rows` rows, letting the window paint every `paintEvery` readings.
+    bool fillTo(int rows, int paintEvery)
+    {
+        while (this->rows() < rows) {
+            if (!record())
+                return false;
+            if (this->rows() % paintEvery == 0)
+                settle();
+        }
+        settle();
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_chart && event->type() == QEvent::Paint)
+            ++m_paints;
+        return false;
+    }
+
+private:
+    ModeTables m_tables;
+    std::vector<QByteArray> m_frames;
+    Widget m_window;
+    DMMChart *m_chart = nullptr;
+    QTableView *m_table = nullptr;
+    int m_next = 0;
+    int m_paints = 0;
+};
+
+int parseInt(const QStringList &args, const QString &name, int fallback)
+{
+    const int at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
+}
+
+// ---- 1: per-reading cost against recording length -----------------------------------------
+
+int benchRecording(const QStringList &args)
+{
+    const int most = parseInt(args, QStringLiteral("--readings"), 1000000);
+    const int samples = parseInt(args, QStringLiteral("--samples"), 300);
+    Recorder recorder;
+    if (!recorder.ready()) {
+        std::fprintf(stderr, "the main window lacks its chart or table\n");
+        return 2;
+    }
+    std::printf("per-reading GUI-thread cost: display slot with decoded DCV readings, LCD, "
+                "table and chart painted offscreen at the window's size (median of %d "
+                "readings at each length)\n",
+                samples);
+    std::printf("  %10s %12s %10s %10s %8s\n", "recorded", "GUI CPU us", "in slot", "wall us",
+                "painted");
+
+    std::map<int, double> cpuAt;
+    QElapsedTimer filling;
+    filling.start();
+    for (int length = 1000; length <= most; length *= 10) {
+        if (!recorder.fillTo(length, 1000)) {
+            std::fprintf(stderr, "the display slot could not be called\n");
+            return 2;
+        }
+        std::vector<double> cpu;
+        std::vector<double> slot;
+        std::vector<double> wall;
+        const int paintsBefore = recorder.paints();
+        for (int i = 0; i < samples; ++i) {
+            const double c0 = threadCpuNs();
+            const double w0 = wallNs();
+            recorder.record();
+            const double c1 = threadCpuNs();
+            Recorder::settle();
+            const double c2 = threadCpuNs();
+            cpu.push_back(c2 - c0);
+            slot.push_back(c1 - c0);
+            wall.push_back(wallNs() - w0);
+        }
+        const int painted = recorder.paints() - paintsBefore;
+        cpuAt[length] = median(cpu) / 1000.0;
+        std::printf("  %10d %12.1f %10.1f %10.1f %7d%%\n", length, cpuAt[length],
+                    median(slot) / 1000.0, median(wall) / 1000.0, 100 * painted / samples);
+        std::fflush(stdout);
+    }
+    std::printf("  recording took %.1f s in all\n", filling.elapsed() / 1000.0);
+    if (cpuAt.size() > 1) {
+        const double ratio = cpuAt.rbegin()->second / cpuAt.begin()->second;
+        std::printf("  ratio %d / %d: %.2f (target <= 2: %s)\n", cpuAt.rbegin()->first,
+                    cpuAt.begin()->first, ratio, verdict(ratio <= 2.0));
+    }
+    return 0;
+}
+
+// ---- 2: memory per recorded reading -------------------------------------------------------
+
+int benchMemory(const QStringList &args)
+{
+    const int readings = parseInt(args, QStringLiteral("--readings"), 1000000);
+    Recorder recorder;
+    if (!recorder.ready() || !recorder.fillTo(1000, 100)) {
+        std::fprintf(stderr, "the main window cannot record\n");
+        return 2;
+    }
+    const qint64 rss0 = residentBytes();
+    const qint64 heap0 = heapBytes();
+    if (!recorder.fillTo(1000 + readings, 1000))
+        return 2;
+    const qint64 rss1 = residentBytes();
+    const qint64 heap1 = heapBytes();
+    const double perReading = double(rss1 - rss0) / readings;
+    std::printf("memory per recorded reading over %d readings (display slot, table, chart)\n",
+                readings);
+    std::printf("  resident growth: %8.1f MiB = %6.1f bytes per reading\n",
+                (rss1 - rss0) / 1048576.0, perReading);
+    std::printf("  heap in use:     %8.1f MiB = %6.1f bytes per reading\n",
+                (heap1 - heap0) / 1048576.0, double(heap1 - heap0) / readings);
+    std::printf("  reference: a bare time stamp and value, 16 bytes per reading (%.1f times)\n",
+                perReading / 16.0);
+    std::printf("  target <= 300 bytes per reading: %s\n", verdict(perReading <= 300.0));
+    return 0;
+}
+
+// ---- 3: CSV export ----------------------------------------------------------------------
+
+// Best of `runs` timings of `work`, in nanoseconds.
+double bestOf(int runs, const std::function<bool()> &work)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const double t0 = wallNs();
+        if (!work())
+            return -1;
+        best = std::min(best, wallNs() - t0);
+    }
+    return best;
+}
+
+int benchExport(const QStringList &args)
+{
+    const int rows = parseInt(args, QStringLiteral("--rows"), 1000000);
+    const int runs = parseInt(args, QStringLiteral("--runs"), 3);
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("export.csv"));
+    const QString reference = dir.filePath(QStringLiteral("reference.csv"));
+
+    const QList<TableColumn> columns = {
+        {QStringLiteral("No."), 1},      {QStringLiteral("Date/Time"), 3},
+        {QStringLiteral("Function"), 3}, {QStringLiteral("Range"), 2},
+        {QStringLiteral("Value"), 2},    {QStringLiteral("Unit"), 2}};
+    DataModel model(columns);
+    const ModeTables tables;
+    const std::vector<QByteArray> frames = swingFrames();
+    // One reading a second, as the default sample rate records them.
+    const QDateTime start = QDateTime::currentDateTime();
+    auto fillTo = [&](int count) {
+        for (int i = model.rowCount(); i < count; ++i) {
+            DmmData *data = decodeMeasurement(frames[std::size_t(i) % frames.size()], tables);
+            data->setTime(start.addSecs(i));
+            model.appendRecord(data);
+        }
+    };
+    auto exportOnce = [&] { return exportCsv(&model, exported); };
+
+    std::printf("CSV export of the record table (%s, best of %d runs)\n",
+                qPrintable(QDir::toNativeSeparators(dir.path())), runs);
+    const int small = std::min(10000, rows);
+    fillTo(small);
+    const double smallNs = bestOf(runs, exportOnce);
+    fillTo(rows);
+    const double largeNs = bestOf(runs, exportOnce);
+    if (smallNs < 0 || largeNs < 0) {
+        std::fprintf(stderr, "the export failed\n");
+        return 2;
+    }
+    QFile file(exported);
+    if (!file.open(QIODevice::ReadOnly))
+        return 2;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const double writeNs = bestOf(runs, [&] {
+        QFile out(reference);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        const bool ok = out.write(bytes) == bytes.size() && out.flush();
+        out.close();
+        return ok;
+    });
+
+    const double perRowSmall = smallNs / small;
+    const double perRowLarge = largeNs / rows;
+    const double flat = perRowLarge / perRowSmall;
+    const double exportRate = bytes.size() / (largeNs / 1e9) / 1048576.0;
+    const double writeRate = bytes.size() / (writeNs / 1e9) / 1048576.0;
+    const double ratio = exportRate / writeRate;
+    std::printf("  %8d rows: %8.1f ms, %7.1f ns per row\n", small, smallNs / 1e6, perRowSmall);
+    std::printf("  %8d rows: %8.1f ms, %7.1f ns per row, %.1f MiB\n", rows, largeNs / 1e6,
+                perRowLarge, bytes.size() / 1048576.0);
+    std::printf("  per row %d / %d: %.2f (target <= 1.5: %s)\n", rows, small, flat,
+                verdict(flat <= 1.5));
+    std::printf("  export %.1f MiB/s, the same bytes in one buffered write %.1f MiB/s\n",
+                exportRate, writeRate);
+    std::printf("  ratio export / one write: %.3f = 1/%.1f (target >= 1/4: %s)\n", ratio,
+                1.0 / ratio, verdict(ratio >= 0.25));
+    return 0;
+}
+
+// ---- 4: start-up -------------------------------------------------------------------------
+
+// Milliseconds from spawning the program to its first painted window, as the start-up probe
+// reports it; negative when it did not report within the time-out.
+double startOnce(const QString &program, const QStringList &extraEnv, int timeoutMs)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    QList<QByteArray> env;
+    for (char **e = environ; *e; ++e)
+        env.append(QByteArray(*e));
+    for (const QString &e : extraEnv)
+        env.append(e.toLocal8Bit());
+    env.append("METERDESK_PROBE_FD=" + QByteArray::number(fds[1]));
+    std::vector<char *> envp;
+    for (QByteArray &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    QByteArray path = program.toLocal8Bit();
+    char *argv[] = {path.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    // The offscreen platform's notices would bury the figures.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const double t0 = wallNs();
+    const int spawned = posix_spawn(&pid, path.constData(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    char line[64] = {};
+    double result = -1;
+    if (poll(&p, 1, timeoutMs) == 1) {
+        const ssize_t n = read(fds[0], line, sizeof line - 1);
+        if (n > 0)
+            result = (std::atof(line) * 1e9 - t0) / 1e6;
+    }
+    close(fds[0]);
+    if (result < 0)
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return result;
+}
+
+int benchStartup(const QStringList &args)
+{
+    const int runs = parseInt(args, QStringLiteral("--runs"), 15);
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString meterdesk = bin + QStringLiteral("/meterdesk");
+    const QString empty = bin + QStringLiteral("/bench_empty_window");
+    const QString plugins = QDir(bin + QStringLiteral("/../plugins")).canonicalPath();
+    if (!QFile::exists(meterdesk) || !QFile::exists(empty) ||
+        !QFile::exists(plugins + QStringLiteral("/generic/libstartupprobe.so"))) {
+        std::fprintf(stderr, "needs meterdesk, bench_empty_window and the startupprobe plug-in "
+                             "built next to bench_program\n");
+        return 2;
+    }
+    const QStringList env = {QStringLiteral("QT_PLUGIN_PATH=") + plugins,
+                             QStringLiteral("QT_QPA_GENERIC_PLUGINS=startupprobe")};
+    std::vector<double> program;
+    std::vector<double> reference;
+    // Alternating, so both see the same state of the machine and of the file cache.
+    startOnce(meterdesk, env, 20000);
+    startOnce(empty, env, 20000);
+    for (int i = 0; i < runs; ++i) {
+        const double a = startOnce(meterdesk, env, 20000);
+        const double b = startOnce(empty, env, 20000);
+        if (a < 0 || b < 0) {
+            std::fprintf(stderr, "a program did not report its first paint\n");
+            return 2;
+        }
+        program.push_back(a);
+        reference.push_back(b);
+    }
+    const double m = median(program);
+    const double r = median(reference);
+    std::printf("start-up, process start to first painted window (%s, median of %d runs)\n",
+                qgetenv("QT_QPA_PLATFORM").constData(), runs);
+    std::printf("  meterdesk:                      %7.1f ms (min %.1f, max %.1f)\n", m,
+                *std::min_element(program.begin(), program.end()),
+                *std::max_element(program.begin(), program.end()));
+    std::printf("  reference, one empty window:    %7.1f ms (min %.1f, max %.1f)\n", r,
+                *std::min_element(reference.begin(), reference.end()),
+                *std::max_element(reference.begin(), reference.end()));
+    std::printf("  ratio: %.2f (target <= 1.5: %s)\n", m / r, verdict(m / r <= 1.5));
+    return 0;
+}
+
+// ---- 5: live pipeline --------------------------------------------------------------------
+
+void runEventsFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int benchLive(const QStringList &args)
+{
+    const int seconds = parseInt(args, QStringLiteral("--seconds"), 10);
+    constexpr double pacingPauseMs = 100.0;
+
+    Widget window;
+    window.show();
+    QAction *connectAction = window.findChild<QAction *>(QStringLiteral("actionConnect"));
+    QAction *disconnectAction = window.findChild<QAction *>(QStringLiteral("actionDisconnect"));
+    auto *table = window.findChild<QTableView *>(QStringLiteral("tv"));
+    const std::vector<int> bridges = meterbench::bridges();
+    if (!connectAction || !disconnectAction || !table || bridges.empty()) {
+        std::fprintf(stderr, "needs the window's actions and table and a virtual bridge\n");
+        return 2;
+    }
+    meterbench::setReplyDelay(bridges.front(), 0);
+    connectAction->trigger();
+    // Warm-up: the connection opens and the first readings arrive.
+    runEventsFor(1500);
+    const int rows0 = table->model()->rowCount();
+    if (rows0 == 0) {
+        std::fprintf(stderr, "no readings arrive\n");
+        return 2;
+    }
+    const quint64 replies0 = meterbench::meterState(bridges.front()).replies;
+    const double cpu0 = threadCpuNs();
+    const double wall0 = wallNs();
+    runEventsFor(seconds * 1000);
+    const double wall = wallNs() - wall0;
+    const double cpu = threadCpuNs() - cpu0;
+    const int rows = table->model()->rowCount() - rows0;
+    const quint64 replies = meterbench::meterState(bridges.front()).replies - replies0;
+    disconnectAction->trigger();
+    runEventsFor(200);
+
+    const double rate = rows / (wall / 1e9);
+    const double ceiling = 1000.0 / pacingPauseMs;
+    const double share = 100.0 * cpu / wall;
+    std::printf("live pipeline: virtual Zarnik bridge answering at once, sample rate 0, "
+                "%d s through meter connection, record flow, table and chart\n",
+                seconds);
+    std::printf("  readings recorded: %d (%.2f per second); the meter sent %llu replies\n", rows,
+                rate, static_cast<unsigned long long>(replies));
+    std::printf("  ceiling of the pacing thread's %.0f ms pause: %.2f per second; reached "
+                "%.1f%% (target >= 90%%: %s)\n",
+                pacingPauseMs, ceiling, 100.0 * rate / ceiling, verdict(rate >= 0.9 * ceiling));
+    std::printf("  GUI thread: %.2f%% of a core, %.0f us per reading (target < 5%%: %s)\n", share,
+                rows ? cpu / rows / 1000.0 : 0.0, verdict(share < 5.0));
+    return 0;
+}
+
+void usage()
+{
+    std::fprintf(stderr, "usage: bench_program recording [--readings N] [--samples S]\n"
+                         "       bench_program memory [--readings N]\n"
+                         "       bench_program export [--rows N] [--runs R]\n"
+                         "       bench_program startup [--runs R]\n"
+                         "       bench_program live [--seconds S]\n");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 2) {
+        usage();
+        return 2;
+    }
+    const QByteArray command = argv[1];
+    QTemporaryDir home;
+    // Every reading is recorded: no sample-rate gate, no limit, no repeat filter.
+    useOwnHome(home, "<SampleRate>0</SampleRate><Infinite>1</Infinite><SkipRepeat>0</SkipRepeat>");
+    // The recording benchmarks feed the slot themselves and need no bridge.
+    if (command != "live")
+        qputenv("METERDESK_BENCH", "none");
+
+    QApplication application(argc, argv);
+    const QStringList args = application.arguments();
+    if (command == "recording")
+        return benchRecording(args);
+    if (command == "memory")
+        return benchMemory(args);
+    if (command == "export")
+        return benchExport(args);
+    if (command == "startup")
+        return benchStartup(args);
+    if (command == "live")
+        return benchLive(args);
+    usage();
+    return 2;
+}
