@@ -14,22 +14,22 @@ class DmmData : public QObject
 public:
     explicit DmmData(QObject *parent = nullptr) : QObject(parent) {}
 
-    QDateTime time() const { return m_time; }
+    const QDateTime &time() const { return m_time; }
     double value() const { return m_value; }
-    QString valueText() const { return m_valueText; }
+    const QString &valueText() const { return m_valueText; }
     // 0 normal, -1 overload shown with a minus sign, +1 overload without one.
     int overload() const { return m_overload; }
-    QString unitText() const { return m_unitText; }
-    QString rangeText() const { return m_rangeText; }
-    QString functionText() const { return m_functionText; }
+    const QString &unitText() const { return m_unitText; }
+    const QString &rangeText() const { return m_rangeText; }
+    const QString &functionText() const { return m_functionText; }
     const ModeEntry *modeEntry() const { return m_modeEntry; }
-    QString maxMinText() const { return m_maxMinText; }
+    const QString &maxMinText() const { return m_maxMinText; }
     bool hold() const { return m_hold; }
     bool rel() const { return m_rel; }
     bool manualRange() const { return m_manualRange; }
     bool batteryLow() const { return m_batteryLow; }
-    QString peakText() const { return m_peakText; }
-    QString acdcText() const { return m_acdcText; }
+    const QString &peakText() const { return m_peakText; }
+    const QString &acdcText() const { return m_acdcText; }
 
     void setTime(const QDateTime &time) { m_time = time; }
     void setValue(double value) { m_value = value; }
@@ -48,19 +48,20 @@ public:
     void setAcdcText(const QString &acdcText) { m_acdcText = acdcText; }
 
 private:
+    // The small fields sit together: a long recording holds a million of these.
     QDateTime m_time;
     double m_value = 0.0;
     QString m_valueText;
-    int m_overload = 0;
     QString m_unitText;
     QString m_rangeText;
     QString m_functionText;
     const ModeEntry *m_modeEntry = nullptr;
     QString m_maxMinText;
+    QString m_peakText;
+    QString m_acdcText;
+    int m_overload = 0;
     bool m_hold = false;
     bool m_rel = false;
     bool m_manualRange = false;
     bool m_batteryLow = false;
-    QString m_peakText;
-    QString m_acdcText;
 };

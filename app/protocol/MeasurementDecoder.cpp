@@ -11,28 +11,19 @@ namespace {
 enum FunctionCode
 {
     FREQ = 4,
-    DutyCycle = 5,
     RES = 6,
     ShortCircuit = 7,
     CAP = 9,
-    TemperatureC = 10,
-    TemperatureF = 11,
     HFE = 18,
     Live = 19,
     NCV = 20,
     FREQ2 = 22,
-    DutyCycle2 = 23,
     ACDC = 25,
 };
 
 QString displayText(const QByteArray &frame)
 {
     return QString::fromLatin1(frame.mid(ReplyOffset::display, ReplyOffset::displayLength));
-}
-
-bool isTemperature(int code)
-{
-    return code == TemperatureC || code == TemperatureF;
 }
 
 // Functions whose value is given in the base unit (Hz, ohm, F) rather than the prefixed one.
@@ -47,20 +38,6 @@ bool scalesByPrefix(int code)
     case Live:
     case NCV:
     case FREQ2:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool hasNoRange(int code)
-{
-    switch (code) {
-    case DutyCycle:
-    case HFE:
-    case Live:
-    case NCV:
-    case DutyCycle2:
         return true;
     default:
         return false;
@@ -94,7 +71,8 @@ DmmData *decodeMeasurement(const QByteArray &frame, const ModeTables &tables)
     auto *data = new DmmData;
     data->setModeEntry(entry);
     data->setTime(QDateTime::currentDateTime());
-    data->setUnitText(entry->prefix() + entry->unit());
+    // Shared with the entry: a long recording holds one copy of these texts, not one each.
+    data->setUnitText(entry->unitText());
 
     const QString shown = displayText(frame);
     double base = 0.0;
@@ -102,13 +80,13 @@ DmmData *decodeMeasurement(const QByteArray &frame, const ModeTables &tables)
     case 2:
         data->setOverload(1);
         data->setValueText(shown);
-        base = isTemperature(code) ? entry->upperLimit().toDouble() : entry->fullScale();
+        base = entry->isTemperature() ? entry->upperLimit().toDouble() : entry->fullScale();
         break;
     case 1:
         data->setOverload(-1);
         data->setValueText(shown);
         // For the temperatures the full scale is the lower limit, sign included.
-        base = isTemperature(code) ? entry->fullScale() : -entry->fullScale();
+        base = entry->isTemperature() ? entry->fullScale() : -entry->fullScale();
         break;
     default: {
         data->setOverload(0);
@@ -121,12 +99,7 @@ DmmData *decodeMeasurement(const QByteArray &frame, const ModeTables &tables)
     }
     data->setValue(scalesByPrefix(code) ? base * prefixMultiplier(entry->prefix()) : base);
 
-    if (hasNoRange(code))
-        data->setRangeText(QStringLiteral("-"));
-    else if (isTemperature(code))
-        data->setRangeText(QString::number(entry->upperLimit().toInt()));
-    else
-        data->setRangeText(QString::number(entry->fullScale()));
+    data->setRangeText(entry->rangeText());
     data->setFunctionText(entry->name());
 
     using namespace ReplyOffset;

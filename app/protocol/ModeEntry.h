@@ -10,7 +10,7 @@ public:
     ModeEntry(int key, int fullScale, const QString &name, const QString &prefix,
               const QString &unit, const QVariant &upperLimit = QVariant(0))
         : m_key(key), m_fullScale(fullScale), m_name(name), m_prefix(prefix), m_unit(unit),
-          m_upperLimit(upperLimit)
+          m_upperLimit(upperLimit), m_unitText(prefix + unit), m_rangeText(buildRangeText())
     {}
 
     // Function code in bits 8..15, range character in bits 0..7.
@@ -26,11 +26,34 @@ public:
     int functionCode() const { return (m_key >> 8) & 0xFF; }
     int rangeCharacter() const { return m_key & 0xFF; }
 
+    // The two texts every measurement of this entry carries, built once so that all of them
+    // share one copy: the prefix followed by the unit, and the range limit ("-" for functions
+    // without a range, the upper limit for the temperatures, else the full scale).
+    QString unitText() const { return m_unitText; }
+    QString rangeText() const { return m_rangeText; }
+    bool isTemperature() const { return functionCode() == 10 || functionCode() == 11; }
+
 private:
+    QString buildRangeText() const
+    {
+        switch (functionCode()) {
+        case 5:  // Duty Cycle
+        case 18: // hFE
+        case 19: // Live
+        case 20: // NCV
+        case 23: // Duty Cycle
+            return QStringLiteral("-");
+        default:
+            return QString::number(isTemperature() ? m_upperLimit.toInt() : m_fullScale);
+        }
+    }
+
     int m_key;
     int m_fullScale;
     QString m_name;
     QString m_prefix;
     QString m_unit;
     QVariant m_upperLimit;
+    QString m_unitText;
+    QString m_rangeText;
 };
