@@ -3,22 +3,79 @@
 #include <QAbstractItemModel>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextCodec>
-#include <QTextStream>
+
+#include <cstring>
 
 namespace {
+
+// The file is written in pieces of about this size.
+constexpr int writeChunkBytes = 1 << 20;
+
+bool needsQuotes(ushort c)
+{
+    return c == ',' || c == '"' || c == '\n' || c == '\r';
+}
 
 bool needsQuotes(const QString &text)
 {
     for (const QChar c : text) {
-        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\n') ||
-            c == QLatin1Char('\r'))
+        if (needsQuotes(c.unicode()))
             return true;
     }
     return false;
 }
 
 } // namespace
+
+CsvLine::CsvLine(QByteArray &out) : m_out(out), m_size(out.size())
+{
+    // Room for a usual line; longer ones grow it.
+    m_out.resize(m_size + 256);
+}
+
+void CsvLine::finish()
+{
+    // Gives back the room this line did not use.
+    m_out.resize(m_size + 1);
+    m_out.data()[m_size] = '\n';
+    m_size = m_out.size();
+}
+
+void CsvLine::addField(const QString &text)
+{
+    // Nearly every field is short plain ASCII: copied byte by byte without a temporary, and
+    // taken back for the encoder in the rare other case.
+    const int size = m_size;
+    const bool first = m_first;
+    const int length = text.size();
+    const QChar *in = text.constData();
+    char *out = fieldRoom(length);
+    for (int i = 0; i < length; ++i) {
+        const ushort c = in[i].unicode();
+        if (c >= 0x80 || needsQuotes(c)) {
+            m_size = size;
+            m_first = first;
+            const QByteArray encoded = CsvExport::field(text).toUtf8();
+            memcpy(fieldRoom(encoded.size()), encoded.constData(), size_t(encoded.size()));
+            return;
+        }
+        out[i] = char(c);
+    }
+}
+
+void CsvLine::addNumber(qint64 number)
+{
+    char digits[24];
+    int at = int(sizeof digits);
+    quint64 rest = number < 0 ? quint64(-number) : quint64(number);
+    do {
+        digits[--at] = char('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (number < 0)
+        digits[--at] = '-';
+    addPlainAscii(digits + at, int(sizeof digits) - at);
+}
 
 CsvExport::CsvExport(const QAbstractItemModel *model) : m_model(model) {}
 
@@ -35,15 +92,6 @@ QString CsvExport::field(const QString &text)
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-void CsvExport::writeField(QTextStream &stream, const QString &text)
-{
-    // Most fields need no quotes and go to the stream as they are, without a copy.
-    if (needsQuotes(text))
-        stream << field(text);
-    else
-        stream << text;
 }
 
 CsvExport::Result CsvExport::write(const QString &fileName) const
@@ -63,41 +111,51 @@ CsvExport::Result CsvExport::write(const QString &fileName) const
     const QMetaObject::Connection resetConnection =
         QObject::connect(m_model, &QAbstractItemModel::modelReset, cleared);
 
-    QTextStream stream(&file);
-    stream.setCodec(QTextCodec::codecForName("UTF-8"));
-    stream.setGenerateByteOrderMark(false);
+    // The lines are built in UTF-8 here and reach the file in large pieces.
+    QByteArray buffer;
+    buffer.reserve(writeChunkBytes + 4096);
+    bool written = true;
+    auto writeBuffer = [&] {
+        if (written && !buffer.isEmpty())
+            written = file.write(buffer) == buffer.size();
+        buffer.resize(0); // keeps the reserved capacity
+        return written;
+    };
 
     const int columns = m_model->columnCount();
-    for (int c = 0; c < columns; ++c) {
-        if (c > 0)
-            stream << QLatin1Char(',');
-        writeField(stream, m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+    {
+        CsvLine line(buffer);
+        for (int c = 0; c < columns; ++c)
+            line.addField(m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+        line.finish();
     }
-    stream << QLatin1Char('\n');
 
+    // Models that can give their texts directly spare a QVariant per cell.
+    const auto *source = dynamic_cast<const CsvRowSource *>(m_model);
     Result result = Written;
     // The counts are read afresh for every row: rows recorded meanwhile are written too.
     for (int r = 0; r < m_model->rowCount() && !tableCleared; ++r) {
         const int rowColumns = m_model->columnCount();
-        for (int c = 0; c < rowColumns; ++c) {
-            if (c > 0)
-                stream << QLatin1Char(',');
-            writeField(stream, m_model->data(m_model->index(r, c), Qt::DisplayRole).toString());
+        CsvLine line(buffer);
+        if (source) {
+            source->addCsvFields(r, rowColumns, line);
+        } else {
+            for (int c = 0; c < rowColumns; ++c)
+                line.addField(m_model->data(m_model->index(r, c), Qt::DisplayRole).toString());
         }
-        stream << QLatin1Char('\n');
+        line.finish();
+        if (buffer.size() >= writeChunkBytes && !writeBuffer())
+            break;
         if (m_progress && (r + 1) % m_progressInterval == 0 &&
             !m_progress(r + 1, m_model->rowCount())) {
             result = Cancelled;
             break;
         }
-        if (stream.status() != QTextStream::Ok)
-            break;
     }
     QObject::disconnect(removedConnection);
     QObject::disconnect(resetConnection);
 
-    stream.flush();
-    const bool streamOk = stream.status() == QTextStream::Ok;
+    const bool bufferWritten = writeBuffer();
     const bool flushed = file.flush();
     file.close();
     const bool fileOk = file.error() == QFileDevice::NoError;
@@ -108,7 +166,7 @@ CsvExport::Result CsvExport::write(const QString &fileName) const
             QFile::remove(fileName);
         return Cancelled;
     }
-    if (tableCleared || !streamOk || !flushed || !fileOk)
+    if (tableCleared || !bufferWritten || !flushed || !fileOk)
         return Failed;
     return Written;
 }

@@ -1,11 +1,62 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
+#include <cstring>
 #include <functional>
 
 class QAbstractItemModel;
-class QTextStream;
+
+// One CSV line as it is being written, in UTF-8: fields in order with a comma between them,
+// each quoted when it holds a separator, a double quote or a line break.
+class CsvLine
+{
+public:
+    void addField(const QString &text);
+    // A decimal integer; needs no quoting.
+    void addNumber(qint64 number);
+    // Text known to be plain ASCII without anything that needs quoting.
+    void addPlainAscii(const char *text, int length)
+    {
+        memcpy(fieldRoom(length), text, size_t(length));
+    }
+
+private:
+    friend class CsvExport;
+    explicit CsvLine(QByteArray &out);
+    // Ends the line with its line feed.
+    void finish();
+    // Writable room for `bytes` more bytes after a separator where one is due.
+    char *fieldRoom(int bytes)
+    {
+        const int separator = m_first ? 0 : 1;
+        if (m_size + separator + bytes > m_out.size())
+            m_out.resize(qMax(m_size + separator + bytes, 2 * m_out.size()));
+        char *at = m_out.data() + m_size;
+        if (!m_first)
+            *at++ = ',';
+        m_first = false;
+        m_size += separator + bytes;
+        return at;
+    }
+
+    QByteArray &m_out;
+    int m_size; // bytes of m_out in use; the rest is room for this line
+    bool m_first = true;
+};
+
+// A model that hands the CSV writer its rows' cell texts directly, without a QVariant per
+// cell. The texts must be exactly those data() gives for Qt::DisplayRole as strings.
+class CsvRowSource
+{
+public:
+    // Adds the texts of the row's cells for columns 0 .. columnCount - 1.
+    virtual void addCsvFields(int row, int columnCount, CsvLine &line) const = 0;
+
+protected:
+    ~CsvRowSource() = default;
+};
 
 // Writes a table model as CSV: UTF-8 without a byte-order mark, a comma between fields, a line
 // feed after every line, the horizontal header first and then every row as displayed. Fields
@@ -37,8 +88,6 @@ public:
     static QString field(const QString &text);
 
 private:
-    static void writeField(QTextStream &stream, const QString &text);
-
     const QAbstractItemModel *m_model;
     Progress m_progress;
     int m_progressInterval = 4096;

@@ -51,6 +51,25 @@ Qt::ItemFlags DataModel::flags(const QModelIndex &index) const
     return QAbstractTableModel::flags(index);
 }
 
+void DataModel::addCsvFields(int row, int columnCount, CsvLine &line) const
+{
+    // The export walks the rows in order. A long table is far larger than the caches, so the
+    // records a few rows ahead, and then their value texts, are fetched while this one is
+    // written.
+    constexpr int recordAhead = 8;
+    constexpr int textAhead = 4;
+    if (row + recordAhead < records.size()) {
+        const char *next = reinterpret_cast<const char *>(records.at(row + recordAhead));
+        __builtin_prefetch(next);
+        __builtin_prefetch(next + 64);
+    }
+    if (row + textAhead < records.size()) {
+        QString &text = const_cast<QString &>(records.at(row + textAhead)->valueText());
+        __builtin_prefetch(text.data_ptr());
+    }
+    addRecordCsvFields(*records.at(row), row, columnCount, line);
+}
+
 void DataModel::appendRecord(DmmData *record)
 {
     // A null row would crash every later data() call.

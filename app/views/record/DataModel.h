@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CsvExport.h"
 #include "TableColumn.h"
 
 #include <QAbstractTableModel>
@@ -8,8 +9,9 @@
 
 class DmmData;
 
-// The recorded measurements, one row each. The model owns every measurement it holds.
-class DataModel : public QAbstractTableModel
+// The recorded measurements, one row each. The model owns every measurement it holds. The CSV
+// export takes its rows' texts directly.
+class DataModel : public QAbstractTableModel, public CsvRowSource
 {
     Q_OBJECT
 public:
@@ -22,6 +24,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    void addCsvFields(int row, int columnCount, CsvLine &line) const override;
 
     // Takes ownership of the measurement.
     void appendRecord(DmmData *record);

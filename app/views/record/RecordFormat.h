@@ -3,7 +3,9 @@
 #include <QStringList>
 #include <QVariant>
 
+class CsvLine;
 class DmmData;
+class QDateTime;
 
 // The record table's six columns as the table shows them and the CSV files carry them.
 constexpr int recordColumnCount = 6;
@@ -14,3 +16,10 @@ QStringList recordColumnSourceTitles();
 // Display value of column `column` for the record in row `row` (0-based): the row number as an
 // int, the others as strings; invalid outside the six columns.
 QVariant recordCell(const DmmData &record, int row, int column);
+
+// The texts of recordCell for columns 0 .. columnCount - 1, straight into a CSV line (empty
+// beyond the six columns).
+void addRecordCsvFields(const DmmData &record, int row, int columnCount, CsvLine &line);
+
+// A time stamp as the table, the files and the chart labels show it: "yyyy-MM-dd hh:mm:ss".
+QString recordTimeText(const QDateTime &time);
