@@ -177,6 +177,11 @@ void TestMeasurementDecoder::decode()
     const QString seen = QString::number(data->hold()) + QString::number(data->rel()) +
                          QString::number(data->manualRange()) + QString::number(data->batteryLow());
     QCOMPARE(seen, flags);
+
+    // The entry's texts are shared, not copied: a long recording keeps one of each.
+    const std::unique_ptr<DmmData> again(decodeMeasurement(frame, tables));
+    QVERIFY(again->unitText().isSharedWith(data->unitText()));
+    QVERIFY(again->rangeText().isSharedWith(data->rangeText()));
 }
 
 void TestMeasurementDecoder::noMeasurement_data()

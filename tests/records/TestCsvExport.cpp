@@ -4,6 +4,7 @@
 #include "ExportNames.h"
 
 #include <QFile>
+#include <QIdentityProxyModel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -56,6 +57,8 @@ private slots:
     void quotedFieldKeepsTheColumns();
     void progressAndCancel();
     void tableClearedDuringExportFails();
+    void directRowsMatchDisplayedCells_data();
+    void directRowsMatchDisplayedCells();
     void suffix_data();
     void suffix();
     void chartImages_data();
@@ -263,6 +266,90 @@ void TestCsvExport::tableClearedDuringExportFails()
     const QString file = path("grown.csv");
     QCOMPARE(writer.write(file), CsvExport::Written);
     QVERIFY(readAll(file).endsWith("11,2026-03-14 09:26:00,DCV,6.000,late,V\n"));
+}
+
+void TestCsvExport::directRowsMatchDisplayedCells_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("unit");
+
+    const QDateTime usual(QDate(2026, 3, 14), QTime(9, 26, 5));
+    QTest::newRow("plain") << 6 << 3 << usual << "DCV"
+                           << "1.234"
+                           << "V";
+    QTest::newRow("symbols") << 6 << 2 << usual << "RES"
+                             << "-OL"
+                             << "kΩ";
+    QTest::newRow("quoted") << 6 << 2 << usual << "Temp, \"K\""
+                            << "1,5"
+                            << "℃";
+    QTest::newRow("line break") << 6 << 1 << usual << "two\nlines"
+                                << "\r"
+                                << "";
+    QTest::newRow("outside the calendar's four digits")
+        << 6 << 1 << QDateTime(QDate(12026, 1, 2), QTime(3, 4, 5)) << "DCV"
+        << "0"
+        << "V";
+    QTest::newRow("short year") << 6 << 1 << QDateTime(QDate(987, 6, 5), QTime(23, 59, 59)) << "DCV"
+                                << "0"
+                                << "V";
+    QTest::newRow("no time") << 6 << 1 << QDateTime() << "DCV"
+                             << "0"
+                             << "V";
+    QTest::newRow("midnight, new year")
+        << 6 << 2 << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)) << "DCV"
+        << "0"
+        << "V";
+    QTest::newRow("a column more") << 7 << 2 << usual << "DCV"
+                                   << "1"
+                                   << "V";
+    QTest::newRow("fewer columns") << 3 << 2 << usual << "DCV"
+                                   << "1"
+                                   << "V";
+    QTest::newRow("a very long field") << 6 << 2 << usual << QString(5000, QLatin1Char('x')) << "1"
+                                       << "V";
+    // More than one piece of the file: the pieces join without a gap or a repeat.
+    QTest::newRow("past one write") << 6 << 40000 << usual << "DCV"
+                                    << "12.345"
+                                    << "mV";
+}
+
+void TestCsvExport::directRowsMatchDisplayedCells()
+{
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(QDateTime, time);
+    QFETCH(QString, function);
+    QFETCH(QString, value);
+    QFETCH(QString, unit);
+
+    QList<TableColumn> titles = sixColumns();
+    while (titles.size() > columns)
+        titles.removeLast();
+    while (titles.size() < columns)
+        titles.append({"Extra", 1});
+    DataModel model(titles);
+    for (int i = 0; i < rows; ++i) {
+        DmmData *data = record(function, "600", value, unit);
+        // One day passes between the rows here, one second further down.
+        data->setTime(i < 2 ? time.addDays(i) : time.addSecs(i));
+        model.appendRecord(data);
+    }
+    // The proxy is no row source, so the writer asks it for every displayed cell.
+    QIdentityProxyModel displayed;
+    displayed.setSourceModel(&model);
+
+    const QString direct = path("direct.csv");
+    const QString cells = path("cells.csv");
+    QVERIFY(exportCsv(&model, direct));
+    QVERIFY(exportCsv(&displayed, cells));
+    const QByteArray expected = readAll(cells);
+    QCOMPARE(expected.count('\n'), rows + 1 + (function.contains('\n') ? rows : 0));
+    QCOMPARE(readAll(direct), expected);
 }
 
 void TestCsvExport::suffix_data()
