@@ -1,5 +1,6 @@
 // Opening, closing and the report reads and writes of one device.
 #include "DeviceSlot.h"
+#include "ZarnikInternal.h"
 
 #include <meterplatform/hid.h>
 
@@ -84,6 +85,13 @@ bool readReport(DeviceSlot *slot, uint8_t *buffer, uint32_t *length, ZARNIK_EVEN
     *length = count;
     setEvent(event);
     return true;
+}
+
+void cancelRead(ZARNIK_HANDLE handle)
+{
+    SlotUse slot(handle);
+    if (slot)
+        mp_hid_cancel(slot->device);
 }
 
 } // namespace zarnik

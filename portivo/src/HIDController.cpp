@@ -5,10 +5,12 @@
 #include <QByteArray>
 #include <QThread>
 
-HIDController::HIDController(HIDDevice *device, quint16 vendorId, quint16 productId,
-                             QObject *parent)
-    : QObject(parent), m_device(device), m_thread(new QThread()), m_vendorId(vendorId),
-      m_productId(productId)
+namespace {
+constexpr unsigned long CancelRepeatMs = 10;
+}
+
+HIDController::HIDController(HIDDevice *device, QObject *parent)
+    : QObject(parent), m_device(device), m_thread(new QThread())
 {
     qRegisterMetaType<HIDDeviceInfo>("HIDDeviceInfo");
     m_device->init();
@@ -50,7 +52,9 @@ void HIDController::close()
 {
     m_device->stopRead();
     m_thread->quit();
-    m_thread->wait();
+    // The loop may have gone into its next read just after the cancel.
+    while (!m_thread->wait(CancelRepeatMs))
+        m_device->cancelRead();
     m_device->close();
 }
 

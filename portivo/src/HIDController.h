@@ -17,7 +17,8 @@ public:
 
     virtual QList<HIDDeviceInfo> enumerate();
     virtual bool open(const HIDDeviceInfo &info);
-    // Stops the loop, joins the thread, then closes the device: never closed under a read.
+    // Stops the loop, ending the read it waits in, joins the thread, then closes the device:
+    // never closed under a read.
     virtual void close();
     virtual void write(const byte *data, int len);
     virtual void startRead();
@@ -38,15 +39,13 @@ signals:
 
 protected:
     // Takes ownership of the model's device, which must have no parent.
-    HIDController(HIDDevice *device, quint16 vendorId, quint16 productId, QObject *parent);
+    HIDController(HIDDevice *device, QObject *parent);
 
 private:
     void copyReadBytes(const byte *data, int len);
 
     HIDDevice *m_device;
     QThread *m_thread;
-    quint16 m_vendorId;
-    quint16 m_productId;
 };
 
 #endif

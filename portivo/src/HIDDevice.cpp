@@ -7,8 +7,6 @@
 #include <QDebug>
 #include <QThread>
 
-#include <cstring>
-
 namespace {
 // Pause after a failed read, until a removal notice closes the device or the stop comes.
 constexpr quint32 ErrorPauseMs = 20;
@@ -50,8 +48,11 @@ bool HIDDevice::open(const HIDDeviceInfo &info)
 
 void HIDDevice::stopRead()
 {
-    QMutexLocker lock(&m_stopMutex);
-    m_stopRequested = true;
+    {
+        QMutexLocker lock(&m_stopMutex);
+        m_stopRequested = true;
+    }
+    cancelRead();
 }
 
 void HIDDevice::allowRead()
@@ -104,7 +105,7 @@ void HIDDevice::doRead()
         if (!isOpen())
             break;
         if (!readOnce())
-            QThread::msleep(qMin(m_readTimeout, ErrorPauseMs)); // no spinning on a dead handle
+            QThread::msleep(qMin(loopReadTimeout(), ErrorPauseMs)); // no spinning on a dead handle
         // Arrival and removal wait in this thread's queue while the loop holds it.
         QCoreApplication::sendPostedEvents(this);
     }
@@ -129,10 +130,6 @@ void HIDDevice::slotDeviceRemoved(HIDDeviceInfo info)
 
 void HIDDevice::deliver(const byte *data, int len)
 {
-    if (len <= 0)
-        return;
-    len = qMin(len, int(sizeof m_readBuffer));
-    std::memcpy(m_readBuffer, data, size_t(len));
-    m_readLength = len;
-    emit readyRead(m_readBuffer, m_readLength);
+    if (len > 0)
+        emit readyRead(data, len);
 }

@@ -24,7 +24,11 @@ public:
     // Stores the info as the current device; the models do the real open around it.
     virtual bool open(const HIDDeviceInfo &info);
     virtual bool write(const byte *data, int len) = 0;
+    // Asks the loop to stop and ends the read it may be waiting in.
     virtual void stopRead();
+    // Ends a back-end read that is waiting, from any thread. A read that starts just after is
+    // not ended, so a caller that waits for the loop repeats it.
+    virtual void cancelRead() {}
     // Forgets the current device; the models close their handle around it.
     virtual void close();
     virtual bool configure(quint32 baudrate, quint32 readTimeout, quint32 writeTimeout) = 0;
@@ -41,6 +45,15 @@ public:
     void setBaudrate(quint32 baudrate) { m_baudrate = baudrate; }
     void setReadTimeout(quint32 timeout) { m_readTimeout = timeout; }
     void setWriteTimeout(quint32 timeout) { m_writeTimeout = timeout; }
+
+    // The read time-out the back end gets for the loop: never 0, which would make the loop
+    // spin, and never so long that a stop missed by the cancel goes unseen for long.
+    static constexpr quint32 MinLoopReadTimeoutMs = 10;
+    static constexpr quint32 MaxLoopReadTimeoutMs = 1000;
+    quint32 loopReadTimeout() const
+    {
+        return qBound(MinLoopReadTimeoutMs, m_readTimeout, MaxLoopReadTimeoutMs);
+    }
 
     bool isOpen() const { return m_opened; }
     bool isReading() const { return m_reading; }
@@ -64,7 +77,7 @@ private slots:
     void slotDeviceRemoved(HIDDeviceInfo info);
 
 protected:
-    // Copies the bytes into readBuffer and emits readyRead with them.
+    // Emits readyRead with the caller's bytes; the receiver copies what it keeps.
     void deliver(const byte *data, int len);
     void setOpened(bool opened) { m_opened = opened; }
 
@@ -76,8 +89,6 @@ protected:
     USBPNPDetector *m_detector;
     HIDDeviceInfo m_current;
     mutable QMutex m_currentMutex;
-    byte m_readBuffer[1024] = {};
-    int m_readLength = 0;
     bool m_stopRequested = true;
     QMutex m_stopMutex;
     quint32 m_baudrate = 9600;

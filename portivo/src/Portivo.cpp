@@ -2,10 +2,24 @@
 
 #include "DlgDeviceSelect.h"
 #include "HIDController.h"
+#include "HIDEnumeration.h"
 #include "Tamrix.h"
 #include "Zarnik.h"
 
-#include <memory>
+namespace {
+
+// The facade's bridges of one model among the listed interfaces.
+QList<HIDDeviceInfo> bridgesOf(const Portivo &portivo, DeviceModel model,
+                               const QList<HIDDeviceInfo> &interfaces)
+{
+    if (model == ModelZarnik)
+        return Zarnik::select(interfaces, portivo.getZarnikVID(), portivo.getZarnikPID());
+    if (model == ModelTamrix)
+        return Tamrix::select(interfaces, portivo.getTamrixVID(), portivo.getTamrixPID());
+    return {};
+}
+
+} // namespace
 
 Portivo::Portivo(QObject *parent) : QObject(parent), m_version(QStringLiteral("1.00"))
 {
@@ -86,25 +100,22 @@ HIDDeviceInfo Portivo::getActivedDevice() const
 
 QList<HIDDeviceInfo> Portivo::getDeivces(DeviceModel model)
 {
-    std::unique_ptr<HIDDevice> device;
-    if (model == ModelZarnik)
-        device = std::make_unique<Zarnik>(m_zarnikVid, m_zarnikPid);
-    else if (model == ModelTamrix)
-        device = std::make_unique<Tamrix>(m_tamrixVid, m_tamrixPid);
-    else
+    if (model != ModelZarnik && model != ModelTamrix)
         return {};
-    return device->enumerate();
+    return bridgesOf(*this, model, hidenum::listInterfaces());
 }
 
 QList<HIDDeviceInfo> Portivo::getAttachedBridges()
 {
-    return getDeivces(ModelZarnik) + getDeivces(ModelTamrix);
+    const QList<HIDDeviceInfo> interfaces = hidenum::listInterfaces();
+    return bridgesOf(*this, ModelZarnik, interfaces) + bridgesOf(*this, ModelTamrix, interfaces);
 }
 
 HIDDeviceInfo Portivo::getDevice()
 {
-    const QList<HIDDeviceInfo> zarnik = getDeivces(ModelZarnik);
-    const QList<HIDDeviceInfo> tamrix = getDeivces(ModelTamrix);
+    const QList<HIDDeviceInfo> interfaces = hidenum::listInterfaces();
+    const QList<HIDDeviceInfo> zarnik = bridgesOf(*this, ModelZarnik, interfaces);
+    const QList<HIDDeviceInfo> tamrix = bridgesOf(*this, ModelTamrix, interfaces);
 
     if ((!zarnik.isEmpty() && !tamrix.isEmpty()) || zarnik.size() >= 2 || tamrix.size() >= 2) {
         DlgDeviceSelect dialog(this);

@@ -1,12 +1,7 @@
 #include "Tamrix.h"
 
+#include "HIDEnumeration.h"
 #include "SLABHIDtoUART.h"
-
-#include <vector>
-
-namespace {
-constexpr uint32_t ReadChunk = 1024;
-}
 
 Tamrix::Tamrix(quint16 vendorId, quint16 productId, QObject *parent)
     : HIDDevice(vendorId, productId, parent)
@@ -19,9 +14,19 @@ Tamrix::~Tamrix()
 
 QList<HIDDeviceInfo> Tamrix::enumerate()
 {
-    QList<HIDDeviceInfo> devices = HIDDevice::enumerate();
-    for (HIDDeviceInfo &info : devices)
-        info.model = ModelTamrix;
+    return select(hidenum::listInterfaces(), m_vendorId, m_productId);
+}
+
+QList<HIDDeviceInfo> Tamrix::select(const QList<HIDDeviceInfo> &interfaces, quint16 vendorId,
+                                    quint16 productId)
+{
+    QList<HIDDeviceInfo> devices;
+    for (const HIDDeviceInfo &info : interfaces) {
+        if (isTamrix(info, vendorId, productId)) {
+            devices.append(info);
+            devices.last().model = ModelTamrix;
+        }
+    }
     return devices;
 }
 
@@ -57,7 +62,7 @@ bool Tamrix::open(const HIDDeviceInfo &info)
         m_handle = handle;
     }
     HIDDevice::open(info);
-    if (!configure(m_baudrate, m_readTimeout, m_writeTimeout)) {
+    if (!configure(m_baudrate, loopReadTimeout(), m_writeTimeout)) {
         QMutexLocker lock(&m_handleMutex);
         HidUart_CancelIo(m_handle);
         HidUart_Close(m_handle);
@@ -118,21 +123,35 @@ bool Tamrix::readOnce()
 {
     if (!isOpen())
         return true;
-    std::vector<byte> buffer(ReadChunk);
     uint32_t got = 0;
-    const HidUartStatus status = HidUart_Read(m_handle, buffer.data(), ReadChunk, &got);
+    const HidUartStatus status =
+        HidUart_Read(m_handle, m_readBuffer, uint32_t(sizeof m_readBuffer), &got);
     if (status != HIDUART_SUCCESS && status != HIDUART_READ_TIMED_OUT)
         return false;
     if (got > 0)
-        deliver(buffer.data(), int(got));
+        deliver(m_readBuffer, int(got));
     return true;
+}
+
+void Tamrix::cancelRead()
+{
+    // The worker may close the handle on a removal meanwhile.
+    QMutexLocker lock(&m_handleMutex);
+    if (m_handle)
+        HidUart_CancelIo(m_handle);
 }
 
 bool Tamrix::isMyDevice(const HIDDeviceInfo &info) const
 {
-    return matchesIds(info) && info.product.contains(QLatin1String("Tamrix"), Qt::CaseInsensitive);
+    return isTamrix(info, m_vendorId, m_productId);
+}
+
+bool Tamrix::isTamrix(const HIDDeviceInfo &info, quint16 vendorId, quint16 productId)
+{
+    return info.vendorId == vendorId && info.productId == productId &&
+           info.product.contains(QLatin1String("Tamrix"), Qt::CaseInsensitive);
 }
 
 TamrixController::TamrixController(quint16 vendorId, quint16 productId, QObject *parent)
-    : HIDController(new Tamrix(vendorId, productId), vendorId, productId, parent)
+    : HIDController(new Tamrix(vendorId, productId), parent)
 {}

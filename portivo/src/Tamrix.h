@@ -20,10 +20,18 @@ public:
     void close() override;
     bool configure(quint32 baudrate, quint32 readTimeout, quint32 writeTimeout) override;
     bool readOnce() override;
+    void cancelRead() override;
     bool isMyDevice(const HIDDeviceInfo &info) const override;
+
+    // The model filter, and the Tamrix bridges among listed interfaces (marked with the model).
+    static bool isTamrix(const HIDDeviceInfo &info, quint16 vendorId, quint16 productId);
+    static QList<HIDDeviceInfo> select(const QList<HIDDeviceInfo> &interfaces, quint16 vendorId,
+                                       quint16 productId);
 
 private:
     void *m_handle = nullptr;
+    // Only the loop's thread reads into it.
+    byte m_readBuffer[1024] = {};
 };
 
 class TamrixController : public HIDController

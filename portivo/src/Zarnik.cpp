@@ -1,9 +1,9 @@
 #include "Zarnik.h"
 
-#include <vector>
+#include "HIDEnumeration.h"
+#include "ZarnikInternal.h"
 
 namespace {
-constexpr int ReadChunk = 1024;
 constexpr int BaudOffset = 6;
 constexpr quint16 ZarnikFeatureReportLength = 65;
 } // namespace
@@ -19,9 +19,19 @@ Zarnik::~Zarnik()
 
 QList<HIDDeviceInfo> Zarnik::enumerate()
 {
-    QList<HIDDeviceInfo> devices = HIDDevice::enumerate();
-    for (HIDDeviceInfo &info : devices)
-        info.model = ModelZarnik;
+    return select(hidenum::listInterfaces(), m_vendorId, m_productId);
+}
+
+QList<HIDDeviceInfo> Zarnik::select(const QList<HIDDeviceInfo> &interfaces, quint16 vendorId,
+                                    quint16 productId)
+{
+    QList<HIDDeviceInfo> devices;
+    for (const HIDDeviceInfo &info : interfaces) {
+        if (isZarnik(info, vendorId, productId)) {
+            devices.append(info);
+            devices.last().model = ModelZarnik;
+        }
+    }
     return devices;
 }
 
@@ -43,7 +53,7 @@ bool Zarnik::open(const HIDDeviceInfo &info)
         m_handle = handle;
     }
     HIDDevice::open(info);
-    configure(m_baudrate, m_readTimeout, m_writeTimeout);
+    configure(m_baudrate, loopReadTimeout(), m_writeTimeout);
     setOpened(true);
     emit opened();
     return true;
@@ -73,14 +83,21 @@ bool Zarnik::readOnce()
 {
     if (!isOpen())
         return true;
-    std::vector<byte> buffer(ReadChunk);
     ZarnikEvent event = {1};
     uint32_t length = 0;
-    if (!ZarnikReadData(m_handle, buffer.data(), &length, &event))
+    if (!ZarnikReadData(m_handle, m_readBuffer, &length, &event))
         return false;
     if (length > 0)
-        deliver(buffer.data(), int(length));
+        deliver(m_readBuffer, int(qMin(length, uint32_t(sizeof m_readBuffer))));
     return true;
+}
+
+void Zarnik::cancelRead()
+{
+    // The worker may close the handle on a removal meanwhile.
+    QMutexLocker lock(&m_handleMutex);
+    if (m_handle != ZARNIK_INVALID_HANDLE)
+        zarnik::cancelRead(m_handle);
 }
 
 bool Zarnik::write(const byte *data, int len)
@@ -126,10 +143,16 @@ void Zarnik::close()
 
 bool Zarnik::isMyDevice(const HIDDeviceInfo &info) const
 {
+    return isZarnik(info, m_vendorId, m_productId);
+}
+
+bool Zarnik::isZarnik(const HIDDeviceInfo &info, quint16 vendorId, quint16 productId)
+{
     // The feature report length alone would take in any HID device with 65-byte reports.
-    return info.featureReportLength == ZarnikFeatureReportLength && matchesIds(info);
+    return info.featureReportLength == ZarnikFeatureReportLength && info.vendorId == vendorId &&
+           info.productId == productId;
 }
 
 ZarnikController::ZarnikController(quint16 vendorId, quint16 productId, QObject *parent)
-    : HIDController(new Zarnik(vendorId, productId), vendorId, productId, parent)
+    : HIDController(new Zarnik(vendorId, productId), parent)
 {}

@@ -23,7 +23,13 @@ public:
     void close() override;
     bool configure(quint32 baudrate, quint32 readTimeout, quint32 writeTimeout) override;
     bool readOnce() override;
+    void cancelRead() override;
     bool isMyDevice(const HIDDeviceInfo &info) const override;
+
+    // The model filter, and the Zarnik bridges among listed interfaces (marked with the model).
+    static bool isZarnik(const HIDDeviceInfo &info, quint16 vendorId, quint16 productId);
+    static QList<HIDDeviceInfo> select(const QList<HIDDeviceInfo> &interfaces, quint16 vendorId,
+                                       quint16 productId);
 
 protected:
     // One output report; a seam for tests that watch the shares.
@@ -31,6 +37,8 @@ protected:
 
 private:
     ZARNIK_HANDLE m_handle = ZARNIK_INVALID_HANDLE;
+    // One report's data bytes, at most 63; only the loop's thread reads into it.
+    byte m_readBuffer[64] = {};
 };
 
 class ZarnikController : public HIDController

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -67,9 +68,12 @@ public:
             QMutexLocker lock(&m_scriptMutex);
             chunks.swap(m_script);
         }
-        // Back to back into the one read buffer, before the receivers can run.
-        for (const QByteArray &chunk : chunks)
-            deliver(reinterpret_cast<const byte *>(chunk.constData()), chunk.size());
+        // Back to back from the one read buffer, before the receivers can run.
+        for (const QByteArray &chunk : chunks) {
+            const int n = qMin(chunk.size(), int(sizeof m_readBuffer));
+            std::memcpy(m_readBuffer, chunk.constData(), size_t(n));
+            deliver(m_readBuffer, n);
+        }
         if (chunks.isEmpty())
             QThread::msleep(2);
         inRead = false;
@@ -79,14 +83,13 @@ public:
 private:
     QMutex m_scriptMutex;
     QList<QByteArray> m_script;
+    byte m_readBuffer[16] = {};
 };
 
 class ScriptedController : public HIDController
 {
 public:
-    explicit ScriptedController(ScriptedDevice *device)
-        : HIDController(device, 0x1234, 0x5678, nullptr)
-    {}
+    explicit ScriptedController(ScriptedDevice *device) : HIDController(device, nullptr) {}
 };
 
 HIDDeviceInfo someDevice()

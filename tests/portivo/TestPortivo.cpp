@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <climits>
+
 using meterbench::BridgeKind;
 
 Q_DECLARE_METATYPE(BridgeKind)
@@ -88,6 +90,8 @@ private slots:
     void arrivalWhileOpen();
     void closeDuringBlockedRead_data();
     void closeDuringBlockedRead();
+    void closeEndsLongRead_data();
+    void closeEndsLongRead();
 
 private:
     void configure(Portivo &portivo, unsigned int readTimeout = 100);
@@ -330,16 +334,22 @@ void TestPortivo::openDeviceWithoutDialog()
 void TestPortivo::pollReachesMeter_data()
 {
     QTest::addColumn<BridgeKind>("kind");
-    QTest::newRow("zarnik") << BridgeKind::Zarnik;
-    QTest::newRow("tamrix") << BridgeKind::Tamrix;
+    QTest::addColumn<unsigned int>("readTimeout");
+    QTest::newRow("zarnik") << BridgeKind::Zarnik << 100u;
+    QTest::newRow("tamrix") << BridgeKind::Tamrix << 100u;
+    // The loop still waits in its reads rather than spinning, and still gets the reply.
+    QTest::newRow("zarnik, read time-out 0") << BridgeKind::Zarnik << 0u;
+    QTest::newRow("tamrix, read time-out 0") << BridgeKind::Tamrix << 0u;
+    QTest::newRow("zarnik, longest read time-out") << BridgeKind::Zarnik << UINT_MAX;
 }
 
 void TestPortivo::pollReachesMeter()
 {
     QFETCH(BridgeKind, kind);
+    QFETCH(unsigned int, readTimeout);
     const int bridge = attach(kind);
     Portivo portivo;
-    configure(portivo);
+    configure(portivo, readTimeout);
     QByteArray received;
     bool allOnMainThread = true;
     connect(&portivo, &Portivo::readyRead, this, [&](const byte *data, int len) {
@@ -511,6 +521,36 @@ void TestPortivo::closeDuringBlockedRead()
     QVERIFY(!portivo.isActived());
     portivo.close();
     QCOMPARE(m_events.size(), 2);
+}
+
+void TestPortivo::closeEndsLongRead_data()
+{
+    QTest::addColumn<BridgeKind>("kind");
+    QTest::addColumn<unsigned int>("readTimeout");
+    QTest::newRow("zarnik, 1 min") << BridgeKind::Zarnik << 60000u;
+    QTest::newRow("tamrix, 1 min") << BridgeKind::Tamrix << 60000u;
+    // Beyond what the HID layer takes as a limit, which it would wait out for ever.
+    QTest::newRow("zarnik, longest") << BridgeKind::Zarnik << UINT_MAX;
+    QTest::newRow("tamrix, longest") << BridgeKind::Tamrix << UINT_MAX;
+}
+
+void TestPortivo::closeEndsLongRead()
+{
+    QFETCH(BridgeKind, kind);
+    QFETCH(unsigned int, readTimeout);
+    attach(kind);
+    Portivo portivo;
+    configure(portivo, readTimeout);
+    QVERIFY(portivo.open());
+    QTest::qWait(50); // the loop is now waiting in a read: the meter says nothing unasked
+
+    QElapsedTimer clock;
+    clock.start();
+    portivo.close();
+    // Not the read's time-out, nor even the loop's bounded one: the read is cancelled.
+    QVERIFY2(clock.elapsed() <= Slack, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m_events, (QStringList{"opened", "closed"}));
+    QVERIFY(!portivo.isActived());
 }
 
 QTEST_MAIN(TestPortivo)

@@ -14,6 +14,13 @@ class RecordingZarnik : public Zarnik
 public:
     using Zarnik::Zarnik;
     QList<int> shares;
+    QList<quint32> readTimeouts;
+
+    bool configure(quint32 baudrate, quint32 readTimeout, quint32 writeTimeout) override
+    {
+        readTimeouts << readTimeout;
+        return Zarnik::configure(baudrate, readTimeout, writeTimeout);
+    }
 
 protected:
     bool writeReport(const byte *data, int len, ZARNIK_EVENT event) override
@@ -34,6 +41,8 @@ private slots:
     void writeShares_data();
     void writeShares();
     void closedDeviceRefuses();
+    void openBoundsReadTimeout_data();
+    void openBoundsReadTimeout();
 };
 
 void TestZarnik::init()
@@ -91,6 +100,32 @@ void TestZarnik::closedDeviceRefuses()
     QCOMPARE(closed.size(), 1);
     QVERIFY(!zarnik.write(data, 3));
     QVERIFY(zarnik.shares.isEmpty());
+}
+
+void TestZarnik::openBoundsReadTimeout_data()
+{
+    QTest::addColumn<quint32>("readTimeout");
+    QTest::addColumn<quint32>("configured");
+    QTest::newRow("usual") << quint32(100) << quint32(100);
+    // 0 would return at once and spin the loop.
+    QTest::newRow("0") << quint32(0) << HIDDevice::MinLoopReadTimeoutMs;
+    // Beyond INT_MAX the HID layer would wait for ever.
+    QTest::newRow("longest") << quint32(UINT32_MAX) << HIDDevice::MaxLoopReadTimeoutMs;
+}
+
+void TestZarnik::openBoundsReadTimeout()
+{
+    QFETCH(quint32, readTimeout);
+    QFETCH(quint32, configured);
+    meterbench::attach(meterbench::BridgeSetup());
+    RecordingZarnik zarnik(0x1A86, 0xE429);
+    zarnik.setReadTimeout(readTimeout);
+    QVERIFY(zarnik.open(zarnik.enumerate().value(0)));
+    QCOMPARE(zarnik.readTimeouts, QList<quint32>{configured});
+    QVERIFY(configured > 0);
+    // The device keeps what it was told.
+    QCOMPARE(zarnik.readTimeout(), readTimeout);
+    zarnik.close();
 }
 
 QTEST_GUILESS_MAIN(TestZarnik)
