@@ -10,6 +10,7 @@
 #include "OptionDialog.h"
 #include "OptionsFile.h"
 #include "Portivo.h"
+#include "RecordJournal.h"
 #include "Startup.h"
 #include "iconned_dock_style.h"
 
@@ -25,6 +26,7 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include <iterator>
 #include <memory>
@@ -95,11 +97,14 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
     initSelf();
     initConnec();
     restoreSettings();
+    // Once the window is up and the event loop runs.
+    QTimer::singleShot(0, this, &Widget::offerJournalRecovery);
 }
 
 Widget::~Widget()
 {
     meter->close();
+    journal->remove(); // the program ends normally
     delete ui;
 }
 
@@ -121,6 +126,7 @@ void Widget::initObj()
     columns = {{tr("No."), 1},   {tr("Date/Time"), 3}, {tr("Function"), 3},
                {tr("Range"), 2}, {tr("Value"), 2},     {tr("Unit"), 2}};
     dataModel = new DataModel(columns);
+    journal = new RecordJournal(RecordJournal::defaultPath(), this);
 
     const std::pair<QAction *, quint8> remoteActions[] = {
         {ui->actionRangeManual, RemoteCode::RangeManual},
@@ -281,6 +287,7 @@ void Widget::closeEvent(QCloseEvent *event)
 {
     // The pacing thread and the bridge stop before anything is written.
     meter->close();
+    journal->remove();
     saveSettings();
     QMainWindow::closeEvent(event);
 }
@@ -470,6 +477,7 @@ void Widget::slotDmmDisplay(const DmmData *data)
     const QString functionKey = dual ? entry->name() : data->functionText();
     if (functionKey != lastFunctionKey) {
         dataModel->clearRecords();
+        journal->restart();
         clearChart(chart);
         if (dual)
             clearChart(ui->chart2);
@@ -486,6 +494,7 @@ void Widget::slotDmmDisplay(const DmmData *data)
     lastValueText = data->valueText();
     auto *record = const_cast<DmmData *>(owned.release());
     dataModel->appendRecord(record);
+    journal->append(*record);
     ui->tv->scrollToBottom();
 
     chart->setPrefixScaling(chartsWithPrefix(function));

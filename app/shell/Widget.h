@@ -13,6 +13,7 @@ class DmmData;
 class MyDmm;
 class Portivo;
 class QActionGroup;
+class RecordJournal;
 
 namespace Ui {
 class Widget;
@@ -66,6 +67,8 @@ private:
     CsvExport::Result exportRecords(const QString &fileName);
     // The critical box of a failed Connect, with a hint when a bridge is there but locked.
     void showOpenFailure();
+    // A journal left by a run that did not end normally: export its readings or discard it.
+    void offerJournalRecovery();
     void addChartPoint(DMMChart *target, const DmmData &data);
     void clearChart(DMMChart *target);
 
@@ -76,6 +79,7 @@ private:
     QString version;
     DMMChart *chart = nullptr;
     DataModel *dataModel = nullptr;
+    RecordJournal *journal = nullptr; // the recorded rows on disk, against crashes
     MyDmm *meter = nullptr;
     Portivo *device = nullptr;
     QList<TableColumn> columns;

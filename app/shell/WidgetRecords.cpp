@@ -7,6 +7,7 @@
 #include "DataModel.h"
 #include "ExportNames.h"
 #include "LocalFileOpener.h"
+#include "RecordJournal.h"
 #include "Startup.h"
 #include "TablePrinter.h"
 
@@ -14,6 +15,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 
 namespace {
 
@@ -33,8 +35,38 @@ void Widget::on_actionDelete_triggered()
         return;
     // The LCD and the record flow's memory of the last reading stay as they are.
     dataModel->clearRecords();
+    journal->remove();
     clearChart(chart);
     clearChart(ui->chart2);
+}
+
+void Widget::offerJournalRecovery()
+{
+    const QString path = journal->path();
+    if (!RecordJournal::isLeftOver(path))
+        return;
+    QMessageBox box(QMessageBox::Question, QString(),
+                    tr("The last recording did not end normally. Do you want to export its "
+                       "readings to a CSV file?"),
+                    QMessageBox::NoButton, this);
+    QPushButton *exportButton = box.addButton(tr("Export..."), QMessageBox::AcceptRole);
+    QPushButton *discardButton = box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
+    box.exec();
+    if (box.clickedButton() == exportButton) {
+        const QString chosen = QFileDialog::getSaveFileName(
+            this, tr("Export the data to a CSV file."), QString(), QStringLiteral("CSV(*.csv)"));
+        if (chosen.isEmpty())
+            return; // asked again at the next start
+        const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("csv"));
+        if (!RecordJournal::exportCsv(fileName, columns, path)) {
+            QMessageBox::information(this, QString(), tr("The datas is exported failed."),
+                                     QMessageBox::Ok);
+            return; // the readings stay in the journal
+        }
+    } else if (box.clickedButton() != discardButton) {
+        return;
+    }
+    journal->remove();
 }
 
 void Widget::on_actionExport_triggered()

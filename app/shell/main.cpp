@@ -1,7 +1,9 @@
 #include "Startup.h"
 #include "Widget.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QTimer>
 #include <QTranslator>
 
 int main(int argc, char *argv[])
@@ -16,6 +18,15 @@ int main(int argc, char *argv[])
 
     auto *window = new Widget;
     window->show();
+    // METERDESK_CONNECT=1 connects and starts recording without a click (tests, demonstrations).
+    if (qEnvironmentVariableIntValue("METERDESK_CONNECT")) {
+        QTimer::singleShot(0, window, [window] {
+            for (const char *name : {"actionConnect", "actionStart"}) {
+                if (auto *action = window->findChild<QAction *>(QLatin1String(name)))
+                    action->trigger();
+            }
+        });
+    }
     const int exitCode = application->exec();
 
     delete window;
