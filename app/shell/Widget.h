@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <vector>
+
 class DataModel;
 class DMMChart;
 class DmmData;
@@ -69,8 +71,10 @@ private:
     void showOpenFailure();
     // A journal left by a run that did not end normally: export its readings or discard it.
     void offerJournalRecovery();
-    void addChartPoint(DMMChart *target, const DmmData &data);
+    void addChartPoint(DMMChart *target, const DmmData &data, int row);
     void clearChart(DMMChart *target);
+    // "yyyy-MM-dd hh:mm:ss: function value unit" of a table row; empty for a row not there.
+    QString chartLabel(int row) const;
 
     Ui::Widget *ui;
     bool fixedLanguage = false;
@@ -89,9 +93,10 @@ private:
     // Record flow state: the function of the last reading and the text of the last recorded one.
     QString lastFunctionKey;
     QString lastValueText;
-    // Hover texts after the time stamp, one per point of the chart's line 0.
-    QStringList chartLabels;
-    QStringList chart2Labels;
+    // The table row of each point of a chart's line 0: its hover text is built from that row
+    // when it is shown, so a long recording keeps no text per point.
+    std::vector<int> chartRows;
+    std::vector<int> chart2Rows;
     bool layoutRestored = false;
 
     friend class TestLcdPanel;
