@@ -198,13 +198,13 @@ void Widget::initWidget()
     }
     ui->chart2->hide();
     chart = ui->chart;
-    // The hover text of a point is the one the record flow made for it.
-    for (auto [target, labels] :
-         {std::pair(ui->chart, &chartLabels), std::pair(ui->chart2, &chart2Labels)}) {
+    // The hover text of a point is made from the table row the record flow gave it.
+    for (auto [target, rows] :
+         {std::pair(ui->chart, &chartRows), std::pair(ui->chart2, &chart2Rows)}) {
         ChartLine *line = target->line(0);
-        line->setLabelFormatter([line, labels](const ChartPoint &point) {
-            const int index = int(&point - &line->point(0));
-            return labels->value(index);
+        line->setLabelFormatter([this, line, rows = rows](const ChartPoint &point) {
+            const std::size_t index = std::size_t(&point - &line->point(0));
+            return index < rows->size() ? chartLabel((*rows)[index]) : QString();
         });
     }
 
@@ -500,6 +500,7 @@ void Widget::slotDmmDisplay(const DmmData *data)
 
     lastValueText = data->valueText();
     auto *record = const_cast<DmmData *>(owned.release());
+    const int row = dataModel->rowCount();
     dataModel->appendRecord(record);
     journal->append(*record);
     ui->tv->scrollToBottom();
@@ -507,29 +508,39 @@ void Widget::slotDmmDisplay(const DmmData *data)
     chart->setPrefixScaling(chartsWithPrefix(function));
     if (dual) {
         ui->chart2->setPrefixScaling(false);
-        addChartPoint(record->acdcText() == QLatin1String("AC") ? chart : ui->chart2, *record);
+        addChartPoint(record->acdcText() == QLatin1String("AC") ? chart : ui->chart2, *record, row);
     } else {
-        addChartPoint(chart, *record);
+        addChartPoint(chart, *record, row);
     }
 }
 
-void Widget::addChartPoint(DMMChart *target, const DmmData &data)
+void Widget::addChartPoint(DMMChart *target, const DmmData &data, int row)
 {
-    QStringList &labels = target == ui->chart2 ? chart2Labels : chartLabels;
-    // Keeps one text per point even if the chart was cleared or fed elsewhere.
-    const int count = target->line(0)->count();
-    if (labels.size() > count)
-        labels.clear();
-    while (labels.size() < count)
-        labels.append(QString());
-    labels.append(QStringLiteral("%1: %2 %3%4")
-                      .arg(data.time().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                           data.functionText(), data.valueText(), data.unitText()));
-    target->addPoint(new ChartPoint{data.time(), data.value()}, 0);
+    std::vector<int> &rows = target == ui->chart2 ? chart2Rows : chartRows;
+    // Keeps one row per point even if the chart was cleared or fed elsewhere.
+    const std::size_t count = std::size_t(target->line(0)->count());
+    if (rows.size() > count)
+        rows.clear();
+    rows.resize(count, -1);
+    rows.push_back(row);
+    target->addPoint(data.time(), data.value(), 0);
 }
 
 void Widget::clearChart(DMMChart *target)
 {
     target->clear();
-    (target == ui->chart2 ? chart2Labels : chartLabels).clear();
+    std::vector<int> &rows = target == ui->chart2 ? chart2Rows : chartRows;
+    rows.clear();
+    rows.shrink_to_fit();
+}
+
+QString Widget::chartLabel(int row) const
+{
+    if (row < 0 || row >= dataModel->rowCount())
+        return QString();
+    const auto cell = [this, row](int column) {
+        return dataModel->data(dataModel->index(row, column)).toString();
+    };
+    // Time stamp, function, value and unit as the table shows them.
+    return QStringLiteral("%1: %2 %3%4").arg(cell(1), cell(2), cell(4), cell(5));
 }
