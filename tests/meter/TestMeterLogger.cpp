@@ -1,9 +1,9 @@
 // The logger behind meterlog on the virtual bench: when it ends and what its file then holds.
 
+#include "BenchPortivo.h"
 #include "DmmData.h"
 #include "MeterLogger.h"
 #include "MyDmm.h"
-#include "Portivo.h"
 
 #include "meterplatform/bench.h"
 
@@ -61,20 +61,11 @@ void TestMeterLogger::cleanup()
 
 void TestMeterLogger::start(meterbench::BridgeKind kind)
 {
-    meterbench::BridgeSetup setup;
-    setup.bridge = kind;
-    setup.hasSignal = true;
-    setup.signal.level = 2.5;
-    m_bridge = meterbench::attach(setup);
-    meterbench::setNoise(m_bridge, 0);
+    m_bridge = attachSteadyBridge(kind, 2.5);
 
     m_file = std::make_unique<QFile>(m_dir.filePath(QTest::currentDataTag() + QString("log.csv")));
     QVERIFY(m_file->open(QIODevice::WriteOnly | QIODevice::Truncate));
-    m_portivo = std::make_unique<Portivo>();
-    m_portivo->setZarnikVID(0x1A86);
-    m_portivo->setZarnikPID(0xE429);
-    m_portivo->setTamrixVID(0x10C4);
-    m_portivo->setTamrixPID(0xEA80);
+    m_portivo = makeBenchPortivo();
     m_dmm = std::make_unique<MyDmm>(m_portivo.get());
     m_dmm->setReplyTimeout(300);
     m_dmm->setSampleRate(0);

@@ -2,7 +2,7 @@
 #include "DMMChart.h"
 #include "DmmData.h"
 #include "LocalFileOpener.h"
-#include "ModeEntry.h"
+#include "Readings.h"
 #include "Widget.h"
 
 #include <QAbstractButton>
@@ -136,9 +136,8 @@ private:
     void trigger(const char *actionName, Seen &seen, const QString &fileName,
                  QMessageBox::StandardButton button);
 
+    Readings m_readings; // outlives the window, which keeps the readings
     std::unique_ptr<Widget> m_window;
-    QList<std::shared_ptr<ModeEntry>> m_entries;
-    QDateTime m_time;
     QList<QUrl> m_opened;
     // A fresh folder for every test function.
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -158,7 +157,7 @@ void TestWidgetRecords::init()
     m_window = std::make_unique<Widget>();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_time = QDateTime(QDate(2026, 3, 14), QTime(9, 26, 0));
+    m_readings.startAt(QDateTime(QDate(2026, 3, 14), QTime(9, 26, 0)));
 }
 
 void TestWidgetRecords::cleanup()
@@ -171,20 +170,10 @@ void TestWidgetRecords::cleanup()
 void TestWidgetRecords::feed(int function, const QString &functionText, const QString &value,
                              const QString &acdc)
 {
-    const QString name = functionText.section(QLatin1Char(':'), 0, 0);
-    auto entry = std::make_shared<ModeEntry>(function * 256 + '1', 6000, name, QString(),
-                                             QStringLiteral("V"));
-    m_entries.append(entry);
-    auto *data = new DmmData;
-    data->setTime(m_time);
-    m_time = m_time.addSecs(1);
-    data->setModeEntry(entry.get());
-    data->setFunctionText(functionText);
+    DmmData *data =
+        m_readings.make(function, functionText, value, QStringLiteral("V"), acdc).release();
+    // A range text unlike the full scale, so the export is seen to copy the reading's own.
     data->setRangeText(QStringLiteral("6.000"));
-    data->setValueText(value);
-    data->setValue(value.toDouble());
-    data->setUnitText(QStringLiteral("V"));
-    data->setAcdcText(acdc);
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "slotDmmDisplay", Qt::DirectConnection,
                                       Q_ARG(const DmmData *, data)));
 }

@@ -1,5 +1,5 @@
 #include "DmmData.h"
-#include "ModeEntry.h"
+#include "Readings.h"
 #include "Widget.h"
 
 #include <QLabel>
@@ -66,8 +66,8 @@ private:
     QImage iconOf(const char *name) const;
     bool isShown(const char *name) const;
 
+    Readings m_readings;
     std::unique_ptr<Widget> m_window;
-    QList<std::shared_ptr<ModeEntry>> m_entries;
 };
 
 void TestLcdPanel::initTestCase()
@@ -88,23 +88,16 @@ void TestLcdPanel::cleanup()
 
 void TestLcdPanel::show(const Reading &reading)
 {
-    auto entry = std::make_shared<ModeEntry>(reading.function * 256 + '0', 6, reading.functionText,
-                                             QString(), reading.unitText);
-    m_entries.append(entry);
-    DmmData data;
-    data.setTime(QDateTime::currentDateTime());
-    data.setModeEntry(entry.get());
-    data.setFunctionText(reading.functionText);
-    data.setValueText(reading.valueText);
-    data.setUnitText(reading.unitText);
-    data.setHold(reading.hold);
-    data.setRel(reading.rel);
-    data.setManualRange(reading.manualRange);
-    data.setBatteryLow(reading.batteryLow);
-    data.setMaxMinText(reading.maxMinText);
-    data.setPeakText(reading.peakText);
-    data.setAcdcText(reading.acdcText);
-    m_window->showOnLcd(data);
+    const std::unique_ptr<DmmData> data =
+        m_readings.make(reading.function, reading.functionText, reading.valueText, reading.unitText,
+                        reading.acdcText);
+    data->setHold(reading.hold);
+    data->setRel(reading.rel);
+    data->setManualRange(reading.manualRange);
+    data->setBatteryLow(reading.batteryLow);
+    data->setMaxMinText(reading.maxMinText);
+    data->setPeakText(reading.peakText);
+    m_window->showOnLcd(*data);
 }
 
 QString TestLcdPanel::text(const char *name) const

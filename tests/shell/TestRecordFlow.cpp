@@ -2,8 +2,8 @@
 #include "DMMChart.h"
 #include "DataModel.h"
 #include "DmmData.h"
-#include "ModeEntry.h"
 #include "MyDmm.h"
+#include "Readings.h"
 #include "Widget.h"
 
 #include <QLineEdit>
@@ -35,25 +35,27 @@ private slots:
     void chartLabelAndPrefixScaling();
 
 private:
-    // A reading of function code `function` (range character '1'); the entry lives as long
-    // as the test.
+    // A reading in volts, owned by whoever it is fed to.
     DmmData *reading(int function, const QString &functionText, const QString &valueText,
-                     const QString &acdc = QString());
+                     const QString &acdc = QString())
+    {
+        return m_readings.make(function, functionText, valueText, QStringLiteral("V"), acdc)
+            .release();
+    }
     void feed(DmmData *data) { m_window->slotDmmDisplay(data); }
     int rows() const { return m_window->dataModel->rowCount(); }
     int points(DMMChart *chart) const { return chart->line(0)->count(); }
     DMMChart *chart() const { return m_window->chart; }
     DMMChart *chart2() const;
 
+    Readings m_readings; // outlives the window, which keeps the readings
     std::unique_ptr<Widget> m_window;
-    QList<std::shared_ptr<ModeEntry>> m_entries;
-    QDateTime m_time;
 };
 
 void TestRecordFlow::init()
 {
     m_window = std::make_unique<Widget>();
-    m_time = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 30));
+    m_readings.startAt(QDateTime(QDate(2024, 3, 1), QTime(10, 15, 30)));
 }
 
 void TestRecordFlow::cleanup()
@@ -64,25 +66,6 @@ void TestRecordFlow::cleanup()
 DMMChart *TestRecordFlow::chart2() const
 {
     return m_window->findChild<DMMChart *>(QStringLiteral("chart2"));
-}
-
-DmmData *TestRecordFlow::reading(int function, const QString &functionText,
-                                 const QString &valueText, const QString &acdc)
-{
-    const QString name = functionText.section(QLatin1Char(':'), 0, 0);
-    auto entry = std::make_shared<ModeEntry>(function * 256 + '1', 6000, name, QString(),
-                                             QStringLiteral("V"));
-    m_entries.append(entry);
-    auto *data = new DmmData;
-    data->setTime(m_time);
-    m_time = m_time.addSecs(1);
-    data->setModeEntry(entry.get());
-    data->setFunctionText(functionText);
-    data->setValueText(valueText);
-    data->setValue(valueText.toDouble());
-    data->setUnitText(QStringLiteral("V"));
-    data->setAcdcText(acdc);
-    return data;
 }
 
 void TestRecordFlow::capacity_data()
