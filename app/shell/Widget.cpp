@@ -5,6 +5,7 @@
 #include "DMMChart.h"
 #include "DataModel.h"
 #include "DmmData.h"
+#include "ImageFiles.h"
 #include "ModeEntry.h"
 #include "MyDmm.h"
 #include "OptionDialog.h"
@@ -27,6 +28,7 @@
 #include <QSpinBox>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QtPlugin>
 
 #include <iterator>
 #include <memory>
@@ -36,6 +38,9 @@ static void initImageResources()
 {
     Q_INIT_RESOURCE(images);
 }
+
+// The form's icons are read without asking every image plug-in first (see ImageFiles.h).
+Q_IMPORT_PLUGIN(ImageFileIconEnginePlugin)
 
 namespace {
 
@@ -73,7 +78,8 @@ const quint32 bridgeTimeout = 100;
 
 QPixmap lcdIcon(const QString &path)
 {
-    return QPixmap(path).scaled(16, 16, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return QPixmap::fromImage(readImageFile(path))
+        .scaled(16, 16, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
 // The dock gets a style object of its own: a proxy adopts its base style, and adopting the
