@@ -1,16 +1,18 @@
 // The meter connection end to end: pacing thread, Portivo, a bridge back end, the virtual chip
 // and the virtual meter, with the time-outs shortened.
 
+#include "BenchPortivo.h"
 #include "CommandPoolThread.h"
 #include "DmmData.h"
 #include "MyDmm.h"
-#include "Portivo.h"
 
 #include "meterplatform/bench.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using meterbench::BridgeKind;
@@ -20,9 +22,15 @@ Q_DECLARE_METATYPE(BridgeKind)
 
 namespace {
 
-constexpr int ReplyTimeout = 300; // instead of 5000 ms
-constexpr int CommandPause = 100; // as the meter needs it
-constexpr int Wait = 5000;        // upper bound for anything that should happen soon
+// The virtual meter needs neither the real one's pause between commands nor its slow answers.
+// The time-out stays about three round trips of a reply, also on a loaded machine under a
+// sanitizer.
+constexpr int ReplyDelay = 10;    // the virtual meter's answer time, instead of 30 ms
+constexpr int CommandPause = 10;  // instead of 100 ms
+constexpr int ReplyTimeout = 100; // instead of 5000 ms
+constexpr int ReadTimeout = 20;   // instead of 100 ms
+constexpr int SampleRate = 250;   // a gate period several replies long
+constexpr int Wait = 10000;       // upper bound for anything that should happen soon
 
 struct Reading
 {
@@ -58,7 +66,7 @@ private slots:
     void readingsMatchMeter_data();
     void readingsMatchMeter();
     void openTwiceKeepsThread();
-    void sampleRateGatesToAboutOnePerSecond();
+    void sampleRateGatesToAboutOnePerInterval();
     void ungatedRateEmitsEveryReply_data();
     void ungatedRateEmitsEveryReply();
     void setSampleRateWhileOpenRestartsGate_data();
@@ -79,6 +87,11 @@ private:
     void openDmm();
     // Measurements emitted since the last call; waits up to `ms` for at least `atLeast`.
     bool waitForReadings(int atLeast, int ms = Wait);
+    // Waits until the meter has received `more` polls beyond `since`.
+    bool waitForPolls(int bridge, uint64_t since, int more);
+    // Silences the meter and waits until two more polls went unanswered, the second only after a
+    // reply time-out: every reply sent before has then arrived, and counts compare exactly.
+    bool silenceAndDrain(int bridge);
     int acknowledgedCommands(int bridge) const;
 
     std::unique_ptr<Portivo> m_portivo;
@@ -104,24 +117,16 @@ void TestMyDmm::cleanup()
 
 int TestMyDmm::attach(BridgeKind kind, int function, MeterVariant variant, double level)
 {
-    meterbench::BridgeSetup setup;
-    setup.bridge = kind;
-    setup.variant = variant;
-    setup.function = function;
-    setup.hasSignal = true;
-    setup.signal.level = level;
-    const int bridge = meterbench::attach(setup);
-    meterbench::setNoise(bridge, 0);
+    const int bridge = attachSteadyBridge(kind, level, function, variant);
+    meterbench::setReplyDelay(bridge, ReplyDelay);
     return bridge;
 }
 
 void TestMyDmm::createDmm()
 {
-    m_portivo = std::make_unique<Portivo>();
-    m_portivo->setZarnikVID(0x1A86);
-    m_portivo->setZarnikPID(0xE429);
-    m_portivo->setTamrixVID(0x10C4);
-    m_portivo->setTamrixPID(0xEA80);
+    m_portivo = makeBenchPortivo();
+    // A Tamrix read waits out its time-out; the default would set the pace of the polls.
+    m_portivo->setReadTimeout(ReadTimeout);
     m_dmm = std::make_unique<MyDmm>(m_portivo.get());
     m_dmm->setReplyTimeout(ReplyTimeout);
     m_dmm->setCommandPause(CommandPause);
@@ -152,6 +157,20 @@ bool TestMyDmm::waitForReadings(int atLeast, int ms)
 {
     const int before = m_readings.size();
     return QTest::qWaitFor([&] { return m_readings.size() - before >= atLeast; }, ms);
+}
+
+bool TestMyDmm::waitForPolls(int bridge, uint64_t since, int more)
+{
+    return QTest::qWaitFor(
+        [&] { return meterbench::meterState(bridge).polls >= since + uint64_t(more); }, Wait);
+}
+
+bool TestMyDmm::silenceAndDrain(int bridge)
+{
+    meterbench::Faults faults = meterbench::faults(bridge);
+    faults.silent = true;
+    meterbench::setFaults(bridge, faults);
+    return waitForPolls(bridge, meterbench::meterState(bridge).polls, 2);
 }
 
 int TestMyDmm::acknowledgedCommands(int bridge) const
@@ -207,6 +226,8 @@ void TestMyDmm::readingsMatchMeter()
 void TestMyDmm::openTwiceKeepsThread()
 {
     attach(BridgeKind::Zarnik);
+    // Gated, as by default but shorter: reopening has to start the gate again too.
+    m_dmm->setSampleRate(SampleRate);
     QVERIFY(!m_dmm->isOpen());
     openDmm();
     QPointer<CommandPoolThread> first = m_dmm->pacingThread();
@@ -222,25 +243,41 @@ void TestMyDmm::openTwiceKeepsThread()
     m_dmm->close(); // closing a closed connection does nothing
 
     openDmm();
-    QVERIFY(waitForReadings(1, 3000));
+    QVERIFY(waitForReadings(1));
 }
 
-void TestMyDmm::sampleRateGatesToAboutOnePerSecond()
+void TestMyDmm::sampleRateGatesToAboutOnePerInterval()
 {
+    // With the real meter's time-out a gated reply that did not release the pacing thread would
+    // hold each poll for seconds, and the replies waited for below would never come.
+    m_dmm->setReplyTimeout(5000);
     const int bridge = attach(BridgeKind::Zarnik);
-    // About 200 ms per poll: the reply delay, the line time and the pause between commands.
-    meterbench::setReplyDelay(bridge, 80);
     QCOMPARE(m_dmm->sampleRate(), 1000);
+    m_dmm->setSampleRate(SampleRate);
     openDmm();
     QVERIFY(waitForReadings(1));
-    const auto before = meterbench::meterState(bridge);
+
+    const uint64_t repliesBefore = meterbench::meterState(bridge).replies;
     const int readingsBefore = m_readings.size();
-    QTest::qWait(3000);
-    const auto after = meterbench::meterState(bridge);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return meterbench::meterState(bridge).replies >= repliesBefore + 30; }, 6 * Wait));
+    const double intervals = double(clock.elapsed()) / SampleRate;
     const int emitted = m_readings.size() - readingsBefore;
-    const int replies = int(after.replies - before.replies);
-    QVERIFY2(replies >= 10, qPrintable(QString::number(replies)));
-    QVERIFY2(emitted >= 2 && emitted <= 4, qPrintable(QString::number(emitted)));
+    const int replies = int(meterbench::meterState(bridge).replies - repliesBefore);
+    const QByteArray figures = QString("%1 emitted of %2 replies in %3 intervals")
+                                   .arg(emitted)
+                                   .arg(replies)
+                                   .arg(intervals, 0, 'f', 1)
+                                   .toLatin1();
+    // At most one per interval; the timer may fire a little early, and the gate may have opened
+    // just before the count began.
+    QVERIFY2(emitted <= intervals / 0.9 + 2, figures.constData());
+    // Each interval opens the gate for the next reply; even a slow machine gets half of them.
+    QVERIFY2(emitted >= qMax(2, int(intervals / 2)), figures.constData());
+    // The gate dropped replies: they came several to an interval.
+    QVERIFY2(replies >= 2 * emitted, figures.constData());
 }
 
 void TestMyDmm::ungatedRateEmitsEveryReply_data()
@@ -261,17 +298,14 @@ void TestMyDmm::ungatedRateEmitsEveryReply()
     QCOMPARE(m_dmm->sampleRate(), stored);
     openDmm();
     QVERIFY(waitForReadings(6));
-    m_dmm->close();
-    QTest::qWait(200); // bytes still on their way
-    const int replies = int(meterbench::meterState(bridge).replies);
-    QVERIFY2(m_readings.size() >= replies - 1 && m_readings.size() <= replies,
-             qPrintable(QString("%1 of %2").arg(m_readings.size()).arg(replies)));
+    QVERIFY(silenceAndDrain(bridge));
+    QCOMPARE(uint64_t(m_readings.size()), meterbench::meterState(bridge).replies);
 }
 
 void TestMyDmm::setSampleRateWhileOpenRestartsGate_data()
 {
     QTest::addColumn<int>("newRate");
-    QTest::newRow("shorter interval") << 250;
+    QTest::newRow("shorter interval") << 50;
     QTest::newRow("gate off") << 0;
 }
 
@@ -285,11 +319,13 @@ void TestMyDmm::setSampleRateWhileOpenRestartsGate()
     QVERIFY(waitForReadings(1));
     // Under the old interval nothing more would come for a minute.
     m_dmm->setSampleRate(newRate);
-    QVERIFY(waitForReadings(4, 3000));
+    QVERIFY(waitForReadings(4));
 }
 
 void TestMyDmm::remoteCommandAfterPollInFlight()
 {
+    // A late acknowledgement would send the key again; the assertions below count its sends.
+    m_dmm->setReplyTimeout(4 * ReplyTimeout);
     const int bridge = attach(BridgeKind::Zarnik);
     m_dmm->setSampleRate(0);
     openDmm();
@@ -317,8 +353,7 @@ void TestMyDmm::remoteCommandAfterPollInFlight()
     QCOMPARE(m_sent.at(holdAt).bytes(), QByteArray::fromHex("ABCD034A01C5"));
 
     // The acknowledgement made no measurement: every emitted one is a measurement reply.
-    m_dmm->close();
-    QTest::qWait(200);
+    QVERIFY(silenceAndDrain(bridge));
     const auto state = meterbench::meterState(bridge);
     QCOMPARE(state.acknowledgements, uint64_t(1));
     QCOMPARE(uint64_t(m_readings.size()), state.replies);
@@ -331,10 +366,21 @@ void TestMyDmm::unansweredCommandSentThreeTimes()
     openDmm();
     QVERIFY(waitForReadings(1));
 
-    // The poll in flight is answered; the light key's three acknowledgements are lost.
-    meterbench::Faults faults;
-    faults.dropReplies = 3;
-    meterbench::setFaults(bridge, faults);
+    // The light key's three acknowledgements are lost. Set as the key first goes out, on the
+    // pacing thread: the poll before it has been answered then, and the meter gets the key
+    // (and answers it) well after.
+    meterbench::setReplyDelay(bridge, 5 * ReplyDelay);
+    const auto faultsSet = std::make_shared<std::atomic<bool>>(false);
+    connect(
+        m_dmm->pacingThread(), &CommandPoolThread::nextCommand, this,
+        [bridge, faultsSet](const Command &command) {
+            if (code(command) != RemoteCode::Light || faultsSet->exchange(true))
+                return;
+            meterbench::Faults faults;
+            faults.dropReplies = 3;
+            meterbench::setFaults(bridge, faults);
+        },
+        Qt::DirectConnection);
     const int sentBefore = m_sent.size();
     m_dmm->sendCommand(QByteArray(1, char(RemoteCode::Light)));
     QVERIFY(QTest::qWaitFor([&] { return acknowledgedCommands(bridge) == 3; }, Wait));
@@ -388,14 +434,13 @@ void TestMyDmm::faultsDoNotStopReadings()
     faults.silent = silent;
     meterbench::setFaults(bridge, faults);
     if (silent) {
-        const auto before = meterbench::meterState(bridge);
-        QTest::qWait(3 * ReplyTimeout + 200);
-        const auto after = meterbench::meterState(bridge);
-        // The polls went on unanswered and nothing was emitted.
-        QVERIFY(after.polls >= before.polls + 3);
-        m_readings.clear();
-        QTest::qWait(100);
-        QVERIFY(m_readings.isEmpty());
+        // The polls go on unanswered and nothing is emitted. A reply sent before the silence
+        // has arrived once two polls went unanswered; two more, a time-out apart, bring nothing.
+        const uint64_t polls = meterbench::meterState(bridge).polls;
+        QVERIFY(waitForPolls(bridge, polls, 2));
+        const int emitted = m_readings.size();
+        QVERIFY(waitForPolls(bridge, polls, 4));
+        QCOMPARE(m_readings.size(), emitted);
         meterbench::setFaults(bridge, meterbench::Faults());
     }
     QVERIFY(waitForReadings(3, 15000));
@@ -435,7 +480,8 @@ void TestMyDmm::unplugThenConnectAgain()
     }
     QVERIFY(QTest::qWaitFor([&] { return !m_dmm->isOpen() && closed.count() == 1; }, Wait));
     // Nobody called close: the thread keeps polling into the void, and nothing crashes.
-    QTest::qWait(2 * ReplyTimeout);
+    const int sent = m_sent.size();
+    QVERIFY(QTest::qWaitFor([&] { return m_sent.size() >= sent + 2; }, Wait));
     QCOMPARE(m_dmm->pacingThread(), first.data());
 
     m_readings.clear();
@@ -471,6 +517,7 @@ void TestMyDmm::modelSelectsTable()
     setup.function = 25;
     setup.ac = ac;
     const int bridge = meterbench::attach(setup);
+    meterbench::setReplyDelay(bridge, ReplyDelay);
     QCOMPARE(m_dmm->model(), QString("RX52K+"));
     m_dmm->setModel(model);
     m_dmm->setSampleRate(0);
@@ -478,7 +525,7 @@ void TestMyDmm::modelSelectsTable()
 
     if (functionText.isEmpty()) {
         QVERIFY(QTest::qWaitFor([&] { return meterbench::meterState(bridge).replies >= 4; }, Wait));
-        QTest::qWait(100);
+        QVERIFY(silenceAndDrain(bridge));
         QVERIFY(m_readings.isEmpty());
         return;
     }
