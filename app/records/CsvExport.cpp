@@ -27,25 +27,11 @@ bool needsQuotes(const QString &text)
 
 } // namespace
 
-CsvLine::CsvLine(QByteArray &out) : m_out(out), m_size(out.size())
-{
-    // Room for a usual line; longer ones grow it.
-    m_out.resize(m_size + 256);
-}
-
-void CsvLine::finish()
-{
-    // Gives back the room this line did not use.
-    m_out.resize(m_size + 1);
-    m_out.data()[m_size] = '\n';
-    m_size = m_out.size();
-}
-
 void CsvLine::addField(const QString &text)
 {
     // Nearly every field is short plain ASCII: copied byte by byte without a temporary, and
     // taken back for the encoder in the rare other case.
-    const int size = m_size;
+    const int used = m_used;
     const bool first = m_first;
     const int length = text.size();
     const QChar *in = text.constData();
@@ -53,7 +39,7 @@ void CsvLine::addField(const QString &text)
     for (int i = 0; i < length; ++i) {
         const ushort c = in[i].unicode();
         if (c >= 0x80 || needsQuotes(c)) {
-            m_size = size;
+            m_used = used;
             m_first = first;
             const QByteArray encoded = CsvExport::field(text).toUtf8();
             memcpy(fieldRoom(encoded.size()), encoded.constData(), size_t(encoded.size()));
@@ -65,16 +51,18 @@ void CsvLine::addField(const QString &text)
 
 void CsvLine::addNumber(qint64 number)
 {
-    char digits[24];
-    int at = int(sizeof digits);
     quint64 rest = number < 0 ? quint64(-number) : quint64(number);
-    do {
-        digits[--at] = char('0' + rest % 10);
+    int digits = 1;
+    for (quint64 left = rest / 10; left != 0; left /= 10)
+        ++digits;
+    const int sign = number < 0 ? 1 : 0;
+    char *out = fieldRoom(sign + digits);
+    if (sign)
+        *out++ = '-';
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = char('0' + rest % 10);
         rest /= 10;
-    } while (rest != 0);
-    if (number < 0)
-        digits[--at] = '-';
-    addPlainAscii(digits + at, int(sizeof digits) - at);
+    }
 }
 
 CsvExport::CsvExport(const QAbstractItemModel *model) : m_model(model) {}
@@ -112,19 +100,19 @@ CsvExport::Result CsvExport::write(const QString &fileName) const
         QObject::connect(m_model, &QAbstractItemModel::modelReset, cleared);
 
     // The lines are built in UTF-8 here and reach the file in large pieces.
-    QByteArray buffer;
-    buffer.reserve(writeChunkBytes + 4096);
+    QByteArray buffer(writeChunkBytes + 4096, Qt::Uninitialized);
+    int used = 0;
     bool written = true;
     auto writeBuffer = [&] {
-        if (written && !buffer.isEmpty())
-            written = file.write(buffer) == buffer.size();
-        buffer.resize(0); // keeps the reserved capacity
+        if (written && used > 0)
+            written = file.write(buffer.constData(), used) == used;
+        used = 0;
         return written;
     };
 
     const int columns = m_model->columnCount();
     {
-        CsvLine line(buffer);
+        CsvLine line(buffer, used);
         for (int c = 0; c < columns; ++c)
             line.addField(m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
         line.finish();
@@ -136,7 +124,7 @@ CsvExport::Result CsvExport::write(const QString &fileName) const
     // The counts are read afresh for every row: rows recorded meanwhile are written too.
     for (int r = 0; r < m_model->rowCount() && !tableCleared; ++r) {
         const int rowColumns = m_model->columnCount();
-        CsvLine line(buffer);
+        CsvLine line(buffer, used);
         if (source) {
             source->addCsvFields(r, rowColumns, line);
         } else {
@@ -144,7 +132,7 @@ CsvExport::Result CsvExport::write(const QString &fileName) const
                 line.addField(m_model->data(m_model->index(r, c), Qt::DisplayRole).toString());
         }
         line.finish();
-        if (buffer.size() >= writeChunkBytes && !writeBuffer())
+        if (used >= writeChunkBytes && !writeBuffer())
             break;
         if (m_progress && (r + 1) % m_progressInterval == 0 &&
             !m_progress(r + 1, m_model->rowCount())) {

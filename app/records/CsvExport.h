@@ -24,25 +24,27 @@ public:
 
 private:
     friend class CsvExport;
-    explicit CsvLine(QByteArray &out);
+    // Writes after the first `used` bytes of `out`, whose size is the room there is; `used`
+    // grows with the line.
+    CsvLine(QByteArray &out, int &used) : m_out(out), m_used(used) {}
     // Ends the line with its line feed.
-    void finish();
+    void finish() { *fieldRoom(0, false) = '\n', ++m_used; }
     // Writable room for `bytes` more bytes after a separator where one is due.
-    char *fieldRoom(int bytes)
+    char *fieldRoom(int bytes, bool field = true)
     {
-        const int separator = m_first ? 0 : 1;
-        if (m_size + separator + bytes > m_out.size())
-            m_out.resize(qMax(m_size + separator + bytes, 2 * m_out.size()));
-        char *at = m_out.data() + m_size;
-        if (!m_first)
+        const int separator = field && !m_first ? 1 : 0;
+        if (m_used + separator + bytes + 1 > m_out.size())
+            m_out.resize(qMax(m_used + separator + bytes + 1, 2 * m_out.size()));
+        char *at = m_out.data() + m_used;
+        if (separator)
             *at++ = ',';
         m_first = false;
-        m_size += separator + bytes;
+        m_used += separator + bytes;
         return at;
     }
 
     QByteArray &m_out;
-    int m_size; // bytes of m_out in use; the rest is room for this line
+    int &m_used;
     bool m_first = true;
 };
 
