@@ -388,10 +388,25 @@ void DMMChart::drawLines(QPainter &painter)
         // Joined as separate segments: a polyline's stroker adds or drops end pixels depending
         // on the vertices before, so only segments make the pixels a function of the
         // geometry, the same for the reduced vertices as for every point.
+        // The segments inside one pixel column are vertical and joined, so together they cover
+        // the span from the column's highest to its lowest vertex: one segment draws them.
         QVector<QLine> segments;
         segments.reserve(vertices.size());
-        for (int i = 1; i < vertices.size(); ++i)
-            segments.append(QLine(vertices[i - 1], vertices[i]));
+        for (int i = 0; i < vertices.size();) {
+            const int x = vertices[i].x();
+            int top = vertices[i].y();
+            int bottom = top;
+            int end = i + 1;
+            for (; end < vertices.size() && vertices[end].x() == x; ++end) {
+                top = std::min(top, vertices[end].y());
+                bottom = std::max(bottom, vertices[end].y());
+            }
+            if (i > 0)
+                segments.append(QLine(vertices[i - 1], vertices[i]));
+            if (end - i > 1)
+                segments.append(QLine(x, top, x, bottom));
+            i = end;
+        }
         painter.setPen(l->color());
         painter.drawLines(segments);
     }
