@@ -211,22 +211,25 @@ private slots:
     // Closing a handle waits for a read that another thread has in progress.
     void closeWaitsForBlockedRead()
     {
-        mp_hid_device *device = open(attach(BridgeKind::Zarnik));
+        const int bridge = attach(BridgeKind::Zarnik);
+        mp_hid_device *device = open(bridge);
         QVERIFY(device);
         std::atomic<int> result{999};
-        std::atomic<bool> started{false};
         std::thread reader([&] {
             uint8_t report[65];
             size_t length = 0;
-            started = true;
             result = mp_hid_read(device, report, sizeof report, -1, &length);
         });
-        while (!started)
+        // Closing before the read has begun would hand the reader a freed handle.
+        QElapsedTimer clock;
+        clock.start();
+        while (meterbench::waitingReads(bridge) == 0 && clock.elapsed() < 10000)
             QTest::qWait(1);
-        QTest::qWait(20);
+        const bool waiting = meterbench::waitingReads(bridge) == 1;
         mp_hid_close(device); // the reader waits without a time-out, so only close ends it
-        QCOMPARE(result.load(), int(MP_HID_CANCELLED));
         reader.join();
+        QVERIFY(waiting);
+        QCOMPARE(result.load(), int(MP_HID_CANCELLED));
     }
 
     void monitorSignalsThroughItsDescriptor()

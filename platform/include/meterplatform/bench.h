@@ -131,4 +131,7 @@ Faults faults(int bridge);
 uint32_t chipBaudRate(int bridge);
 std::vector<uint8_t> zarnikBlock(int bridge);
 
+// Interrupt reads now blocked on the bridge, so a test can act once a reader really waits.
+int waitingReads(int bridge);
+
 } // namespace meterbench

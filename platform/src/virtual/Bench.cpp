@@ -249,4 +249,11 @@ std::vector<uint8_t> zarnikBlock(int bridge)
     });
 }
 
+int waitingReads(int bridge)
+{
+    return withChip(bridge, [](const std::shared_ptr<VirtualChip> &chip) {
+        return chip ? chip->waitingReads : 0;
+    });
+}
+
 } // namespace meterbench

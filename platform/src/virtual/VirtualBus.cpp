@@ -59,9 +59,14 @@ public:
         }
         const unsigned generation = m_cancelGeneration;
         auto ready = [&] { return !m_queue.empty() || m_gone || generation != m_cancelGeneration; };
+        ++m_chip->waitingReads;
+        bool arrived = true;
         if (timeoutMs < 0)
             m_changed.wait(lock, ready);
-        else if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+        else
+            arrived = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        --m_chip->waitingReads;
+        if (!arrived)
             return MP_HID_TIMEOUT;
         if (!m_queue.empty()) {
             const std::vector<uint8_t> report = std::move(m_queue.front());

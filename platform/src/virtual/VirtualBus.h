@@ -31,6 +31,7 @@ public:
     bool attached = false;
     bool accessible = true;
     std::vector<VirtualHandle *> handles;
+    int waitingReads = 0; // interrupt reads blocked on any handle of this chip
 
     VirtualMeter &meter() { return *m_meter; }
 
