@@ -8,40 +8,9 @@
 #include <QString>
 
 namespace {
-enum FunctionCode
-{
-    FREQ = 4,
-    RES = 6,
-    ShortCircuit = 7,
-    CAP = 9,
-    HFE = 18,
-    Live = 19,
-    NCV = 20,
-    FREQ2 = 22,
-    ACDC = 25,
-};
-
 QString displayText(const QByteArray &frame)
 {
     return QString::fromLatin1(frame.mid(ReplyOffset::display, ReplyOffset::displayLength));
-}
-
-// Functions whose value is given in the base unit (Hz, ohm, F) rather than the prefixed one.
-bool scalesByPrefix(int code)
-{
-    switch (code) {
-    case FREQ:
-    case RES:
-    case ShortCircuit:
-    case CAP:
-    case HFE:
-    case Live:
-    case NCV:
-    case FREQ2:
-        return true;
-    default:
-        return false;
-    }
 }
 
 bool bit(const QByteArray &frame, int offset, int bitNumber)
@@ -97,7 +66,8 @@ DmmData *decodeMeasurement(const QByteArray &frame, const ModeTables &tables)
         break;
     }
     }
-    data->setValue(scalesByPrefix(code) ? base * prefixMultiplier(entry->prefix()) : base);
+    data->setValue(FunctionCode::scalesByPrefix(code) ? base * prefixMultiplier(entry->prefix())
+                                                      : base);
 
     data->setRangeText(entry->rangeText());
     data->setFunctionText(entry->name());
@@ -113,7 +83,7 @@ DmmData *decodeMeasurement(const QByteArray &frame, const ModeTables &tables)
     data->setPeakText(bit(frame, status3, 2)   ? QStringLiteral("P-MAX")
                       : bit(frame, status3, 1) ? QStringLiteral("P-MIN")
                                                : QString());
-    if (code == ACDC) {
+    if (code == FunctionCode::ACDC) {
         data->setAcdcText(bit(frame, status3, 3) ? QStringLiteral("AC") : QStringLiteral("DC"));
         data->setFunctionText(QStringLiteral("%1: %2").arg(entry->name(), data->acdcText()));
     }

@@ -3,6 +3,54 @@
 #include <QString>
 #include <QVariant>
 
+// Function codes of the mode tables that decoding and the views treat specially.
+namespace FunctionCode {
+constexpr int Frequency = 4;
+constexpr int DutyCycle = 5;
+constexpr int Resistance = 6;
+constexpr int ShortCircuit = 7;
+constexpr int Diode = 8;
+constexpr int Capacitance = 9;
+constexpr int Celsius = 10;
+constexpr int Fahrenheit = 11;
+constexpr int HFE = 18;
+constexpr int Live = 19;
+constexpr int NCV = 20;
+constexpr int Frequency2 = 22;
+constexpr int DutyCycle2 = 23;
+constexpr int ACDC = 25;
+
+// Functions whose value is given in the base unit (Hz, ohm, F) rather than the prefixed one;
+// their values span many decades, so the chart labels them with a unit prefix too.
+inline bool scalesByPrefix(int code)
+{
+    switch (code) {
+    case Frequency:
+    case Resistance:
+    case ShortCircuit:
+    case Capacitance:
+    case HFE:
+    case Live:
+    case NCV:
+    case Frequency2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Functions without a range limit; their range text is "-".
+inline bool hasNoRange(int code)
+{
+    return code == DutyCycle || code == HFE || code == Live || code == NCV || code == DutyCycle2;
+}
+
+inline bool isTemperature(int code)
+{
+    return code == Celsius || code == Fahrenheit;
+}
+} // namespace FunctionCode
+
 // One row of a mode table: what a (function code, range character) pair of a reply means.
 class ModeEntry
 {
@@ -31,21 +79,14 @@ public:
     // without a range, the upper limit for the temperatures, else the full scale).
     QString unitText() const { return m_unitText; }
     QString rangeText() const { return m_rangeText; }
-    bool isTemperature() const { return functionCode() == 10 || functionCode() == 11; }
+    bool isTemperature() const { return FunctionCode::isTemperature(functionCode()); }
 
 private:
     QString buildRangeText() const
     {
-        switch (functionCode()) {
-        case 5:  // Duty Cycle
-        case 18: // hFE
-        case 19: // Live
-        case 20: // NCV
-        case 23: // Duty Cycle
+        if (FunctionCode::hasNoRange(functionCode()))
             return QStringLiteral("-");
-        default:
-            return QString::number(isTemperature() ? m_upperLimit.toInt() : m_fullScale);
-        }
+        return QString::number(isTemperature() ? m_upperLimit.toInt() : m_fullScale);
     }
 
     int m_key;

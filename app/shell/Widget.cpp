@@ -44,31 +44,6 @@ Q_IMPORT_PLUGIN(ImageFileIconEnginePlugin)
 
 namespace {
 
-// Function codes of the mode table that the LCD panel treats specially.
-constexpr int shortCircuitFunction = 7;
-constexpr int diodeFunction = 8;
-constexpr int ncvFunction = 20;
-// "AC+DC": AC readings go to the first chart, DC readings to the second.
-constexpr int acdcFunction = 25;
-
-// Functions whose values span many decades; their chart labels get a unit prefix.
-bool chartsWithPrefix(int function)
-{
-    switch (function) {
-    case 4:  // FREQ
-    case 6:  // RES
-    case 7:  // Short-Circuit
-    case 9:  // CAP
-    case 18: // hFE
-    case 19: // Live
-    case 20: // NCV
-    case 22: // FREQ
-        return true;
-    default:
-        return false;
-    }
-}
-
 const quint16 zarnikVid = 0x1A86;
 const quint16 zarnikPid = 0xE429;
 const quint16 tamrixVid = 0x10C4;
@@ -259,15 +234,15 @@ void Widget::showOnLcd(const DmmData &data)
     ui->lcdFlagBottom4->setText(data.rel() ? QStringLiteral("Rel") : QString());
 
     QPixmap functionIcon;
-    if (function == shortCircuitFunction)
+    if (function == FunctionCode::ShortCircuit)
         functionIcon = lcdIcon(QStringLiteral(":/image/sc.png"));
-    else if (function == diodeFunction)
+    else if (function == FunctionCode::Diode)
         functionIcon = lcdIcon(QStringLiteral(":/image/diode2.png"));
     ui->lcdFlagTop2->setPixmap(functionIcon);
 
     // These functions have no range to choose automatically.
-    const bool noAuto = data.manualRange() || function == shortCircuitFunction ||
-                        function == diodeFunction || function == ncvFunction;
+    const bool noAuto = data.manualRange() || function == FunctionCode::ShortCircuit ||
+                        function == FunctionCode::Diode || function == FunctionCode::NCV;
     ui->lcdFlagBottom1->setText(noAuto ? QString() : QStringLiteral("AUTO"));
 
     ui->lcdFlagTop1->setVisible(data.batteryLow());
@@ -483,7 +458,7 @@ void Widget::slotDmmDisplay(const DmmData *data)
 
     const ModeEntry *entry = data->modeEntry();
     const int function = entry ? entry->functionCode() : -1;
-    const bool dual = function == acdcFunction;
+    const bool dual = function == FunctionCode::ACDC;
     ui->chart2->setVisible(dual);
 
     // In AC+DC the function text carries the AC/DC suffix; both halves are one function.
@@ -511,7 +486,7 @@ void Widget::slotDmmDisplay(const DmmData *data)
     journal->append(*record);
     ui->tv->scrollToBottom();
 
-    chart->setPrefixScaling(chartsWithPrefix(function));
+    chart->setPrefixScaling(FunctionCode::scalesByPrefix(function));
     if (dual) {
         ui->chart2->setPrefixScaling(false);
         addChartPoint(record->acdcText() == QLatin1String("AC") ? chart : ui->chart2, *record, row);
