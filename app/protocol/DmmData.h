@@ -62,6 +62,10 @@ public:
         bool operator==(const Texts &other) const;
     };
 
+    // The combination this measurement points to: the same object for every measurement
+    // with equal texts, never changed or freed.
+    const Texts &texts() const { return *m_texts; }
+
 private:
     template <typename Change> void changeTexts(Change change);
 

@@ -51,18 +51,21 @@ void CsvLine::addField(const QString &text)
 
 void CsvLine::addNumber(qint64 number)
 {
-    quint64 rest = number < 0 ? quint64(-number) : quint64(number);
-    int digits = 1;
-    for (quint64 left = rest / 10; left != 0; left /= 10)
-        ++digits;
+    // Written backwards into a scratch buffer in one pass, then copied.
+    char digits[20];
+    char *end = digits + sizeof digits;
+    char *at = end;
+    quint64 rest = number < 0 ? 0 - quint64(number) : quint64(number);
+    do {
+        *--at = char('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
     const int sign = number < 0 ? 1 : 0;
-    char *out = fieldRoom(sign + digits);
+    const int length = int(end - at);
+    char *out = fieldRoom(sign + length);
     if (sign)
         *out++ = '-';
-    for (int i = digits - 1; i >= 0; --i) {
-        out[i] = char('0' + rest % 10);
-        rest /= 10;
-    }
+    memcpy(out, at, size_t(length));
 }
 
 CsvExport::CsvExport(const QAbstractItemModel *model) : m_model(model) {}

@@ -21,6 +21,9 @@ public:
     {
         memcpy(fieldRoom(length), text, size_t(length));
     }
+    // A field already in the form it takes in the line (UTF-8, quoted where due), as
+    // CsvExport::field(text).toUtf8() gives it.
+    void addEncoded(const QByteArray &field) { addPlainAscii(field.constData(), field.size()); }
 
 private:
     friend class CsvExport;

@@ -2,6 +2,7 @@
 #include "DataModel.h"
 #include "DmmData.h"
 #include "ExportNames.h"
+#include "RecordFormat.h"
 
 #include <QFile>
 #include <QIdentityProxyModel>
@@ -59,6 +60,7 @@ private slots:
     void tableClearedDuringExportFails();
     void directRowsMatchDisplayedCells_data();
     void directRowsMatchDisplayedCells();
+    void timeTextsInSequence();
     void suffix_data();
     void suffix();
     void chartImages_data();
@@ -276,46 +278,61 @@ void TestCsvExport::directRowsMatchDisplayedCells_data()
     QTest::addColumn<QString>("function");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("unit");
+    // Rows after the second are this far apart, and cycle through this many combinations of
+    // function and range texts.
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<int>("combinations");
 
     const QDateTime usual(QDate(2026, 3, 14), QTime(9, 26, 5));
     QTest::newRow("plain") << 6 << 3 << usual << "DCV"
                            << "1.234"
-                           << "V";
+                           << "V" << 1000 << 1;
     QTest::newRow("symbols") << 6 << 2 << usual << "RES"
                              << "-OL"
-                             << "kΩ";
+                             << "kΩ" << 1000 << 1;
     QTest::newRow("quoted") << 6 << 2 << usual << "Temp, \"K\""
                             << "1,5"
-                            << "℃";
+                            << "℃" << 1000 << 1;
     QTest::newRow("line break") << 6 << 1 << usual << "two\nlines"
                                 << "\r"
-                                << "";
+                                << "" << 1000 << 1;
     QTest::newRow("outside the calendar's four digits")
         << 6 << 1 << QDateTime(QDate(12026, 1, 2), QTime(3, 4, 5)) << "DCV"
         << "0"
-        << "V";
+        << "V" << 1000 << 1;
     QTest::newRow("short year") << 6 << 1 << QDateTime(QDate(987, 6, 5), QTime(23, 59, 59)) << "DCV"
                                 << "0"
-                                << "V";
+                                << "V" << 1000 << 1;
     QTest::newRow("no time") << 6 << 1 << QDateTime() << "DCV"
                              << "0"
-                             << "V";
+                             << "V" << 1000 << 1;
     QTest::newRow("midnight, new year")
         << 6 << 2 << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)) << "DCV"
         << "0"
-        << "V";
+        << "V" << 1000 << 1;
     QTest::newRow("a column more") << 7 << 2 << usual << "DCV"
                                    << "1"
-                                   << "V";
+                                   << "V" << 1000 << 1;
     QTest::newRow("fewer columns") << 3 << 2 << usual << "DCV"
                                    << "1"
-                                   << "V";
+                                   << "V" << 1000 << 1;
     QTest::newRow("a very long field") << 6 << 2 << usual << QString(5000, QLatin1Char('x')) << "1"
-                                       << "V";
+                                       << "V" << 1000 << 1;
     // More than one piece of the file: the pieces join without a gap or a repeat.
     QTest::newRow("past one write") << 6 << 40000 << usual << "DCV"
                                     << "12.345"
-                                    << "mV";
+                                    << "mV" << 1000 << 1;
+    QTest::newRow("several rows a second")
+        << 6 << 50 << QDateTime(QDate(2026, 3, 14), QTime(9, 59, 58, 900)) << "DCV"
+        << "1"
+        << "V" << 230 << 1;
+    QTest::newRow("going back in time") << 6 << 200 << usual << "DCV"
+                                        << "1"
+                                        << "V" << -700 << 1;
+    // More combinations than are kept ready, some quoted or beyond ASCII.
+    QTest::newRow("many combinations") << 6 << 500 << usual << "Ω, \"x\""
+                                       << "1"
+                                       << "℃" << 1000 << 37;
 }
 
 void TestCsvExport::directRowsMatchDisplayedCells()
@@ -326,6 +343,8 @@ void TestCsvExport::directRowsMatchDisplayedCells()
     QFETCH(QString, function);
     QFETCH(QString, value);
     QFETCH(QString, unit);
+    QFETCH(int, stepMs);
+    QFETCH(int, combinations);
 
     QList<TableColumn> titles = sixColumns();
     while (titles.size() > columns)
@@ -334,9 +353,12 @@ void TestCsvExport::directRowsMatchDisplayedCells()
         titles.append({"Extra", 1});
     DataModel model(titles);
     for (int i = 0; i < rows; ++i) {
-        DmmData *data = record(function, "600", value, unit);
-        // One day passes between the rows here, one second further down.
-        data->setTime(i < 2 ? time.addDays(i) : time.addSecs(i));
+        const int combination = i % combinations;
+        DmmData *data = combination == 0 ? record(function, "600", value, unit)
+                                         : record(function + QString::number(combination),
+                                                  QString::number(combination % 5), value, unit);
+        // One day passes between the rows here, stepMs further down.
+        data->setTime(i < 2 ? time.addDays(i) : time.addMSecs(qint64(i) * stepMs));
         model.appendRecord(data);
     }
     // The proxy is no row source, so the writer asks it for every displayed cell.
@@ -350,6 +372,31 @@ void TestCsvExport::directRowsMatchDisplayedCells()
     const QByteArray expected = readAll(cells);
     QCOMPARE(expected.count('\n'), rows + 1 + (function.contains('\n') ? rows : 0));
     QCOMPARE(readAll(direct), expected);
+}
+
+void TestCsvExport::timeTextsInSequence()
+{
+    // Each text is made from what changed since the one before, so the order matters.
+    const QDateTime base(QDate(2026, 3, 14), QTime(23, 58, 59, 400));
+    const QList<QDateTime> times = {
+        base,
+        base.addMSecs(300),
+        base.addSecs(1),
+        base.addSecs(60),
+        base.addSecs(61),
+        base.addSecs(62),
+        base.addSecs(-3600),
+        base.addSecs(62).addDays(1),
+        base.addSecs(62).addDays(1),
+        QDateTime(QDate(12026, 3, 15), QTime(23, 59, 1)),
+        base.addSecs(62).addDays(1),
+        QDateTime(),
+        base,
+        QDateTime(QDate(2026, 3, 15), QTime(23, 59, 1), Qt::UTC),
+        QDateTime(QDate(2026, 3, 15), QTime(0, 0, 1), Qt::OffsetFromUTC, 3600),
+    };
+    for (const QDateTime &time : times)
+        QCOMPARE(recordTimeText(time), time.toString("yyyy-MM-dd hh:mm:ss"));
 }
 
 void TestCsvExport::suffix_data()

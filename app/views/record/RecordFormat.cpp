@@ -13,47 +13,81 @@ namespace {
 constexpr int timeTextLength = 19;
 
 // What QDateTime::toString("yyyy-MM-dd hh:mm:ss") gives, without parsing the format for every
-// record; false for the times left to toString (invalid ones, years beyond four digits).
-bool formatTime(const QDateTime &time, char (&out)[timeTextLength])
+// record, valid until the next call on this thread; null for the times left to toString
+// (invalid ones, years beyond four digits).
+const char *formatTime(const QDateTime &time)
 {
     if (!time.isValid())
-        return false;
-    auto put = [&out](int at, int value, int digits) {
+        return nullptr;
+    auto put = [](char *at, int value, int digits) {
         for (int i = digits - 1; i >= 0; --i) {
-            out[at + i] = char('0' + value % 10);
+            at[i] = char('0' + value % 10);
             value /= 10;
         }
     };
-    // Records come in time order, so most share the date of the one before.
+    // Records come in time order about once a second: most share the date, many the minute
+    // of the one before, so only what changed is written again. The text depends on the
+    // local date and time of day alone.
     thread_local qint64 lastDay = std::numeric_limits<qint64>::min();
-    thread_local char lastDate[10];
+    thread_local int lastSecond = -1;
+    thread_local char last[timeTextLength];
     const QDate date = time.date();
     const qint64 day = date.toJulianDay();
+    const int second = time.time().msecsSinceStartOfDay() / 1000;
     if (day != lastDay) {
         int y = 0;
         int m = 0;
         int d = 0;
         date.getDate(&y, &m, &d);
         if (y < 0 || y > 9999)
-            return false;
-        put(0, y, 4);
-        out[4] = '-';
-        put(5, m, 2);
-        out[7] = '-';
-        put(8, d, 2);
-        memcpy(lastDate, out, sizeof lastDate);
+            return nullptr;
+        put(last, y, 4);
+        last[4] = '-';
+        put(last + 5, m, 2);
+        last[7] = '-';
+        put(last + 8, d, 2);
+        last[10] = ' ';
+        last[13] = ':';
+        last[16] = ':';
         lastDay = day;
-    } else {
-        memcpy(out, lastDate, sizeof lastDate);
+        lastSecond = -1;
     }
-    const int seconds = time.time().msecsSinceStartOfDay() / 1000;
-    out[10] = ' ';
-    put(11, seconds / 3600, 2);
-    out[13] = ':';
-    put(14, seconds / 60 % 60, 2);
-    out[16] = ':';
-    put(17, seconds % 60, 2);
-    return true;
+    if (second != lastSecond) {
+        if (lastSecond < 0 || second / 60 != lastSecond / 60) {
+            put(last + 11, second / 3600, 2);
+            put(last + 14, second / 60 % 60, 2);
+        }
+        put(last + 17, second % 60, 2);
+        lastSecond = second;
+    }
+    return last;
+}
+
+// The CSV form of the texts a record shares with the others of its combination, made once and
+// kept while rows of that combination follow. A combination is never freed, so its address
+// names it.
+struct EncodedTexts
+{
+    const DmmData::Texts *texts = nullptr;
+    QByteArray function;
+    QByteArray range;
+    QByteArray unit;
+};
+
+const EncodedTexts &encodedTexts(const DmmData &record)
+{
+    constexpr int slotCount = 16;
+    thread_local EncodedTexts cache[slotCount];
+    const DmmData::Texts *texts = &record.texts();
+    EncodedTexts &slot = cache[(quintptr(texts) * 0x9E3779B97F4A7C15ull) >> 60];
+    static_assert(slotCount == 16, "the slot index takes the hash's top four bits");
+    if (slot.texts != texts) {
+        slot.function = CsvExport::field(texts->function).toUtf8();
+        slot.range = CsvExport::field(texts->range).toUtf8();
+        slot.unit = CsvExport::field(texts->unit).toUtf8();
+        slot.texts = texts;
+    }
+    return slot;
 }
 
 } // namespace
@@ -86,30 +120,35 @@ QVariant recordCell(const DmmData &record, int row, int column)
 
 void addRecordCsvFields(const DmmData &record, int row, int columnCount, CsvLine &line)
 {
+    const EncodedTexts *shared = nullptr;
+    auto encoded = [&]() -> const EncodedTexts & {
+        if (!shared)
+            shared = &encodedTexts(record);
+        return *shared;
+    };
     for (int column = 0; column < columnCount; ++column) {
         switch (column) {
         case 0:
             line.addNumber(row + 1);
             break;
         case 1: {
-            char text[timeTextLength];
-            if (formatTime(record.time(), text))
+            if (const char *text = formatTime(record.time()))
                 line.addPlainAscii(text, timeTextLength);
             else
                 line.addField(recordTimeText(record.time()));
             break;
         }
         case 2:
-            line.addField(record.functionText());
+            line.addEncoded(encoded().function);
             break;
         case 3:
-            line.addField(record.rangeText());
+            line.addEncoded(encoded().range);
             break;
         case 4:
             line.addField(record.valueText());
             break;
         case 5:
-            line.addField(record.unitText());
+            line.addEncoded(encoded().unit);
             break;
         default:
             line.addField(QString());
@@ -120,8 +159,7 @@ void addRecordCsvFields(const DmmData &record, int row, int columnCount, CsvLine
 
 QString recordTimeText(const QDateTime &time)
 {
-    char text[timeTextLength];
-    if (formatTime(time, text))
+    if (const char *text = formatTime(time))
         return QString::fromLatin1(text, timeTextLength);
     return time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
