@@ -255,7 +255,10 @@ int mp_hid_set_output_report(mp_hid_device *device, const uint8_t *data, size_t 
     return device->impl->setOutputReport(data, length);
 }
 
-int mp_hid_get_input_report(mp_hid_device *device, uint8_t *buffer, size_t capacity, size_t *length)
+namespace {
+// Both control-pipe reads: arguments checked, the length never above the caller's capacity.
+int getReport(mp_hid_device *device, uint8_t *buffer, size_t capacity, size_t *length,
+              int (HidDevice::*get)(uint8_t *, size_t, size_t *))
 {
     if (length)
         *length = 0;
@@ -263,25 +266,22 @@ int mp_hid_get_input_report(mp_hid_device *device, uint8_t *buffer, size_t capac
         return MP_HID_ERROR_ARGUMENT;
     Call call(device);
     size_t got = 0;
-    const int result = device->impl->getInputReport(buffer, capacity, &got);
+    const int result = (device->impl.get()->*get)(buffer, capacity, &got);
     if (result == MP_HID_OK)
         *length = got < capacity ? got : capacity;
     return result;
+}
+} // namespace
+
+int mp_hid_get_input_report(mp_hid_device *device, uint8_t *buffer, size_t capacity, size_t *length)
+{
+    return getReport(device, buffer, capacity, length, &HidDevice::getInputReport);
 }
 
 int mp_hid_get_feature_report(mp_hid_device *device, uint8_t *buffer, size_t capacity,
                               size_t *length)
 {
-    if (length)
-        *length = 0;
-    if (!device || !buffer || capacity == 0 || !length)
-        return MP_HID_ERROR_ARGUMENT;
-    Call call(device);
-    size_t got = 0;
-    const int result = device->impl->getFeatureReport(buffer, capacity, &got);
-    if (result == MP_HID_OK)
-        *length = got < capacity ? got : capacity;
-    return result;
+    return getReport(device, buffer, capacity, length, &HidDevice::getFeatureReport);
 }
 
 int mp_hid_set_feature_report(mp_hid_device *device, const uint8_t *data, size_t length)
