@@ -1,35 +1,233 @@
 #include "ImageFiles.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
+#include <QMutex>
 #include <QPainter>
+#include <QtEndian>
 
-QImage readImageFile(const QString &fileName)
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int paeth(int left, int up, int upLeft)
 {
-    QImageReader reader(fileName, QFileInfo(fileName).suffix().toLower().toLatin1());
-    reader.setAutoDetectImageFormat(false);
-    return reader.read();
+    const int p = left + up - upLeft;
+    const int pa = std::abs(p - left);
+    const int pb = std::abs(p - up);
+    const int pc = std::abs(p - upLeft);
+    if (pa <= pb && pa <= pc)
+        return left;
+    return pb <= pc ? up : upLeft;
 }
 
-void ImageFileIconEngine::addFile(const QString &fileName, const QSize &size, QIcon::Mode mode,
-                                  QIcon::State state)
+// The bytes of a zlib stream made only of stored blocks; empty for any other stream.
+QByteArray storedZlibData(const QByteArray &stream)
 {
-    QImageReader reader(fileName, QFileInfo(fileName).suffix().toLower().toLatin1());
+    const auto *p = reinterpret_cast<const uchar *>(stream.constData());
+    const int size = stream.size();
+    // Deflate, no preset dictionary, header check.
+    if (size < 2 || (p[0] & 0x0F) != 8 || (p[1] & 0x20) || (p[0] * 256 + p[1]) % 31 != 0)
+        return {};
+    QByteArray data;
+    for (int at = 2;;) {
+        if (size - at < 5 || (p[at] & 0x06) != 0) // block type 0: stored
+            return {};
+        const bool last = p[at] & 0x01;
+        const int length = p[at + 1] | (p[at + 2] << 8);
+        const int check = p[at + 3] | (p[at + 4] << 8);
+        if ((length ^ check) != 0xFFFF || size - at - 5 < length)
+            return {};
+        data.append(stream.constData() + at + 5, length);
+        at += 5 + length;
+        if (last)
+            return data;
+    }
+}
+
+} // namespace
+
+QImage readStoredPng(const QByteArray &file)
+{
+    if (!file.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
+        return {};
+    const char *bytes = file.constData();
+    quint32 width = 0;
+    quint32 height = 0;
+    QImage::Format format = QImage::Format_Invalid;
+    int dotsPerMeterX = 0;
+    int dotsPerMeterY = 0;
+    QByteArray stream;
+    for (int at = 8;;) {
+        if (file.size() - at < 12)
+            return {};
+        const quint32 length = qFromBigEndian<quint32>(bytes + at);
+        if (length > quint32(file.size() - at - 12))
+            return {};
+        const char *type = bytes + at + 4;
+        const char *data = bytes + at + 8;
+        const bool first = at == 8;
+        at += 12 + int(length);
+        if (std::memcmp(type, "IHDR", 4) == 0) {
+            // 8-bit RGBA, not interlaced: what the build writes.
+            if (!first || length != 13 || data[8] != 8 || data[9] != 6 || data[10] != 0 ||
+                data[11] != 0 || data[12] != 0)
+                return {};
+            width = qFromBigEndian<quint32>(data);
+            height = qFromBigEndian<quint32>(data + 4);
+            format = QImage::Format_ARGB32;
+        } else if (first) {
+            return {};
+        } else if (std::memcmp(type, "pHYs", 4) == 0) {
+            if (length == 9 && data[8] == 1) { // pixels per metre
+                dotsPerMeterX = int(qFromBigEndian<quint32>(data));
+                dotsPerMeterY = int(qFromBigEndian<quint32>(data + 4));
+            }
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            stream.append(data, int(length));
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        } else if (type[0] >= 'A' && type[0] <= 'Z') {
+            return {}; // a chunk that changes the pixels
+        }
+    }
+    const QByteArray rows = storedZlibData(stream);
+    const qint64 stride = qint64(width) * 4;
+    if (format == QImage::Format_Invalid || width == 0 || height == 0 ||
+        rows.size() != qint64(height) * (stride + 1))
+        return {};
+
+    QImage image(int(width), int(height), format);
+    if (image.isNull())
+        return {};
+    QByteArray line(int(stride), '\0');
+    QByteArray previous(int(stride), '\0');
+    for (int y = 0; y < int(height); ++y) {
+        const auto *in = reinterpret_cast<const uchar *>(rows.constData()) + y * (stride + 1);
+        auto *out = reinterpret_cast<uchar *>(line.data());
+        const auto *up = reinterpret_cast<const uchar *>(previous.constData());
+        const uchar filter = in[0];
+        ++in;
+        for (int i = 0; i < int(stride); ++i) {
+            const int left = i >= 4 ? out[i - 4] : 0;
+            const int upLeft = i >= 4 ? up[i - 4] : 0;
+            int predicted;
+            switch (filter) {
+            case 0:
+                predicted = 0;
+                break;
+            case 1:
+                predicted = left;
+                break;
+            case 2:
+                predicted = up[i];
+                break;
+            case 3:
+                predicted = (left + up[i]) / 2;
+                break;
+            case 4:
+                predicted = paeth(left, up[i], upLeft);
+                break;
+            default:
+                return {};
+            }
+            out[i] = uchar(in[i] + predicted);
+        }
+        auto *pixels = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < int(width); ++x)
+            pixels[x] = qRgba(out[4 * x], out[4 * x + 1], out[4 * x + 2], out[4 * x + 3]);
+        line.swap(previous);
+    }
+    if (dotsPerMeterX > 0 && dotsPerMeterY > 0) {
+        image.setDotsPerMeterX(dotsPerMeterX);
+        image.setDotsPerMeterY(dotsPerMeterY);
+    }
+    return image;
+}
+
+namespace {
+
+// Every picture of a file (an .ico may hold several sizes).
+QVector<QImage> readImages(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // The program's own pictures: see readStoredPng.
+    if (fileName.startsWith(QLatin1Char(':'))) {
+        const QImage image = readStoredPng(file.readAll());
+        if (!image.isNull())
+            return {image};
+        file.seek(0);
+    }
+    QImageReader reader(&file, QFileInfo(fileName).suffix().toLower().toLatin1());
     reader.setAutoDetectImageFormat(false);
-    // Every picture of the file (an .ico may hold several sizes), or those of the size asked.
+    QVector<QImage> images;
     const int count = qMax(reader.imageCount(), 1);
     for (int i = 0; i < count; ++i) {
         QImage image;
         if ((i > 0 && !reader.jumpToNextImage()) || !reader.read(&image))
             break;
-        if (!size.isValid() || image.size() == size)
-            m_icon.addPixmap(QPixmap::fromImage(image), mode, state);
+        images.append(image);
     }
+    return images;
+}
+
+QVector<QImage> imagesOf(const QString &fileName)
+{
+    if (!fileName.startsWith(QLatin1Char(':')))
+        return readImages(fileName);
+    static QMutex mutex;
+    static QHash<QString, QVector<QImage>> resources;
+    const QMutexLocker lock(&mutex);
+    auto found = resources.find(fileName);
+    if (found == resources.end())
+        found = resources.insert(fileName, readImages(fileName));
+    return *found;
+}
+
+} // namespace
+
+QImage readImageFile(const QString &fileName)
+{
+    const QVector<QImage> images = imagesOf(fileName);
+    return images.isEmpty() ? QImage() : images.first();
+}
+
+void ImageFileIconEngine::addFile(const QString &fileName, const QSize &size, QIcon::Mode mode,
+                                  QIcon::State state)
+{
+    m_pending.append({fileName, size, mode, state});
+}
+
+const QIcon &ImageFileIconEngine::icon() const
+{
+    for (const PendingFile &file : qAsConst(m_pending)) {
+        // All pictures of the file, or those of the size asked.
+        for (const QImage &image : imagesOf(file.fileName)) {
+            if (!file.size.isValid() || image.size() == file.size)
+                m_icon.addPixmap(QPixmap::fromImage(image), file.mode, file.state);
+        }
+    }
+    m_pending.clear();
+    return m_icon;
+}
+
+bool ImageFileIconEngine::hasPendingFile() const
+{
+    return std::any_of(m_pending.cbegin(), m_pending.cend(),
+                       [](const PendingFile &file) { return QFileInfo::exists(file.fileName); });
 }
 
 void ImageFileIconEngine::addPixmap(const QPixmap &pixmap, QIcon::Mode mode, QIcon::State state)
 {
+    // After the files added before it, as the pixmap engine would hold them.
+    icon();
     m_icon.addPixmap(pixmap, mode, state);
 }
 
@@ -45,17 +243,17 @@ void ImageFileIconEngine::paint(QPainter *painter, const QRect &rect, QIcon::Mod
 
 QPixmap ImageFileIconEngine::pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state)
 {
-    return m_icon.pixmap(size, mode, state);
+    return icon().pixmap(size, mode, state);
 }
 
 QSize ImageFileIconEngine::actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state)
 {
-    return m_icon.actualSize(size, mode, state);
+    return icon().actualSize(size, mode, state);
 }
 
 QList<QSize> ImageFileIconEngine::availableSizes(QIcon::Mode mode, QIcon::State state) const
 {
-    return m_icon.availableSizes(mode, state);
+    return icon().availableSizes(mode, state);
 }
 
 QIconEngine *ImageFileIconEngine::clone() const
@@ -66,8 +264,10 @@ QIconEngine *ImageFileIconEngine::clone() const
 void ImageFileIconEngine::virtual_hook(int id, void *data)
 {
     // QIcon asks whether the engine still needs the file it was made for.
+    // Asked at every layout and before every further file; a file that is there is taken for
+    // a picture without reading it.
     if (id == IsNullHook)
-        *static_cast<bool *>(data) = m_icon.isNull();
+        *static_cast<bool *>(data) = !hasPendingFile() && icon().isNull();
     else
         QIconEngine::virtual_hook(id, data);
 }

@@ -28,6 +28,9 @@ static bool render(const QString &source, const QString &target)
         renderer.render(&painter);
     }
     QImageWriter writer(target);
+    // PNG pixels stored without compression: the program reads them without an inflate.
+    if (target.endsWith(QLatin1String(".png")))
+        writer.setQuality(100);
     if (!writer.write(image)) {
         std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(target),
                      qPrintable(writer.errorString()));
