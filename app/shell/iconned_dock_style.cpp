@@ -28,3 +28,17 @@ void iconned_dock_style::drawControl(ControlElement element, const QStyleOption 
         QProxyStyle::drawControl(element, &shifted, painter, widget);
     }
 }
+
+QIcon iconned_dock_style::standardIcon(StandardPixmap standardIcon, const QStyleOption *option,
+                                       const QWidget *widget) const
+{
+    // The dock asks for its title buttons' icons at every layout and paint, and the base style
+    // makes them anew each time.
+    if (standardIcon != SP_TitleBarNormalButton && standardIcon != SP_TitleBarCloseButton &&
+        standardIcon != SP_DockWidgetCloseButton)
+        return QProxyStyle::standardIcon(standardIcon, option, widget);
+    QIcon &cached = titleButtonIcons[standardIcon];
+    if (cached.isNull())
+        cached = QProxyStyle::standardIcon(standardIcon, option, widget);
+    return cached;
+}
