@@ -1,12 +1,12 @@
 #include "ImageFiles.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
 #include <QMutex>
 #include <QPainter>
+#include <QResource>
 #include <QtEndian>
 
 #include <algorithm>
@@ -43,8 +43,12 @@ QByteArray storedZlibData(const QByteArray &stream)
         const int check = p[at + 3] | (p[at + 4] << 8);
         if ((length ^ check) != 0xFFFF || size - at - 5 < length)
             return {};
-        data.append(stream.constData() + at + 5, length);
+        const char *block = stream.constData() + at + 5;
         at += 5 + length;
+        // A single block is used where it lies.
+        if (last && data.isNull())
+            return QByteArray::fromRawData(block, length);
+        data.append(block, length);
         if (last)
             return data;
     }
@@ -59,7 +63,6 @@ QImage readStoredPng(const QByteArray &file)
     const char *bytes = file.constData();
     quint32 width = 0;
     quint32 height = 0;
-    QImage::Format format = QImage::Format_Invalid;
     int dotsPerMeterX = 0;
     int dotsPerMeterY = 0;
     QByteArray stream;
@@ -80,7 +83,6 @@ QImage readStoredPng(const QByteArray &file)
                 return {};
             width = qFromBigEndian<quint32>(data);
             height = qFromBigEndian<quint32>(data + 4);
-            format = QImage::Format_ARGB32;
         } else if (first) {
             return {};
         } else if (std::memcmp(type, "pHYs", 4) == 0) {
@@ -89,7 +91,11 @@ QImage readStoredPng(const QByteArray &file)
                 dotsPerMeterY = int(qFromBigEndian<quint32>(data + 4));
             }
         } else if (std::memcmp(type, "IDAT", 4) == 0) {
-            stream.append(data, int(length));
+            // One chunk is read where it lies.
+            if (stream.isNull())
+                stream = QByteArray::fromRawData(data, int(length));
+            else
+                stream.append(data, int(length));
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             break;
         } else if (type[0] >= 'A' && type[0] <= 'Z') {
@@ -98,51 +104,47 @@ QImage readStoredPng(const QByteArray &file)
     }
     const QByteArray rows = storedZlibData(stream);
     const qint64 stride = qint64(width) * 4;
-    if (format == QImage::Format_Invalid || width == 0 || height == 0 ||
-        rows.size() != qint64(height) * (stride + 1))
+    if (width == 0 || height == 0 || rows.size() != qint64(height) * (stride + 1))
         return {};
 
-    QImage image(int(width), int(height), format);
+    // The rows are undone into the image as RGBA bytes, each against the one above it.
+    QImage image(int(width), int(height), QImage::Format_RGBA8888);
     if (image.isNull())
         return {};
-    QByteArray line(int(stride), '\0');
-    QByteArray previous(int(stride), '\0');
+    const QByteArray zeros(int(stride), '\0');
+    const auto *up = reinterpret_cast<const uchar *>(zeros.constData());
+    const int n = int(stride);
     for (int y = 0; y < int(height); ++y) {
         const auto *in = reinterpret_cast<const uchar *>(rows.constData()) + y * (stride + 1);
-        auto *out = reinterpret_cast<uchar *>(line.data());
-        const auto *up = reinterpret_cast<const uchar *>(previous.constData());
-        const uchar filter = in[0];
-        ++in;
-        for (int i = 0; i < int(stride); ++i) {
-            const int left = i >= 4 ? out[i - 4] : 0;
-            const int upLeft = i >= 4 ? up[i - 4] : 0;
-            int predicted;
-            switch (filter) {
-            case 0:
-                predicted = 0;
-                break;
-            case 1:
-                predicted = left;
-                break;
-            case 2:
-                predicted = up[i];
-                break;
-            case 3:
-                predicted = (left + up[i]) / 2;
-                break;
-            case 4:
-                predicted = paeth(left, up[i], upLeft);
-                break;
-            default:
-                return {};
-            }
-            out[i] = uchar(in[i] + predicted);
+        uchar *out = image.scanLine(y);
+        const uchar filter = *in++;
+        switch (filter) {
+        case 0:
+            std::memcpy(out, in, size_t(n));
+            break;
+        case 1:
+            for (int i = 0; i < n; ++i)
+                out[i] = uchar(in[i] + (i >= 4 ? out[i - 4] : 0));
+            break;
+        case 2:
+            for (int i = 0; i < n; ++i)
+                out[i] = uchar(in[i] + up[i]);
+            break;
+        case 3:
+            for (int i = 0; i < n; ++i)
+                out[i] = uchar(in[i] + ((i >= 4 ? out[i - 4] : 0) + up[i]) / 2);
+            break;
+        case 4:
+            for (int i = 0; i < n; ++i)
+                out[i] = uchar(in[i] + (i >= 4 ? paeth(out[i - 4], up[i], up[i - 4]) : up[i]));
+            break;
+        default:
+            return {};
         }
-        auto *pixels = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < int(width); ++x)
-            pixels[x] = qRgba(out[4 * x], out[4 * x + 1], out[4 * x + 2], out[4 * x + 3]);
-        line.swap(previous);
+        up = out;
     }
+    // The format Qt's reader gives for such a file.
+    image.convertTo(QImage::Format_ARGB32);
     if (dotsPerMeterX > 0 && dotsPerMeterY > 0) {
         image.setDotsPerMeterX(dotsPerMeterX);
         image.setDotsPerMeterY(dotsPerMeterY);
@@ -155,17 +157,19 @@ namespace {
 // Every picture of a file (an .ico may hold several sizes).
 QVector<QImage> readImages(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    // The program's own pictures: see readStoredPng.
+    // The program's own pictures (see readStoredPng), read in place.
     if (fileName.startsWith(QLatin1Char(':'))) {
-        const QImage image = readStoredPng(file.readAll());
-        if (!image.isNull())
-            return {image};
-        file.seek(0);
+        const QResource resource(fileName);
+        if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression) {
+            const QImage image = readStoredPng(QByteArray::fromRawData(
+                reinterpret_cast<const char *>(resource.data()), int(resource.size())));
+            if (!image.isNull())
+                return {image};
+        }
     }
-    QImageReader reader(&file, QFileInfo(fileName).suffix().toLower().toLatin1());
+    if (!QFileInfo::exists(fileName))
+        return {};
+    QImageReader reader(fileName, QFileInfo(fileName).suffix().toLower().toLatin1());
     reader.setAutoDetectImageFormat(false);
     QVector<QImage> images;
     const int count = qMax(reader.imageCount(), 1);
