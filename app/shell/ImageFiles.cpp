@@ -207,6 +207,7 @@ void ImageFileIconEngine::addFile(const QString &fileName, const QSize &size, QI
                                   QIcon::State state)
 {
     m_pending.append({fileName, size, mode, state});
+    m_pendingLookedFor = false;
 }
 
 const QIcon &ImageFileIconEngine::icon() const
@@ -219,13 +220,19 @@ const QIcon &ImageFileIconEngine::icon() const
         }
     }
     m_pending.clear();
+    m_pendingLookedFor = false;
     return m_icon;
 }
 
 bool ImageFileIconEngine::hasPendingFile() const
 {
-    return std::any_of(m_pending.cbegin(), m_pending.cend(),
-                       [](const PendingFile &file) { return QFileInfo::exists(file.fileName); });
+    if (!m_pendingLookedFor) {
+        m_pendingFound =
+            std::any_of(m_pending.cbegin(), m_pending.cend(),
+                        [](const PendingFile &file) { return QFileInfo::exists(file.fileName); });
+        m_pendingLookedFor = true;
+    }
+    return m_pendingFound;
 }
 
 void ImageFileIconEngine::addPixmap(const QPixmap &pixmap, QIcon::Mode mode, QIcon::State state)

@@ -50,6 +50,9 @@ private:
     bool hasPendingFile() const;
 
     mutable QVector<PendingFile> m_pending;
+    // Whether a file added and not read yet is there, looked for once.
+    mutable bool m_pendingLookedFor = false;
+    mutable bool m_pendingFound = false;
     mutable QIcon m_icon;
 };
 

@@ -124,6 +124,7 @@ void TestImageFiles::missingFileGivesNothing()
     QVERIFY(readImageFile(QStringLiteral(":/image/no-such.png")).isNull());
     QIcon ours(new ImageFileIconEngine);
     ours.addFile(QStringLiteral(":/image/no-such.png"));
+    QCOMPARE(ours.isNull(), QIcon(QStringLiteral(":/image/no-such.png")).isNull());
     QVERIFY(ours.availableSizes().isEmpty());
     QVERIFY(ours.pixmap(16).isNull());
 }
