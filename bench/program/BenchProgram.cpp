@@ -433,7 +433,7 @@ double startOnce(const QString &program, const QStringList &extraEnv, int timeou
 
 int benchStartup(const QStringList &args)
 {
-    const int runs = parseInt(args, QStringLiteral("--runs"), 15);
+    const int runs = parseInt(args, QStringLiteral("--runs"), 31);
     const QString bin = QCoreApplication::applicationDirPath();
     const QString meterdesk = bin + QStringLiteral("/meterdesk");
     const QString empty = bin + QStringLiteral("/bench_empty_window");
@@ -448,7 +448,9 @@ int benchStartup(const QStringList &args)
                              QStringLiteral("QT_QPA_GENERIC_PLUGINS=startupprobe")};
     std::vector<double> program;
     std::vector<double> reference;
-    // Alternating, so both see the same state of the machine and of the file cache.
+    std::vector<double> ratios;
+    // Alternating, so both see the same state of the machine and of the file cache; the ratio
+    // is taken within each pair, as the machine's speed drifts between pairs.
     startOnce(meterdesk, env, 20000);
     startOnce(empty, env, 20000);
     for (int i = 0; i < runs; ++i) {
@@ -460,9 +462,11 @@ int benchStartup(const QStringList &args)
         }
         program.push_back(a);
         reference.push_back(b);
+        ratios.push_back(a / b);
     }
     const double m = median(program);
     const double r = median(reference);
+    const double ratio = median(ratios);
     std::printf("start-up, process start to first painted window (%s, median of %d runs)\n",
                 qgetenv("QT_QPA_PLATFORM").constData(), runs);
     std::printf("  meterdesk:                      %7.1f ms (min %.1f, max %.1f)\n", m,
@@ -471,7 +475,8 @@ int benchStartup(const QStringList &args)
     std::printf("  reference, one empty window:    %7.1f ms (min %.1f, max %.1f)\n", r,
                 *std::min_element(reference.begin(), reference.end()),
                 *std::max_element(reference.begin(), reference.end()));
-    std::printf("  ratio: %.2f (target <= 1.5: %s)\n", m / r, verdict(m / r <= 1.5));
+    std::printf("  ratio (median of the %d pairs' ratios): %.2f (target <= 1.5: %s)\n", runs, ratio,
+                verdict(ratio <= 1.5));
     return 0;
 }
 
