@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <future>
 
 namespace {
 
@@ -102,13 +103,28 @@ CsvExport::Result CsvExport::write(const QString &fileName) const
     const QMetaObject::Connection resetConnection =
         QObject::connect(m_model, &QAbstractItemModel::modelReset, cleared);
 
-    // The lines are built in UTF-8 here and reach the file in large pieces.
+    // The lines are built in UTF-8 here and reach the file in large pieces. A full piece is
+    // written on another thread while the next one is built: writing costs about as much.
     QByteArray buffer(writeChunkBytes + 4096, Qt::Uninitialized);
+    QByteArray inFlight(buffer.size(), Qt::Uninitialized);
     int used = 0;
     bool written = true;
+    std::future<bool> pieceWritten;
+    auto waitForPiece = [&] {
+        if (pieceWritten.valid() && !pieceWritten.get())
+            written = false;
+        return written;
+    };
     auto writeBuffer = [&] {
-        if (written && used > 0)
-            written = file.write(buffer.constData(), used) == used;
+        if (waitForPiece() && used > 0) {
+            buffer.swap(inFlight);
+            const int bytes = used;
+            // Run here instead when no thread can be started.
+            pieceWritten =
+                std::async(std::launch::async | std::launch::deferred, [&file, &inFlight, bytes] {
+                    return file.write(inFlight.constData(), bytes) == bytes;
+                });
+        }
         used = 0;
         return written;
     };
@@ -146,7 +162,9 @@ CsvExport::Result CsvExport::write(const QString &fileName) const
     QObject::disconnect(removedConnection);
     QObject::disconnect(resetConnection);
 
-    const bool bufferWritten = writeBuffer();
+    // The piece in flight first; the rest is written here, as nothing is left to build.
+    const bool bufferWritten =
+        waitForPiece() && (used == 0 || file.write(buffer.constData(), used) == used);
     const bool flushed = file.flush();
     file.close();
     const bool fileOk = file.error() == QFileDevice::NoError;

@@ -313,7 +313,7 @@ double bestOf(int runs, const std::function<bool()> &work)
 int benchExport(const QStringList &args)
 {
     const int rows = parseInt(args, QStringLiteral("--rows"), 1000000);
-    const int runs = parseInt(args, QStringLiteral("--runs"), 3);
+    const int runs = parseInt(args, QStringLiteral("--runs"), 7);
     QTemporaryDir dir;
     const QString exported = dir.filePath(QStringLiteral("export.csv"));
     const QString reference = dir.filePath(QStringLiteral("reference.csv"));
@@ -342,31 +342,48 @@ int benchExport(const QStringList &args)
     fillTo(small);
     const double smallNs = bestOf(runs, exportOnce);
     fillTo(rows);
-    const double largeNs = bestOf(runs, exportOnce);
-    if (smallNs < 0 || largeNs < 0) {
+    // The one write writes the bytes of the export's own file.
+    QByteArray bytes;
+    if (smallNs >= 0 && exportOnce()) {
+        QFile file(exported);
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+    }
+    if (bytes.isEmpty()) {
         std::fprintf(stderr, "the export failed\n");
         return 2;
     }
-    QFile file(exported);
-    if (!file.open(QIODevice::ReadOnly))
-        return 2;
-    const QByteArray bytes = file.readAll();
-    file.close();
-    const double writeNs = bestOf(runs, [&] {
+    auto writeOnce = [&] {
         QFile out(reference);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
         const bool ok = out.write(bytes) == bytes.size() && out.flush();
         out.close();
         return ok;
-    });
+    };
+    // Export and write alternate, and the ratio is taken within each pair: the machine's
+    // speed drifts between pairs.
+    double largeNs = 1e300;
+    double writeNs = 1e300;
+    std::vector<double> pairRatios;
+    for (int i = 0; i < runs; ++i) {
+        const double exportNs = bestOf(1, exportOnce);
+        const double oneWriteNs = bestOf(1, writeOnce);
+        if (exportNs < 0 || oneWriteNs < 0) {
+            std::fprintf(stderr, "the export or the one write failed\n");
+            return 2;
+        }
+        largeNs = std::min(largeNs, exportNs);
+        writeNs = std::min(writeNs, oneWriteNs);
+        pairRatios.push_back(oneWriteNs / exportNs);
+    }
 
     const double perRowSmall = smallNs / small;
     const double perRowLarge = largeNs / rows;
     const double flat = perRowLarge / perRowSmall;
     const double exportRate = bytes.size() / (largeNs / 1e9) / 1048576.0;
     const double writeRate = bytes.size() / (writeNs / 1e9) / 1048576.0;
-    const double ratio = exportRate / writeRate;
+    const double ratio = median(pairRatios);
     std::printf("  %8d rows: %8.1f ms, %7.1f ns per row\n", small, smallNs / 1e6, perRowSmall);
     std::printf("  %8d rows: %8.1f ms, %7.1f ns per row, %.1f MiB\n", rows, largeNs / 1e6,
                 perRowLarge, bytes.size() / 1048576.0);
@@ -374,8 +391,9 @@ int benchExport(const QStringList &args)
                 verdict(flat <= 1.5));
     std::printf("  export %.1f MiB/s, the same bytes in one buffered write %.1f MiB/s\n",
                 exportRate, writeRate);
-    std::printf("  ratio export / one write: %.3f = 1/%.1f (target >= 1/4: %s)\n", ratio,
-                1.0 / ratio, verdict(ratio >= 0.25));
+    std::printf("  ratio export / one write (median of the %d pairs' ratios): %.3f = 1/%.1f "
+                "(target >= 1/4: %s)\n",
+                runs, ratio, 1.0 / ratio, verdict(ratio >= 0.25));
     return 0;
 }
 

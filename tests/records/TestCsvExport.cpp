@@ -164,6 +164,8 @@ void TestCsvExport::failures_data()
     // Opens fine; the write fails when the buffer reaches the device.
     QTest::newRow("full disk, header only") << "/dev/full" << 0;
     QTest::newRow("full disk, many rows") << "/dev/full" << 5000;
+    // The first piece fails while the next one is built.
+    QTest::newRow("full disk, past one write") << "/dev/full" << 60000;
 }
 
 void TestCsvExport::failures()

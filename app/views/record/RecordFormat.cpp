@@ -63,6 +63,37 @@ const char *formatTime(const QDateTime &time)
     return last;
 }
 
+// The decimal text of a positive row number, valid until the next call on this thread. Rows
+// are asked for in order, so mostly the last digit is counted up.
+struct RowNumberText
+{
+    const char *text;
+    int length;
+};
+
+RowNumberText rowNumberText(int number)
+{
+    constexpr int room = 12;
+    thread_local char digits[room];
+    thread_local int first = room;
+    thread_local int last = 0;
+    if (last > 0 && number == last + 1) {
+        int at = room - 1;
+        while (at >= first && digits[at] == '9')
+            digits[at--] = '0';
+        if (at >= first)
+            ++digits[at];
+        else
+            digits[first = at] = '1';
+    } else {
+        first = room;
+        for (unsigned rest = unsigned(number); rest != 0 || first == room; rest /= 10)
+            digits[--first] = char('0' + rest % 10);
+    }
+    last = number;
+    return {digits + first, room - first};
+}
+
 // The CSV form of the texts a record shares with the others of its combination, made once and
 // kept while rows of that combination follow. A combination is never freed, so its address
 // names it.
@@ -129,7 +160,12 @@ void addRecordCsvFields(const DmmData &record, int row, int columnCount, CsvLine
     for (int column = 0; column < columnCount; ++column) {
         switch (column) {
         case 0:
-            line.addNumber(row + 1);
+            if (row >= 0) {
+                const RowNumberText number = rowNumberText(row + 1);
+                line.addPlainAscii(number.text, number.length);
+            } else {
+                line.addNumber(row + 1);
+            }
             break;
         case 1: {
             if (const char *text = formatTime(record.time()))
