@@ -274,9 +274,8 @@ QIconEngine *ImageFileIconEngine::clone() const
 
 void ImageFileIconEngine::virtual_hook(int id, void *data)
 {
-    // QIcon asks whether the engine still needs the file it was made for.
-    // Asked at every layout and before every further file; a file that is there is taken for
-    // a picture without reading it.
+    // QIcon asks whether the icon is null at every layout and before every further file: a
+    // file that is there counts as a picture without being read.
     if (id == IsNullHook)
         *static_cast<bool *>(data) = !hasPendingFile() && icon().isNull();
     else
