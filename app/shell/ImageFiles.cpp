@@ -26,7 +26,28 @@ int paeth(int left, int up, int upLeft)
     return pb <= pc ? up : upLeft;
 }
 
-// The bytes of a zlib stream made only of stored blocks; empty for any other stream.
+quint32 adler32(const QByteArray &data)
+{
+    // The sums are reduced every 5552 bytes, the most after which they cannot overflow.
+    quint32 a = 1;
+    quint32 b = 0;
+    const auto *p = reinterpret_cast<const uchar *>(data.constData());
+    for (int left = data.size(); left > 0;) {
+        const int n = qMin(left, 5552);
+        for (int i = 0; i < n; ++i) {
+            a += p[i];
+            b += a;
+        }
+        a %= 65521;
+        b %= 65521;
+        p += n;
+        left -= n;
+    }
+    return b << 16 | a;
+}
+
+// The bytes of a zlib stream made only of stored blocks, with their data check; empty for any
+// other stream.
 QByteArray storedZlibData(const QByteArray &stream)
 {
     const auto *p = reinterpret_cast<const uchar *>(stream.constData());
@@ -45,12 +66,14 @@ QByteArray storedZlibData(const QByteArray &stream)
             return {};
         const char *block = stream.constData() + at + 5;
         at += 5 + length;
-        // A single block is used where it lies.
-        if (last && data.isNull())
-            return QByteArray::fromRawData(block, length);
-        data.append(block, length);
+        if (data.isNull() && last)
+            data = QByteArray::fromRawData(block, length); // a single block, read where it lies
+        else
+            data.append(block, length);
         if (last)
-            return data;
+            return size - at >= 4 && qFromBigEndian<quint32>(p + at) == adler32(data)
+                       ? data
+                       : QByteArray();
     }
 }
 
@@ -102,9 +125,13 @@ QImage readStoredPng(const QByteArray &file)
             return {}; // a chunk that changes the pixels
         }
     }
+    // Larger pictures than the program's own are left to Qt's reader.
+    constexpr quint32 largestSide = 16384;
+    if (width == 0 || height == 0 || width > largestSide || height > largestSide)
+        return {};
     const QByteArray rows = storedZlibData(stream);
     const qint64 stride = qint64(width) * 4;
-    if (width == 0 || height == 0 || rows.size() != qint64(height) * (stride + 1))
+    if (rows.size() != qint64(height) * (stride + 1))
         return {};
 
     // The rows are undone into the image as RGBA bytes, each against the one above it.
@@ -190,9 +217,13 @@ QVector<QImage> imagesOf(const QString &fileName)
     static QHash<QString, QVector<QImage>> resources;
     const QMutexLocker lock(&mutex);
     auto found = resources.find(fileName);
-    if (found == resources.end())
-        found = resources.insert(fileName, readImages(fileName));
-    return *found;
+    if (found != resources.end())
+        return *found;
+    // A resource registered later may still bring the file: a miss is not kept.
+    const QVector<QImage> images = readImages(fileName);
+    if (!images.isEmpty())
+        resources.insert(fileName, images);
+    return images;
 }
 
 } // namespace
@@ -206,19 +237,30 @@ QImage readImageFile(const QString &fileName)
 void ImageFileIconEngine::addFile(const QString &fileName, const QSize &size, QIcon::Mode mode,
                                   QIcon::State state)
 {
-    m_pending.append({fileName, size, mode, state});
-    m_pendingLookedFor = false;
+    // Only the program's resources wait: a file on disk could change or go before the icon
+    // is used, and is read now, as Qt's engine reads it.
+    if (fileName.startsWith(QLatin1Char(':'))) {
+        m_pending.append({fileName, size, mode, state});
+        m_pendingLookedFor = false;
+    } else {
+        icon();
+        addImages({QFileInfo(fileName).absoluteFilePath(), size, mode, state});
+    }
+}
+
+void ImageFileIconEngine::addImages(const PendingFile &file) const
+{
+    // All pictures of the file, or those of the size asked.
+    for (const QImage &image : imagesOf(file.fileName)) {
+        if (!file.size.isValid() || image.size() == file.size)
+            m_icon.addPixmap(QPixmap::fromImage(image), file.mode, file.state);
+    }
 }
 
 const QIcon &ImageFileIconEngine::icon() const
 {
-    for (const PendingFile &file : qAsConst(m_pending)) {
-        // All pictures of the file, or those of the size asked.
-        for (const QImage &image : imagesOf(file.fileName)) {
-            if (!file.size.isValid() || image.size() == file.size)
-                m_icon.addPixmap(QPixmap::fromImage(image), file.mode, file.state);
-        }
-    }
+    for (const PendingFile &file : qAsConst(m_pending))
+        addImages(file);
     m_pending.clear();
     m_pendingLookedFor = false;
     return m_icon;

@@ -5,6 +5,7 @@
 #include "RecordFormat.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QIdentityProxyModel>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -53,6 +54,7 @@ private slots:
     void exportingAgainReplacesTheContent();
     void failures_data();
     void failures();
+    void failedPieceWithNothingAfterIt();
     void quoting_data();
     void quoting();
     void quotedFieldKeepsTheColumns();
@@ -178,6 +180,24 @@ void TestCsvExport::failures()
         m_model->appendRecord(record("DCV", "6.000", "1.000", "V"));
     QVERIFY(!exportCsv(m_model.get(), target));
     QCOMPARE(CsvExport(m_model.get()).write(target), CsvExport::Failed);
+}
+
+void TestCsvExport::failedPieceWithNothingAfterIt()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    // Rows until the last one ends the first 1 MiB piece: that piece is written on the other
+    // thread and no last write follows whose own failure would tell.
+    qint64 bytes = header.size();
+    for (int row = 1; bytes < (1 << 20); ++row) {
+        m_model->appendRecord(record("DCV", "6.000", "1.000", "V"));
+        bytes += QByteArray::number(row).size() +
+                 int(strlen(",2026-03-14 09:26:00,DCV,6.000,1.000,V\n"));
+    }
+    const QString file = path("one-piece.csv");
+    QVERIFY(exportCsv(m_model.get(), file));
+    QCOMPARE(QFileInfo(file).size(), bytes);
+    QCOMPARE(CsvExport(m_model.get()).write(QStringLiteral("/dev/full")), CsvExport::Failed);
 }
 
 void TestCsvExport::quoting_data()

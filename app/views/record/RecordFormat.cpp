@@ -77,7 +77,7 @@ RowNumberText rowNumberText(int number)
     thread_local char digits[room];
     thread_local int first = room;
     thread_local int last = 0;
-    if (last > 0 && number == last + 1) {
+    if (last > 0 && number - 1 == last) {
         int at = room - 1;
         while (at >= first && digits[at] == '9')
             digits[at--] = '0';
