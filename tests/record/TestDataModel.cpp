@@ -1,28 +1,12 @@
 #include "DataModel.h"
 #include "DmmData.h"
+#include "RecordTable.h"
 
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
-
-QList<TableColumn> sixColumns()
-{
-    return {{"No.", 1}, {"Date/Time", 3}, {"Function", 3}, {"Range", 2}, {"Value", 2}, {"Unit", 2}};
-}
-
-DmmData *makeRecord(const QDateTime &time, const QString &function, const QString &range,
-                    const QString &value, const QString &unit)
-{
-    auto *record = new DmmData;
-    record->setTime(time);
-    record->setFunctionText(function);
-    record->setRangeText(range);
-    record->setValueText(value);
-    record->setUnitText(unit);
-    return record;
-}
 
 // Exposes createIndex so a test can build indexes outside the rows.
 struct ProbeModel : DataModel
@@ -65,12 +49,12 @@ private:
 
 void TestDataModel::init()
 {
-    m_model = new ProbeModel(sixColumns());
+    m_model = new ProbeModel(recordTableColumns());
     const QDateTime t(QDate(2024, 3, 1), QTime(10, 15, 30));
     const QList<DmmData *> records = {
-        makeRecord(t, "DCmV", "60", "12.345", "mV"),
-        makeRecord(t.addSecs(1), "RES", "6", "OL", QString("K") + QChar(0x03A9)),
-        makeRecord(t.addSecs(3600 * 14), "AC+DC: AC", "220", "-0.001", "V"),
+        textReading(t, "DCmV", "60", "12.345", "mV"),
+        textReading(t.addSecs(1), "RES", "6", "OL", QString("K") + QChar(0x03A9)),
+        textReading(t.addSecs(3600 * 14), "AC+DC: AC", "220", "-0.001", "V"),
     };
     m_records.clear();
     for (DmmData *record : records) {
@@ -203,7 +187,7 @@ void TestDataModel::header()
 void TestDataModel::appendSignalsOneRowAtTheEnd()
 {
     QSignalSpy inserted(m_model, &QAbstractItemModel::rowsInserted);
-    m_model->appendRecord(makeRecord(QDateTime::currentDateTime(), "DCV", "6", "1.000", "V"));
+    m_model->appendRecord(textReading(QDateTime::currentDateTime(), "DCV", "6", "1.000", "V"));
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(inserted.at(0).at(1).toInt(), 3);
     QCOMPARE(inserted.at(0).at(2).toInt(), 3);
@@ -246,8 +230,8 @@ void TestDataModel::clearOnEmptyModelSignalsNothing()
 void TestDataModel::numbersRestartAfterClear()
 {
     m_model->clearRecords();
-    m_model->appendRecord(makeRecord(QDateTime::currentDateTime(), "DCV", "6", "1.000", "V"));
-    m_model->appendRecord(makeRecord(QDateTime::currentDateTime(), "DCV", "6", "1.001", "V"));
+    m_model->appendRecord(textReading(QDateTime::currentDateTime(), "DCV", "6", "1.000", "V"));
+    m_model->appendRecord(textReading(QDateTime::currentDateTime(), "DCV", "6", "1.001", "V"));
     QCOMPARE(m_model->data(m_model->index(0, 0)), QVariant(1));
     QCOMPARE(m_model->data(m_model->index(1, 0)), QVariant(2));
     QCOMPARE(m_model->data(m_model->index(1, 4)), QVariant("1.001"));

@@ -3,6 +3,7 @@
 #include "DmmData.h"
 #include "ExportNames.h"
 #include "RecordFormat.h"
+#include "RecordTable.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,23 +13,13 @@
 
 namespace {
 
-QList<TableColumn> sixColumns()
-{
-    return {{"No.", 1}, {"Date/Time", 3}, {"Function", 3}, {"Range", 2}, {"Value", 2}, {"Unit", 2}};
-}
-
 const QByteArray header = "No.,Date/Time,Function,Range,Value,Unit\n";
 
 DmmData *record(const QString &function, const QString &range, const QString &value,
                 const QString &unit, int second = 0)
 {
-    auto *data = new DmmData;
-    data->setTime(QDateTime(QDate(2026, 3, 14), QTime(9, 26, second)));
-    data->setFunctionText(function);
-    data->setRangeText(range);
-    data->setValueText(value);
-    data->setUnitText(unit);
-    return data;
+    return textReading(QDateTime(QDate(2026, 3, 14), QTime(9, 26, second)), function, range, value,
+                       unit);
 }
 
 QByteArray readAll(const QString &path)
@@ -78,7 +69,7 @@ private:
 void TestCsvExport::init()
 {
     QVERIFY(m_dir.isValid());
-    m_model = std::make_unique<DataModel>(sixColumns());
+    m_model = std::make_unique<DataModel>(recordTableColumns());
 }
 
 void TestCsvExport::emptyTableGivesTheHeaderOnly()
@@ -368,7 +359,7 @@ void TestCsvExport::directRowsMatchDisplayedCells()
     QFETCH(int, stepMs);
     QFETCH(int, combinations);
 
-    QList<TableColumn> titles = sixColumns();
+    QList<TableColumn> titles = recordTableColumns();
     while (titles.size() > columns)
         titles.removeLast();
     while (titles.size() < columns)

@@ -1,5 +1,6 @@
 #include "DataModel.h"
 #include "DmmData.h"
+#include "RecordTable.h"
 #include "TablePrinter.h"
 
 #include <QPaintEngine>
@@ -14,21 +15,12 @@
 
 namespace {
 
-QList<TableColumn> sixColumns()
-{
-    return {{"No.", 1}, {"Date/Time", 3}, {"Function", 3}, {"Range", 2}, {"Value", 2}, {"Unit", 2}};
-}
-
 void fill(DataModel &model, int rows)
 {
     for (int i = 0; i < rows; ++i) {
-        auto *data = new DmmData;
-        data->setTime(QDateTime(QDate(2026, 3, 14), QTime(9, 0).addSecs(i)));
-        data->setFunctionText(QStringLiteral("row %1").arg(i + 1));
-        data->setRangeText(QStringLiteral("6.000"));
-        data->setValueText(QStringLiteral("1.234"));
-        data->setUnitText(QStringLiteral("V"));
-        model.appendRecord(data);
+        model.appendRecord(textReading(QDateTime(QDate(2026, 3, 14), QTime(9, 0).addSecs(i)),
+                                       QStringLiteral("row %1").arg(i + 1), QStringLiteral("6.000"),
+                                       QStringLiteral("1.234"), QStringLiteral("V")));
     }
 }
 
@@ -159,10 +151,10 @@ private:
 
 void TestTablePrinter::init()
 {
-    m_model = std::make_unique<DataModel>(sixColumns());
+    m_model = std::make_unique<DataModel>(recordTableColumns());
     m_printer = std::make_unique<TablePrinter>(m_model.get());
     m_printer->setTitle(QStringLiteral("Test Data"));
-    m_printer->setColumns(sixColumns());
+    m_printer->setColumns(recordTableColumns());
 }
 
 void TestTablePrinter::layout_data()
@@ -193,7 +185,7 @@ void TestTablePrinter::layout()
     QFETCH(QList<int>, rowsOnPages);
 
     const TablePrinter::PageLayout layout =
-        TablePrinter::pageLayout(QSize(700, pageHeight), fontHeight, rows, 6, sixColumns());
+        TablePrinter::pageLayout(QSize(700, pageHeight), fontHeight, rows, 6, recordTableColumns());
     QCOMPARE(layout.rowHeight, rowHeight);
     QCOMPARE(layout.rowsPerPage, rowsPerPage);
     QCOMPARE(layout.pageCount, rowsOnPages.size());
@@ -207,10 +199,10 @@ void TestTablePrinter::columnWidthsInThirteenths()
 {
     // 650 usable pixels: one thirteenth is 50.
     TablePrinter::PageLayout layout =
-        TablePrinter::pageLayout(QSize(710, 900), 14, 5, 6, sixColumns());
+        TablePrinter::pageLayout(QSize(710, 900), 14, 5, 6, recordTableColumns());
     QCOMPARE(layout.columnWidths, (QVector<int>{50, 150, 150, 100, 100, 100}));
     // Truncated, not rounded: 100 / 13 = 7.69...
-    layout = TablePrinter::pageLayout(QSize(160, 900), 14, 5, 6, sixColumns());
+    layout = TablePrinter::pageLayout(QSize(160, 900), 14, 5, 6, recordTableColumns());
     QCOMPARE(layout.columnWidths, (QVector<int>{7, 23, 23, 15, 15, 15}));
     // No weights at all: equal shares instead of a division by zero.
     layout = TablePrinter::pageLayout(QSize(660, 900), 14, 5, 6, {});
@@ -344,7 +336,7 @@ void TestTablePrinter::previewShowsThePages()
         QPrinter *printer = dialog->printer();
         const TablePrinter::PageLayout layout =
             TablePrinter::pageLayout(printer->pageRect(QPrinter::DevicePixel).toRect().size(),
-                                     fontHeightOn(printer), 80, 6, sixColumns());
+                                     fontHeightOn(printer), 80, 6, recordTableColumns());
         expected = layout.pageCount;
         dialog->reject();
     });

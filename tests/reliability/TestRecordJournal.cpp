@@ -5,6 +5,7 @@
 #include "DataModel.h"
 #include "DmmData.h"
 #include "RecordJournal.h"
+#include "RecordTable.h"
 #include "Startup.h"
 #include "Widget.h"
 
@@ -22,21 +23,10 @@
 
 namespace {
 
-QList<TableColumn> tableColumns()
-{
-    return {{"No.", 1}, {"Date/Time", 3}, {"Function", 3}, {"Range", 2}, {"Value", 2}, {"Unit", 2}};
-}
-
 DmmData *reading(const QString &function, const QString &range, const QString &value,
                  const QString &unit, qint64 ms)
 {
-    auto *d = new DmmData;
-    d->setTime(QDateTime::fromMSecsSinceEpoch(ms));
-    d->setFunctionText(function);
-    d->setRangeText(range);
-    d->setValueText(value);
-    d->setUnitText(unit);
-    return d;
+    return textReading(QDateTime::fromMSecsSinceEpoch(ms), function, range, value, unit);
 }
 
 QByteArray readAll(const QString &path)
@@ -178,7 +168,7 @@ void TestRecordJournal::exportMatchesTheExportAction()
 {
     const QString path = m_data.filePath("export.journal");
     QFile::remove(path);
-    DataModel table(tableColumns());
+    DataModel table(recordTableColumns());
     {
         RecordJournal journal(path);
         const qint64 start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 30)).toMSecsSinceEpoch();
@@ -191,7 +181,7 @@ void TestRecordJournal::exportMatchesTheExportAction()
     const QString fromTable = m_data.filePath("table.csv");
     const QString fromJournal = m_data.filePath("journal.csv");
     QVERIFY(exportCsv(&table, fromTable));
-    QVERIFY(RecordJournal::exportCsv(fromJournal, tableColumns(), path));
+    QVERIFY(RecordJournal::exportCsv(fromJournal, recordTableColumns(), path));
     QCOMPARE(readAll(fromJournal), readAll(fromTable));
     QVERIFY(readAll(fromJournal).contains("2024-03-01 10:15:34,DCmV,1,16.345,mV\n"));
 }
