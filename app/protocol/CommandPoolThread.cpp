@@ -23,7 +23,7 @@ bool CommandPoolThread::stopThread()
     m_stopEvent.set();
     if (wait(unsigned(qMax(0, m_stopTimeout))))
         return true;
-    qDebug() << "Failed to stop the CommandPoolThread.";
+    qWarning() << "Failed to stop the CommandPoolThread.";
     return false;
 }
 

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-Q_LOGGING_CATEGORY(lcMeterFrames, "meterdesk.frames")
+// Off unless asked for: QT_LOGGING_RULES="meterdesk.frames.debug=true".
+Q_LOGGING_CATEGORY(lcMeterFrames, "meterdesk.frames", QtWarningMsg)
 
 namespace {
 constexpr unsigned char frameStart = 0xAB;

@@ -6,9 +6,12 @@
 #include "Portivo.h"
 
 #include <QCoreApplication>
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QMetaMethod>
 #include <QTimerEvent>
+
+// One line per sample tick; off unless asked for: QT_LOGGING_RULES="meterdesk.timer.debug=true".
+Q_LOGGING_CATEGORY(lcMeterTimer, "meterdesk.timer", QtWarningMsg)
 
 MyDmm::MyDmm(Portivo *device, QObject *parent)
     : Dmm(device, parent), m_oncePool(new OnceCommandPool()), m_loopPool(new LoopCommandPool())
@@ -152,6 +155,22 @@ void MyDmm::handleFrame(QByteArray frame)
         return;
     if (DmmData *data = decodeMeasurement(frame, m_tables))
         emit display(data);
+    else if (onlyTableBDecodes(frame))
+        emit tableBReply();
+}
+
+bool MyDmm::onlyTableBDecodes(const QByteArray &frame) const
+{
+    if (m_tables.isTableBCurrent() || frame.size() < measurementFrameSize)
+        return false;
+    // Table A has no entry for it, so it is one of the pairs only the AC+DC models send.
+    const int key =
+        quint8(frame.at(ReplyOffset::function)) * 256 + quint8(frame.at(ReplyOffset::range));
+    for (const ModeEntry *entry : m_tables.tableB()) {
+        if (entry->key() == key)
+            return true;
+    }
+    return false;
 }
 
 void MyDmm::timerEvent(QTimerEvent *event)
@@ -161,7 +180,7 @@ void MyDmm::timerEvent(QTimerEvent *event)
         return;
     }
     m_sampleReady = true;
-    qDebug() << "timerEvent";
+    qCDebug(lcMeterTimer) << "timerEvent";
 }
 
 void MyDmm::setSampleRate(int milliseconds)

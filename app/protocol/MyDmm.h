@@ -74,6 +74,11 @@ public:
     // The running pacing thread, null while closed.
     CommandPoolThread *pacingThread() const { return m_pacingThread; }
 
+signals:
+    // A verified reply that the current table (A) cannot decode but table B could: the meter
+    // looks like an AC+DC model while a table A model is set.
+    void tableBReply();
+
 public slots:
     void slotSerialDeviceRead(const uint8_t *data, int len) override;
     void slotUSBRemoved();
@@ -90,6 +95,7 @@ private:
     void startSampleTimer();
     void killSampleTimer();
     void onFrame(const QByteArray &frame);
+    bool onlyTableBDecodes(const QByteArray &frame) const;
     static void addCommand(CommandPool *pool, const QByteArray &payload, bool awaitsReply);
 
     CommandPoolThread *m_pacingThread = nullptr;

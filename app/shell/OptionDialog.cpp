@@ -37,6 +37,10 @@ OptionDialog::OptionDialog(bool fixedLanguage, QWidget *parent)
     cbbLanguage->setObjectName(QStringLiteral("cbbLanguage"));
     cbbLanguage->addItem(tr("English"));
     cbbLanguage->addItem(tr("Chinese"));
+    cbbModel = new QComboBox(this);
+    cbbModel->setObjectName(QStringLiteral("cbbModel"));
+    cbbModel->addItem(MeterModels::dcOrAc(), MeterModels::dcOrAc());
+    cbbModel->addItem(tr("%1 (with AC+DC)").arg(MeterModels::acdc()), MeterModels::acdc());
 
     auto *grid = new QGridLayout;
     int r = 0;
@@ -48,6 +52,9 @@ OptionDialog::OptionDialog(bool fixedLanguage, QWidget *parent)
     } else {
         cbbLanguage->hide();
     }
+    grid->addWidget(new QLabel(tr("Meter"), this), r, 0, Qt::AlignRight);
+    grid->addWidget(cbbModel, r, 1);
+    ++r;
     grid->addWidget(new QLabel(tr("Sample points"), this), r, 0, Qt::AlignRight);
     grid->addWidget(sbSamplePoints, r, 1);
     grid->addWidget(cbInfinite, r, 2);
@@ -83,6 +90,21 @@ void OptionDialog::setLanguageIndex(int index)
 int OptionDialog::languageIndex() const
 {
     return currentLanguageIndex;
+}
+
+void OptionDialog::setModel(const QString &model)
+{
+    initialModel = model;
+    initialModelIndex = MeterModels::readsAcdc(model) ? 1 : 0;
+    cbbModel->setCurrentIndex(initialModelIndex);
+}
+
+QString OptionDialog::model() const
+{
+    // A name from options.xml that is not one of ours stays as long as its kind is kept.
+    if (cbbModel->currentIndex() == initialModelIndex && !initialModel.isEmpty())
+        return initialModel;
+    return cbbModel->currentData().toString();
 }
 
 void OptionDialog::slotBtnClicked()

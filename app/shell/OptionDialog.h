@@ -1,11 +1,30 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QSpinBox;
+
+// The meter models the window offers: a name containing "E" reads the AC+DC meters (the
+// functions LPF and AC+DC), any other the meters without them.
+namespace MeterModels {
+inline QString dcOrAc()
+{
+    return QStringLiteral("RX730F");
+}
+inline QString acdc()
+{
+    return QStringLiteral("RX730E");
+}
+// Whether the meter connection reads this model's replies as an AC+DC meter's.
+inline bool readsAcdc(const QString &model)
+{
+    return model.contains(QLatin1Char('e'), Qt::CaseInsensitive);
+}
+} // namespace MeterModels
 
 // The Options dialog: presents the four sampling settings and the user-interface language.
 // The caller fills the public widgets before exec() and reads them back after Accepted.
@@ -19,11 +38,18 @@ public:
     void setLanguageIndex(int index);
     int languageIndex() const;
 
+    // Preselects the entry of the meter model; model() gives the name back unchanged unless
+    // the user chose the other kind of meter.
+    void setModel(const QString &model);
+    QString model() const;
+
 private:
     bool fixedLanguage;
     int initialLanguageIndex = 0;
     // What languageIndex() returns: the index the combo box shows now.
     int currentLanguageIndex = 0;
+    QString initialModel;
+    int initialModelIndex = 0;
 
 public:
     QSpinBox *sbSamplePoints;
@@ -35,6 +61,7 @@ private:
     QPushButton *btnOk;
     QPushButton *btnCancel;
     QComboBox *cbbLanguage;
+    QComboBox *cbbModel;
 
 public slots:
     void slotBtnClicked();

@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStyleFactory>
@@ -73,11 +74,12 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
 {
     initImageResources();
     ui->setupUi(this);
-    model = QStringLiteral("RX730F");
+    model = MeterModels::dcOrAc();
     version = QStringLiteral("2.02");
     initObj();
     initWidget();
     initSelf();
+    initStateDisplay();
     initConnec();
     restoreSettings();
     // Once the window is up and the event loop runs.
@@ -143,6 +145,7 @@ void Widget::initConnec()
     connect(meter, &Dmm::closed, this, &Widget::slotDmmClosed);
     connect(meter, &Dmm::message, this, &Widget::slotMessage);
     connect(meter, &Dmm::display, this, &Widget::slotDmmDisplay);
+    connect(meter, &MyDmm::tableBReply, this, [this] { status->showAcdcHint(); });
     for (QAction *action :
          {ui->actionConnect, ui->actionDisconnect, ui->actionOption, ui->actionClose})
         connect(action, &QAction::triggered, this, &Widget::slotAction);
@@ -159,12 +162,24 @@ void Widget::initWidget()
     ui->tv->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->tv->setModel(dataModel);
     int widths[] = {50, 130, 60, 50, 60, 50};
-    // Wider fonts than the ones these widths were chosen for would cut the time off the stamp.
+    // Wider fonts than the ones these widths were chosen for would cut the time off the stamp,
+    // and the longer function names ("Short-Circuit", "AC+DC: AC") need more than 60.
     const int textMargin = ui->tv->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
-    const int stampWidth =
-        ui->tv->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) +
-        2 * textMargin + 2;
-    widths[1] = qMax(widths[1], stampWidth);
+    const auto widthOf = [this, textMargin](const QString &text) {
+        return ui->tv->fontMetrics().horizontalAdvance(text) + 2 * textMargin + 2;
+    };
+    widths[1] = qMax(widths[1], widthOf(QStringLiteral("0000-00-00 00:00:00")));
+    const ModeTables &tables = meter->modeTables();
+    for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
+        for (const ModeEntry *entry : *table) {
+            const QString name = entry->functionCode() == FunctionCode::ACDC
+                                     ? entry->name() + QStringLiteral(": AC")
+                                     : entry->name();
+            widths[2] = qMax(widths[2], widthOf(name));
+        }
+    }
+    // A wider dock widens the last column instead of leaving a blank strip.
+    header->setStretchLastSection(true);
     for (int column = 0; column < int(std::size(widths)); ++column)
         ui->tv->setColumnWidth(column, widths[column]);
     ui->tv->installEventFilter(this);
@@ -189,10 +204,7 @@ void Widget::initWidget()
         });
     }
 
-    // Peak modes exist only on the models without a B in their name.
-    const bool hasPeak = !model.contains(QLatin1Char('B'));
-    ui->actionPeak->setVisible(hasPeak);
-    ui->actionExitPeak->setVisible(hasPeak);
+    setModel(model);
 }
 
 void Widget::initSelf()
@@ -267,8 +279,8 @@ void Widget::showEvent(QShowEvent *event)
     const QString v =
         (!appDisplayName.isEmpty() && !version.isEmpty()) ? QStringLiteral("v") : QString();
     setWindowTitle(QStringLiteral("%1 %2%3 ").arg(appDisplayName, v, version));
+    // No application display name: Qt would append it to the title the window manager shows.
     QCoreApplication::setApplicationName(appDisplayName);
-    QGuiApplication::setApplicationDisplayName(appDisplayName);
 }
 
 void Widget::closeEvent(QCloseEvent *event)
@@ -288,6 +300,8 @@ void Widget::restoreSettings()
             fixedLanguage = entry.text.toInt() != 0;
         else if (key == QLatin1String("Language"))
             language = entry.text;
+        else if (key == QLatin1String("Model"))
+            setModel(entry.text);
         else if (key == QLatin1String("SamplePoints"))
             meter->setSamplePoints(entry.text.toInt());
         else if (key == QLatin1String("Infinite"))
@@ -381,12 +395,16 @@ void Widget::runOptionDialog()
     dialog.cbSkipRepeat->setChecked(meter->skipRepeat());
     dialog.sbSamplePoints->setEnabled(!meter->isInfinite());
     dialog.setLanguageIndex(language == QLatin1String("OTHER") ? 1 : 0);
+    dialog.setModel(model);
     if (dialog.exec() != QDialog::Accepted)
         return;
     meter->setSampleRate(dialog.sbSampleRate->value());
     meter->setInfinite(dialog.cbInfinite->isChecked());
     meter->setSkipRepeat(dialog.cbSkipRepeat->isChecked());
     meter->setSamplePoints(dialog.sbSamplePoints->value());
+    if (dialog.model() != model)
+        setModel(dialog.model());
+    refreshStatus();
     // Without the language row there is no choice to take over.
     if (fixedLanguage)
         return;
@@ -400,8 +418,9 @@ void Widget::slotDmmOpened()
 {
     ui->actionConnect->setEnabled(false);
     ui->actionDisconnect->setEnabled(!ui->actionConnect->isEnabled());
-    ui->actionStart->setEnabled(true);
-    ui->actionStop->setEnabled(false);
+    showConnection(true);
+    // Recording starts with the connection; the record dock's pause button holds it.
+    on_actionStart_triggered();
 }
 
 void Widget::slotDmmClosed()
@@ -410,6 +429,7 @@ void Widget::slotDmmClosed()
     ui->actionDisconnect->setEnabled(!ui->actionConnect->isEnabled());
     on_actionStop_triggered();
     ui->actionStart->setEnabled(false);
+    showConnection(false);
 }
 
 void Widget::slotUSBRefreshed(int cnt)
@@ -429,6 +449,7 @@ void Widget::on_actionStart_triggered()
     ui->actionStart->setEnabled(false);
     ui->actionStop->setEnabled(true);
     recording = true;
+    refreshStatus();
 }
 
 void Widget::on_actionStop_triggered()
@@ -436,6 +457,7 @@ void Widget::on_actionStop_triggered()
     ui->actionStart->setEnabled(meter->isOpen());
     ui->actionStop->setEnabled(false);
     recording = false;
+    refreshStatus();
 }
 
 void Widget::slotMessage(QString msg)
@@ -455,6 +477,7 @@ void Widget::slotDmmDisplay(const DmmData *data)
     // Ours until the table takes it; deleted when it is not recorded.
     std::unique_ptr<const DmmData> owned(data);
     showOnLcd(*data);
+    status->clearHint();
 
     const ModeEntry *entry = data->modeEntry();
     const int function = entry ? entry->functionCode() : -1;
@@ -474,17 +497,25 @@ void Widget::slotDmmDisplay(const DmmData *data)
         lastValueText.clear();
     }
 
-    if (!meter->isInfinite() && dataModel->rowCount() >= meter->samplePoints())
+    // Paused, the limit reached or nothing to record: the status bar says which.
+    if (recordingState() != WindowStatus::Recording::Recording) {
+        refreshStatus();
         return;
+    }
     if (meter->skipRepeat() && data->valueText() == lastValueText)
         return;
 
     lastValueText = data->valueText();
     auto *record = const_cast<DmmData *>(owned.release());
     const int row = dataModel->rowCount();
+    // Someone reading older rows keeps the place; at the bottom the view follows new ones.
+    const QScrollBar *scrollBar = ui->tv->verticalScrollBar();
+    const bool following = scrollBar->value() >= scrollBar->maximum();
     dataModel->appendRecord(record);
     journal->append(*record);
-    ui->tv->scrollToBottom();
+    if (following)
+        ui->tv->scrollToBottom();
+    refreshStatus();
 
     chart->setPrefixScaling(FunctionCode::scalesByPrefix(function));
     if (dual) {

@@ -2,11 +2,13 @@
 
 #include "CsvExport.h"
 #include "TableColumn.h"
+#include "WindowStatus.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class DataModel;
@@ -15,6 +17,7 @@ class DmmData;
 class MyDmm;
 class Portivo;
 class QActionGroup;
+class QLabel;
 class RecordJournal;
 
 namespace Ui {
@@ -99,8 +102,24 @@ private:
     std::vector<int> chart2Rows;
     bool layoutRestored = false;
 
+    // What the window shows of its state (WidgetState.cpp): the status bar, the LCD's
+    // "No connection", record and pause on the record tool bar, the keyboard shortcuts.
+    void initStateDisplay();
+    // The LCD, the remote-control actions and the status bar follow the connection.
+    void showConnection(bool connected);
+    // The rows and the recording state in the status bar.
+    void refreshStatus();
+    WindowStatus::Recording recordingState() const;
+    // The meter model: the mode table the replies are read with and the peak actions.
+    void setModel(const QString &name);
+    // Hands a file to the desktop; says so, naming the file, when nothing takes it.
+    void openWithDesktop(const QString &fileName);
+    std::unique_ptr<WindowStatus> status;
+    QLabel *lcdNotice = nullptr;
+
     friend class TestLcdPanel;
     friend class TestOptionsFile;
     friend class TestRecordFlow;
     friend class TestWidgetControl;
+    friend class TestWindowState;
 };

@@ -6,7 +6,6 @@
 #include "DMMChart.h"
 #include "DataModel.h"
 #include "ExportNames.h"
-#include "LocalFileOpener.h"
 #include "RecordJournal.h"
 #include "Startup.h"
 #include "TablePrinter.h"
@@ -30,7 +29,7 @@ void Widget::on_actionDelete_triggered()
 {
     const QMessageBox::StandardButton answer =
         QMessageBox::question(this, QString(), tr("Are you sure you want to delete this data?"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     // The LCD and the record flow's memory of the last reading stay as they are.
@@ -38,6 +37,7 @@ void Widget::on_actionDelete_triggered()
     journal->remove();
     clearChart(chart);
     clearChart(ui->chart2);
+    refreshStatus();
 }
 
 void Widget::offerJournalRecovery()
@@ -83,7 +83,7 @@ void Widget::on_actionExport_triggered()
                 this, QString(),
                 tr("The datas is exported successfully.\r\nDo you want to open this file?"),
                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
-            LocalFileOpener::open(fileName);
+            openWithDesktop(fileName);
         break;
     case CsvExport::Failed:
         QMessageBox::information(this, QString(), tr("The datas is exported failed."),
@@ -119,8 +119,7 @@ CsvExport::Result Widget::exportRecords(const QString &fileName)
 
 void Widget::on_actionManual_triggered()
 {
-    // Failure (no manual, no PDF viewer) is not reported.
-    LocalFileOpener::open(findDataFile(QStringLiteral("Software User Manual.pdf")));
+    openWithDesktop(findDataFile(QStringLiteral("Software User Manual.pdf")));
 }
 
 void Widget::on_actionPrint_triggered()

@@ -10,8 +10,8 @@ int main(int argc, char *argv[])
 {
     auto *application = new QApplication(argc, argv);
     // Set before options.xml is looked for: the user's configuration folder is named after it.
+    // No display name: Qt would append it to the window title on Linux.
     QCoreApplication::setApplicationName(appDisplayName);
-    QGuiApplication::setApplicationDisplayName(appDisplayName);
 
     auto *translator = new QTranslator;
     installTranslation(readLanguageSetting(), translator, application);

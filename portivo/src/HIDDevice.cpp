@@ -4,8 +4,11 @@
 #include "USBPNPDetector.h"
 
 #include <QCoreApplication>
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QThread>
+
+// The read loop's end; off unless asked for: QT_LOGGING_RULES="portivo.read.debug=true".
+Q_LOGGING_CATEGORY(lcBridgeRead, "portivo.read", QtWarningMsg)
 
 namespace {
 // Pause after a failed read, until a removal notice closes the device or the stop comes.
@@ -110,7 +113,7 @@ void HIDDevice::doRead()
         QCoreApplication::sendPostedEvents(this);
     }
     m_reading = false;
-    qDebug("HIDDevice::doRead finished.");
+    qCDebug(lcBridgeRead, "HIDDevice::doRead finished.");
 }
 
 void HIDDevice::slotDeviceDiscovered(HIDDeviceInfo info)

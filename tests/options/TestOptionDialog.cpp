@@ -56,6 +56,8 @@ private slots:
     void texts();
     void rows_data();
     void rows();
+    void meterModel_data();
+    void meterModel();
     void languageBoxWithoutRowStaysHidden();
     void infiniteDisablesSamplePointsButKeepsValue();
     void spinBoxesClampIntoTheirRanges_data();
@@ -132,7 +134,7 @@ void TestOptionDialog::rows()
     OptionDialog dialog(fixedLanguage, nullptr);
     QGridLayout *layout = grid(dialog);
     QVERIFY(layout);
-    QCOMPARE(layout->rowCount(), firstSettingsRow + 3);
+    QCOMPARE(layout->rowCount(), firstSettingsRow + 4);
     QCOMPARE(layout->columnCount(), 3);
 
     auto expectLabel = [&](int row, const QString &text) {
@@ -153,7 +155,10 @@ void TestOptionDialog::rows()
         QVERIFY(spacing->text().isEmpty());
     }
 
-    const int r = firstSettingsRow;
+    expectLabel(firstSettingsRow, QStringLiteral("Meter"));
+    QCOMPARE(widgetAt(layout, firstSettingsRow, 1),
+             dialog.findChild<QComboBox *>(QStringLiteral("cbbModel")));
+    const int r = firstSettingsRow + 1;
     expectLabel(r, QStringLiteral("Sample points"));
     QCOMPARE(widgetAt(layout, r, 1), dialog.sbSamplePoints);
     QCOMPARE(widgetAt(layout, r, 2), dialog.cbInfinite);
@@ -161,6 +166,41 @@ void TestOptionDialog::rows()
     QCOMPARE(widgetAt(layout, r + 1, 1), dialog.sbSampleRate);
     expectLabel(r + 2, QStringLiteral("Skip repeat reading"));
     QCOMPARE(widgetAt(layout, r + 2, 1), dialog.cbSkipRepeat);
+}
+
+void TestOptionDialog::meterModel_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<int>("shownIndex");
+    QTest::addColumn<int>("chosenIndex"); // -1: left as shown
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("default kept") << "RX730F" << 0 << -1 << "RX730F";
+    QTest::newRow("AC+DC chosen") << "RX730F" << 0 << 1 << "RX730E";
+    QTest::newRow("back to DC or AC") << "RX730E" << 1 << 0 << "RX730F";
+    QTest::newRow("foreign name with e kept") << "rx52e" << 1 << -1 << "rx52e";
+    QTest::newRow("foreign name replaced when changed") << "X" << 0 << 1 << "RX730E";
+    QTest::newRow("empty gives the entry's name") << "" << 0 << -1 << "RX730F";
+}
+
+void TestOptionDialog::meterModel()
+{
+    QFETCH(QString, given);
+    QFETCH(int, shownIndex);
+    QFETCH(int, chosenIndex);
+    QFETCH(QString, result);
+
+    OptionDialog dialog(false, nullptr);
+    auto *models = dialog.findChild<QComboBox *>(QStringLiteral("cbbModel"));
+    QVERIFY(models);
+    QCOMPARE(models->count(), 2);
+    QCOMPARE(models->itemText(0), QStringLiteral("RX730F"));
+    QCOMPARE(models->itemText(1), QStringLiteral("RX730E (with AC+DC)"));
+    dialog.setModel(given);
+    QCOMPARE(models->currentIndex(), shownIndex);
+    if (chosenIndex >= 0)
+        models->setCurrentIndex(chosenIndex);
+    QCOMPARE(dialog.model(), result);
 }
 
 void TestOptionDialog::languageBoxWithoutRowStaysHidden()

@@ -202,7 +202,7 @@ void TestCommandPoolThread::stopTimeoutKeepsThreadAlive()
     startThread();
     QTRY_VERIFY(blocked);
     m_thread->setStopTimeout(20);
-    QTest::ignoreMessage(QtDebugMsg, "Failed to stop the CommandPoolThread.");
+    QTest::ignoreMessage(QtWarningMsg, "Failed to stop the CommandPoolThread.");
     QVERIFY(!m_thread->stopThread());
     QVERIFY(m_thread->isRunning());
 

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -54,6 +55,7 @@ struct Seen
 {
     QStringList dialogs; // "file: <caption> | <filter>" or "box: <text>"
     QList<QMessageBox::StandardButtons> buttons;
+    QList<QMessageBox::StandardButton> defaults; // the default button of each box
 };
 
 // Answers a file dialog with a name, or cancels it when the name is empty; answers message
@@ -81,6 +83,7 @@ std::function<void(QWidget *)> answer(Seen &seen, const QString &fileName,
         } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             seen.dialogs.append(QStringLiteral("box: ") + box->text());
             seen.buttons.append(box->standardButtons());
+            seen.defaults.append(box->standardButton(box->defaultButton()));
             QAbstractButton *pressed = box->button(button);
             if (!pressed)
                 pressed = box->buttons().value(0);
@@ -120,6 +123,8 @@ private slots:
     void exportFailureSaysSo();
     void exportCancelledAtTheDialog();
     void manualOpensThePdf();
+    void withoutOpenerSaysSo_data();
+    void withoutOpenerSaysSo();
     void printShowsThePreview();
     void chartImages_data();
     void chartImages();
@@ -157,6 +162,8 @@ void TestWidgetRecords::init()
     m_window = std::make_unique<Widget>();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // Recording, as after Connect.
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "on_actionStart_triggered"));
     m_readings.startAt(QDateTime(QDate(2026, 3, 14), QTime(9, 26, 0)));
 }
 
@@ -227,6 +234,7 @@ void TestWidgetRecords::deleteAsks()
             QVERIFY(box);
             seen.dialogs.append(box->text());
             seen.buttons.append(box->standardButtons());
+            seen.defaults.append(box->standardButton(box->defaultButton()));
             if (button == QMessageBox::Escape)
                 box->reject();
             else
@@ -236,6 +244,8 @@ void TestWidgetRecords::deleteAsks()
     }
     QCOMPARE(seen.dialogs, QStringList{"Are you sure you want to delete this data?"});
     QCOMPARE(seen.buttons.value(0), QMessageBox::Yes | QMessageBox::No);
+    // Enter must not throw a recording away.
+    QCOMPARE(seen.defaults.value(0), QMessageBox::No);
 
     QCOMPARE(rows(), deleted ? 0 : 3);
     QCOMPARE(chartNamed("chart")->hasData(), !deleted);
@@ -341,6 +351,37 @@ void TestWidgetRecords::manualOpensThePdf()
     QCOMPARE(QFileInfo(url.toLocalFile()).fileName(), "Software User Manual.pdf");
     // Built next to the program: a real document, not a missing file.
     QVERIFY2(readAll(url.toLocalFile()).startsWith("%PDF-"), qPrintable(url.toLocalFile()));
+}
+
+void TestWidgetRecords::withoutOpenerSaysSo_data()
+{
+    QTest::addColumn<QString>("actionName");
+    QTest::addColumn<QString>("file"); // the file the message names
+
+    QTest::newRow("manual") << "actionManual"
+                            << "Software User Manual.pdf";
+    QTest::newRow("exported file") << "actionExport"
+                                   << "run.csv";
+}
+
+void TestWidgetRecords::withoutOpenerSaysSo()
+{
+    QFETCH(QString, actionName);
+    QFETCH(QString, file);
+
+    LocalFileOpener::setHandler([](const QUrl &) { return false; });
+    feed(1, "DCV", "1.234");
+    Seen seen;
+    trigger(qPrintable(actionName), seen, m_dir.filePath(QStringLiteral("run.csv")),
+            QMessageBox::Yes);
+    const QString last = seen.dialogs.value(seen.dialogs.size() - 1);
+    QVERIFY2(last.startsWith(QLatin1String("box: No program was found to open ")),
+             qPrintable(seen.dialogs.join(" / ")));
+    QVERIFY2(last.contains(file), qPrintable(last));
+    QVERIFY2(
+        QFileInfo(last.section(QLatin1String("open "), 1).section(QLatin1String(". Open"), 0, 0))
+            .isAbsolute(),
+        qPrintable(last));
 }
 
 void TestWidgetRecords::printShowsThePreview()

@@ -26,6 +26,8 @@ private slots:
 
     void restoreSettings_data();
     void restoreSettings();
+    void modelIsReadBack_data();
+    void modelIsReadBack();
     void readLanguage_data();
     void readLanguage();
     void geometry_data();
@@ -161,8 +163,49 @@ void TestOptionsFile::restoreSettings()
     QCOMPARE(window.meter->isInfinite(), infinite);
     QCOMPARE(window.meter->sampleRate(), sampleRate);
     QCOMPARE(window.meter->skipRepeat(), skipRepeat);
-    // The model name is the program's own, whatever the file says.
-    QCOMPARE(window.meter->model(), QStringLiteral("RX730F"));
+}
+
+void TestOptionsFile::modelIsReadBack_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: no file at all
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("tableB");
+    QTest::addColumn<bool>("peak");
+
+    QTest::newRow("missing file") << QByteArray() << "RX730F" << false << true;
+    QTest::newRow("empty element") << options("<Model></Model>") << "RX730F" << false << true;
+    QTest::newRow("AC+DC model") << options("<Model>RX730E</Model>") << "RX730E" << true << true;
+    QTest::newRow("another name is kept") << options("<Model>X</Model>") << "X" << false << true;
+    QTest::newRow("a B model has no peak modes")
+        << options("<Model>RX52B</Model>") << "RX52B" << false << false;
+}
+
+void TestOptionsFile::modelIsReadBack()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, model);
+    QFETCH(bool, tableB);
+    QFETCH(bool, peak);
+
+    if (!content.isNull())
+        writeFile(content);
+    {
+        Widget window;
+        QCOMPARE(window.meter->model(), model);
+        QCOMPARE(window.meter->modeTables().isTableBCurrent(), tableB);
+        for (const char *name : {"actionPeak", "actionExitPeak"})
+            QCOMPARE(window.findChild<QAction *>(QLatin1String(name))->isVisible(), peak);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(closeAnsweringBox(&window), QString());
+    }
+    // Written back as it was read, for the next start.
+    QString written;
+    for (const OptionsFile::Entry &entry : OptionsFile::read(m_path)) {
+        if (entry.key == QLatin1String("Model"))
+            written = entry.text;
+    }
+    QCOMPARE(written, model);
 }
 
 void TestOptionsFile::readLanguage_data()
@@ -309,6 +352,11 @@ void TestOptionsFile::roundTrip()
     QCOMPARE(again.dockWidgetArea(lcd), Qt::RightDockWidgetArea);
     QCOMPARE(again.windowTitle(), QStringLiteral("Velmor QM-5807 v2.02 "));
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Velmor QM-5807"));
+    // No display name of its own: Qt appends one to the title the window manager shows
+    // ("... — Velmor QM-5807"). Without it the display name follows the application name.
+    QCoreApplication::setApplicationName(QStringLiteral("probe"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
+    QCoreApplication::setApplicationName(QStringLiteral("Velmor QM-5807"));
 }
 
 void TestOptionsFile::laterShowKeepsTheCurrentLayout()

@@ -55,6 +55,8 @@ private:
 void TestRecordFlow::init()
 {
     m_window = std::make_unique<Widget>();
+    // As after Connect: the readings fed here are recorded.
+    m_window->recording = true;
     m_readings.startAt(QDateTime(QDate(2024, 3, 1), QTime(10, 15, 30)));
 }
 

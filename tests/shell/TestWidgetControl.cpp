@@ -185,28 +185,32 @@ void TestWidgetControl::enabling_data()
     QTest::addColumn<bool>("start");
     QTest::addColumn<bool>("stop");
     QTest::addColumn<bool>("recording");
+    QTest::addColumn<bool>("remote"); // the remote-control actions
 
-    QTest::newRow("form set-up") << QStringList{} << true << false << true << true << false;
-    QTest::newRow("connected") << QStringList{"connect"} << false << true << true << false << false;
-    QTest::newRow("recording") << QStringList{"connect", "start"} << false << true << false << true
+    QTest::newRow("form set-up") << QStringList{} << true << false << false << false << false
+                                 << false;
+    // Recording starts with the connection.
+    QTest::newRow("connected") << QStringList{"connect"} << false << true << false << true << true
                                << true;
-    QTest::newRow("stop while connected")
-        << QStringList{"connect", "start", "stop"} << false << true << true << false << false;
+    QTest::newRow("paused") << QStringList{"connect", "stop"} << false << true << true << false
+                            << false << true;
+    QTest::newRow("recording again") << QStringList{"connect", "stop", "start"} << false << true
+                                     << false << true << true << true;
     QTest::newRow("disconnected") << QStringList{"connect", "disconnect"} << true << false << false
-                                  << false << false;
-    QTest::newRow("disconnect while recording") << QStringList{"connect", "start", "disconnect"}
-                                                << true << false << false << false << false;
+                                  << false << false << false;
+    QTest::newRow("disconnect while paused") << QStringList{"connect", "stop", "disconnect"} << true
+                                             << false << false << false << false << false;
     QTest::newRow("stop while disconnected")
-        << QStringList{"stop"} << true << false << false << false << false;
+        << QStringList{"stop"} << true << false << false << false << false << false;
     QTest::newRow("start while disconnected")
-        << QStringList{"start"} << true << false << false << true << true;
+        << QStringList{"start"} << true << false << false << true << true << false;
     QTest::newRow("disconnect with nothing open")
-        << QStringList{"disconnect"} << true << false << true << true << false;
+        << QStringList{"disconnect"} << true << false << false << false << false << false;
     QTest::newRow("unplugged while recording")
-        << QStringList{"connect", "start", "unplug"} << true << false << false << false << false;
+        << QStringList{"connect", "unplug"} << true << false << false << false << false << false;
     QTest::newRow("connect again after unplugging")
-        << QStringList{"connect", "unplug", "replug", "connect"} << false << true << true << false
-        << false;
+        << QStringList{"connect", "unplug", "replug", "connect"} << false << true << false << true
+        << true << true;
 }
 
 void TestWidgetControl::enabling()
@@ -217,6 +221,7 @@ void TestWidgetControl::enabling()
     QFETCH(bool, start);
     QFETCH(bool, stop);
     QFETCH(bool, recording);
+    QFETCH(bool, remote);
 
     for (const QString &name : steps) {
         step(name);
@@ -228,6 +233,8 @@ void TestWidgetControl::enabling()
     QCOMPARE(action("actionStart")->isEnabled(), start);
     QCOMPARE(action("actionStop")->isEnabled(), stop);
     QCOMPARE(m_window->recording, recording);
+    for (QAction *each : m_window->remoteActionGroup->actions())
+        QVERIFY2(each->isEnabled() == remote, qPrintable(each->objectName()));
 }
 
 void TestWidgetControl::connectFailure_data()

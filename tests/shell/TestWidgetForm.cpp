@@ -95,25 +95,25 @@ void TestWidgetForm::actions_data()
         {"actionDelete", "Delete", "", "delete", false, true},
         {"actionPrint", "Print", "", "print", false, true},
         {"actionExport", "Export", "", "save", false, true},
-        {"actionStart", "Start", "", "play", false, true},
-        {"actionStop", "Stop", "", "stop", false, true},
+        {"actionStart", "Start", "", "play", false, false},
+        {"actionStop", "Stop", "", "stop", false, false},
         {"actionManual", "Manual", "", "help", false, true},
         {"actionSaveImage", "Save", "", "picture", false, true},
         {"actionImport", "Import", "", "import", false, true},
         {"actionTest", "Test", "", "palette", false, true},
         {"actionTest1", "Test1", "", "", false, true},
         {"actionTest2", "Test2", "", "", false, true},
-        {"actionRangeManual", "Manual", "", "manual", false, true},
-        {"actionRangeAuto", "Auto", "", "auto", false, true},
-        {"actionRel", "Rel", "Rel", "rel", false, true},
-        {"actionHz", "Hz %", "", "freq", false, true},
-        {"actionHold", "Hold", "", "hold", false, true},
-        {"actionLight", "Light", "", "light", false, true},
-        {"actionPeak", "PEAK Max/Min\n", "", "peak", false, true},
-        {"actionExitPeak", "Exit PEAK Max/Min\n", "", "exit2", false, true},
-        {"actionMaxMin", "Max/Min", "", "max", false, true},
-        {"actionExitMaxMin", "Exit Max /Min\n", "", "exit3", false, true},
-        {"actionSelect", "Select", "", "select", false, true},
+        {"actionRangeManual", "Manual", "", "manual", false, false},
+        {"actionRangeAuto", "Auto", "", "auto", false, false},
+        {"actionRel", "Rel", "Rel", "rel", false, false},
+        {"actionHz", "Hz %", "", "freq", false, false},
+        {"actionHold", "Hold", "", "hold", false, false},
+        {"actionLight", "Light", "", "light", false, false},
+        {"actionPeak", "PEAK Max/Min\n", "", "peak", false, false},
+        {"actionExitPeak", "Exit PEAK Max/Min\n", "", "exit2", false, false},
+        {"actionMaxMin", "Max/Min", "", "max", false, false},
+        {"actionExitMaxMin", "Exit Max /Min\n", "", "exit3", false, false},
+        {"actionSelect", "Select", "", "select", false, false},
     };
     for (const auto &row : rows) {
         QTest::newRow(row.name) << row.name << row.text << row.toolTip
@@ -141,7 +141,12 @@ void TestWidgetForm::actions()
     QCOMPARE(action->isEnabled(), enabled);
     // With the model RX730F the peak actions are visible too.
     QVERIFY(action->isVisible());
-    QVERIFY(action->shortcut().isEmpty());
+    const QMap<QString, QString> shortcuts = {{"actionExport", "Ctrl+S"},
+                                              {"actionPrint", "Ctrl+P"},
+                                              {"actionManual", "F1"},
+                                              {"actionClose", "Ctrl+Q"},
+                                              {"actionDelete", "Del"}};
+    QCOMPARE(action->shortcut().toString(QKeySequence::PortableText), shortcuts.value(name));
     QVERIFY(action->menu() == nullptr);
 
     if (icon.isEmpty()) {
@@ -187,7 +192,8 @@ void TestWidgetForm::toolBars_data()
     QTest::newRow("tbChart") << "tbChart" << QStringList{"actionDelete", "actionSaveImage"}
                              << QSize(32, 16) << int(Qt::ToolButtonIconOnly) << false << false;
     QTest::newRow("tbRecord") << "tbRecord"
-                              << QStringList{"actionDelete", "actionPrint", "actionExport"}
+                              << QStringList{"actionStart",  "actionStop",  "",
+                                             "actionDelete", "actionPrint", "actionExport"}
                               << QSize(32, 16) << int(Qt::ToolButtonIconOnly) << false << false;
 }
 
@@ -413,9 +419,14 @@ void TestWidgetForm::recordTable()
     const int widths[] = {50, 130, 60, 50, 60, 50};
     for (int column = 0; column < 6; ++column) {
         QCOMPARE(model->headerData(column, Qt::Horizontal).toString(), titles.at(column));
-        if (column != 1)
+        if (column != 1 && column != 2)
             QCOMPARE(tv->columnWidth(column), widths[column]);
     }
+    // The longest function names fit whole.
+    const int textMargins = 2 * (tv->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    for (const char *name : {"Short-Circuit", "Temperature", "Duty Cycle", "AC+DC: AC"})
+        QVERIFY2(tv->columnWidth(2) >= tv->fontMetrics().horizontalAdvance(name) + textMargins,
+                 name);
     // The time stamp column is 130 wide, or wider when the font needs more for a whole stamp.
     const int stamp = tv->fontMetrics().horizontalAdvance("2024-03-01 10:15:30");
     QVERIFY(tv->columnWidth(1) >= 130);

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// What the main window shows of its own state: the status bar, the LCD's "No connection", the
+// record and pause buttons, the keyboard shortcuts and the meter model.
+#include "Widget.h"
+#include "ui_Widget.h"
+
+#include "DataModel.h"
+#include "LocalFileOpener.h"
+#include "MyDmm.h"
+#include "Portivo.h"
+
+#include <QActionGroup>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+
+void Widget::initStateDisplay()
+{
+    status = std::make_unique<WindowStatus>(ui->statusBar);
+
+    // Beside the reading: a greyed value is an old one.
+    lcdNotice = new QLabel(tr("No connection"), ui->dockWidgetContents_3);
+    lcdNotice->setObjectName(QStringLiteral("lcdNoConnection"));
+    QFont bold = lcdNotice->font();
+    bold.setBold(true);
+    lcdNotice->setFont(bold);
+    ui->gridLayout_5->addWidget(lcdNotice, 0, 0, Qt::AlignLeft | Qt::AlignBottom);
+
+    // Record and pause lead the record dock's tool bar.
+    QAction *first = ui->tbRecord->actions().value(0);
+    ui->tbRecord->insertAction(first, ui->actionStart);
+    ui->tbRecord->insertAction(first, ui->actionStop);
+    ui->tbRecord->insertSeparator(first);
+    ui->actionStart->setToolTip(tr("Record the readings"));
+    ui->actionStop->setToolTip(tr("Pause recording; the LCD goes on showing the meter"));
+    ui->actionStart->setEnabled(false);
+    ui->actionStop->setEnabled(false);
+
+    ui->actionExport->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    ui->actionPrint->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    ui->actionManual->setShortcut(QKeySequence(Qt::Key_F1));
+    ui->actionClose->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Delete empties the whole recording: only while the table has the focus.
+    ui->actionDelete->setShortcut(QKeySequence(QKeySequence::Delete));
+    ui->actionDelete->setShortcutContext(Qt::WidgetShortcut);
+    ui->tv->addAction(ui->actionDelete);
+
+    showConnection(false);
+}
+
+void Widget::showConnection(bool connected)
+{
+    for (QWidget *widget : ui->dockWidgetContents_3->findChildren<QWidget *>()) {
+        if (widget != lcdNotice)
+            widget->setEnabled(connected);
+    }
+    lcdNotice->setVisible(!connected);
+    remoteActionGroup->setEnabled(connected);
+    if (connected) {
+        const HIDDeviceInfo bridge = device->getActivedDevice();
+        status->setConnection(&bridge);
+    } else {
+        status->setConnection(nullptr);
+    }
+    refreshStatus();
+}
+
+WindowStatus::Recording Widget::recordingState() const
+{
+    if (!recording)
+        return WindowStatus::Recording::Paused;
+    if (!meter->isInfinite()) {
+        if (meter->samplePoints() <= 0)
+            return WindowStatus::Recording::NothingRecorded;
+        if (dataModel->rowCount() >= meter->samplePoints())
+            return WindowStatus::Recording::LimitReached;
+    }
+    return WindowStatus::Recording::Recording;
+}
+
+void Widget::refreshStatus()
+{
+    status->setRows(dataModel->rowCount());
+    status->setRecording(meter->isOpen() ? recordingState() : WindowStatus::Recording::Off,
+                         meter->samplePoints());
+}
+
+void Widget::setModel(const QString &name)
+{
+    model = name;
+    meter->setModel(name);
+    // Peak modes exist only on the models without a B in their name.
+    const bool hasPeak = !name.contains(QLatin1Char('B'));
+    ui->actionPeak->setVisible(hasPeak);
+    ui->actionExitPeak->setVisible(hasPeak);
+    if (status)
+        status->clearHint();
+}
+
+void Widget::openWithDesktop(const QString &fileName)
+{
+    const QString shown = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+    if (!QFileInfo::exists(fileName)) {
+        QMessageBox::information(this, QString(), tr("The file %1 was not found.").arg(shown),
+                                 QMessageBox::Ok);
+    } else if (!LocalFileOpener::open(fileName)) {
+        QMessageBox::information(
+            this, QString(),
+            tr("No program was found to open %1. Open the file yourself.").arg(shown),
+            QMessageBox::Ok);
+    }
+}

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+#include "WindowStatus.h"
+
+#include "OptionDialog.h"
+#include "Portivo.h"
+
+#include <meterplatform/hid.h>
+
+#include <QLabel>
+#include <QStatusBar>
+
+namespace {
+
+QLabel *addField(QStatusBar *bar, const char *name)
+{
+    auto *label = new QLabel(bar);
+    label->setObjectName(QLatin1String(name));
+    bar->addPermanentWidget(label);
+    return label;
+}
+
+// The facade keeps device paths in upper case; the system's own spelling is the one a user
+// finds under /dev.
+QString systemSpelling(const QString &path)
+{
+    QString spelled = path;
+    size_t count = 0;
+    mp_hid_info *infos = mp_hid_enumerate(&count);
+    for (size_t i = 0; i < count; ++i) {
+        const QString candidate = QString::fromUtf8(infos[i].path);
+        if (candidate.compare(path, Qt::CaseInsensitive) == 0) {
+            spelled = candidate;
+            break;
+        }
+    }
+    mp_hid_free_enumeration(infos);
+    return spelled;
+}
+
+} // namespace
+
+WindowStatus::WindowStatus(QStatusBar *bar)
+    : m_bar(bar), m_bridge(addField(bar, "statusBridge")),
+      m_connection(addField(bar, "statusConnection")), m_rows(addField(bar, "statusRows")),
+      m_recording(addField(bar, "statusRecording"))
+{
+    setConnection(nullptr);
+    setRows(0);
+    setRecording(Recording::Off, 0);
+}
+
+QString WindowStatus::bridgeText(const HIDDeviceInfo &bridge)
+{
+    const QString model =
+        bridge.model == ModelTamrix ? QStringLiteral("Tamrix") : QStringLiteral("Zarnik");
+    const QString product = (bridge.manufacturer + QLatin1Char(' ') + bridge.product).trimmed();
+    const QString path = systemSpelling(bridge.devicePath);
+    return product.isEmpty() ? tr("%1: %2").arg(model, path)
+                             : tr("%1: %2, %3").arg(model, product, path);
+}
+
+void WindowStatus::setConnection(const HIDDeviceInfo *bridge)
+{
+    m_bridge->setVisible(bridge != nullptr);
+    m_bridge->setText(bridge ? bridgeText(*bridge) : QString());
+    m_connection->setText(bridge ? tr("Connected") : tr("No connection"));
+}
+
+void WindowStatus::setRows(int rows)
+{
+    m_rows->setText(tr("Rows: %1").arg(rows));
+}
+
+void WindowStatus::setRecording(Recording state, int samplePoints)
+{
+    QString text;
+    switch (state) {
+    case Recording::Off:
+        break;
+    case Recording::Recording:
+        text = tr("Recording");
+        break;
+    case Recording::Paused:
+        text = tr("Paused");
+        break;
+    case Recording::LimitReached:
+        text = tr("Stopped: %1 sample points reached").arg(samplePoints);
+        break;
+    case Recording::NothingRecorded:
+        text = tr("Nothing is recorded: Sample points is %1 and Infinite is off (see Options)")
+                   .arg(samplePoints);
+        break;
+    }
+    m_recording->setVisible(!text.isEmpty());
+    m_recording->setText(text);
+}
+
+void WindowStatus::showAcdcHint()
+{
+    m_hintShown = true;
+    m_bar->showMessage(tr("The meter looks like an AC+DC model: choose %1 as the meter in "
+                          "Options to read its AC+DC and LPF readings.")
+                           .arg(MeterModels::acdc()));
+}
+
+void WindowStatus::clearHint()
+{
+    // Only our own message: another one may stand there.
+    if (m_hintShown)
+        m_bar->clearMessage();
+    m_hintShown = false;
+}

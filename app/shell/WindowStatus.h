@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+struct HIDDeviceInfo;
+class QLabel;
+class QStatusBar;
+
+// The status bar's fields, kept for as long as the window: the bridge in use, the connection,
+// the number of recorded rows and what happens to the next reading. Hints go in the bar's
+// message, to the left of the fields.
+class WindowStatus
+{
+    Q_DECLARE_TR_FUNCTIONS(WindowStatus)
+public:
+    enum class Recording
+    {
+        Off,             // no meter connected
+        Recording,       // every reading the record flow accepts becomes a row
+        Paused,          // the LCD follows the meter, nothing is recorded
+        LimitReached,    // SamplePoints rows are there (Infinite off)
+        NothingRecorded, // SamplePoints is 0 or less with Infinite off
+    };
+
+    explicit WindowStatus(QStatusBar *bar);
+
+    // The bridge of the open connection; null while none is connected.
+    void setConnection(const HIDDeviceInfo *bridge);
+    void setRows(int rows);
+    void setRecording(Recording state, int samplePoints);
+    // A reply that only the AC+DC models send arrived while another model is set.
+    void showAcdcHint();
+    void clearHint();
+
+    // "Zarnik: Zarnik Microsystems Zarnik USB HID Bridge, /dev/hidraw3"
+    static QString bridgeText(const HIDDeviceInfo &bridge);
+
+private:
+    QStatusBar *m_bar;
+    QLabel *m_bridge;
+    QLabel *m_connection;
+    QLabel *m_rows;
+    QLabel *m_recording;
+    bool m_hintShown = false;
+};
