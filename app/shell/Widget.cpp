@@ -180,8 +180,19 @@ void Widget::initWidget()
     }
     // A wider dock widens the last column instead of leaving a blank strip.
     header->setStretchLastSection(true);
-    for (int column = 0; column < int(std::size(widths)); ++column)
+    int allColumns = 0;
+    for (int column = 0; column < int(std::size(widths)); ++column) {
         ui->tv->setColumnWidth(column, widths[column]);
+        allColumns += widths[column];
+    }
+    // Wide enough for every column beside a vertical scroll bar, so that the dock shows the
+    // whole row at first.
+    const int frame = 2 * ui->tv->frameWidth();
+    const int scrollBar = ui->tv->verticalScrollBar()->sizeHint().width();
+    ui->tv->setMinimumWidth(qMax(ui->tv->minimumWidth(), allColumns + frame + scrollBar));
+    // The model has no row titles (the No. column counts the rows): the empty strip of the
+    // row header would only push the last column out of sight.
+    ui->tv->verticalHeader()->hide();
     ui->tv->installEventFilter(this);
 
     for (DMMChart *each : {ui->chart, ui->chart2}) {
@@ -508,13 +519,9 @@ void Widget::slotDmmDisplay(const DmmData *data)
     lastValueText = data->valueText();
     auto *record = const_cast<DmmData *>(owned.release());
     const int row = dataModel->rowCount();
-    // Someone reading older rows keeps the place; at the bottom the view follows new ones.
-    const QScrollBar *scrollBar = ui->tv->verticalScrollBar();
-    const bool following = scrollBar->value() >= scrollBar->maximum();
+    // The view follows it only while it is at the bottom (initStateDisplay).
     dataModel->appendRecord(record);
     journal->append(*record);
-    if (following)
-        ui->tv->scrollToBottom();
     refreshStatus();
 
     chart->setPrefixScaling(FunctionCode::scalesByPrefix(function));

@@ -116,6 +116,7 @@ private:
     void openWithDesktop(const QString &fileName);
     std::unique_ptr<WindowStatus> status;
     QLabel *lcdNotice = nullptr;
+    bool tableAtBottom = true; // the record table shows its last row and follows new ones
 
     friend class TestLcdPanel;
     friend class TestOptionsFile;

@@ -14,18 +14,20 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollBar>
 
 void Widget::initStateDisplay()
 {
     status = std::make_unique<WindowStatus>(ui->statusBar);
 
-    // Beside the reading: a greyed value is an old one.
+    // Over the reading's top row, across the panel, so the reading does not move when it goes:
+    // a greyed value is an old one.
     lcdNotice = new QLabel(tr("No connection"), ui->dockWidgetContents_3);
     lcdNotice->setObjectName(QStringLiteral("lcdNoConnection"));
     QFont bold = lcdNotice->font();
     bold.setBold(true);
     lcdNotice->setFont(bold);
-    ui->gridLayout_5->addWidget(lcdNotice, 0, 0, Qt::AlignLeft | Qt::AlignBottom);
+    ui->gridLayout_5->addWidget(lcdNotice, 0, 0, 1, 3, Qt::AlignLeft | Qt::AlignTop);
 
     // Record and pause lead the record dock's tool bar.
     QAction *first = ui->tbRecord->actions().value(0);
@@ -45,6 +47,16 @@ void Widget::initStateDisplay()
     ui->actionDelete->setShortcut(QKeySequence(QKeySequence::Delete));
     ui->actionDelete->setShortcutContext(Qt::WidgetShortcut);
     ui->tv->addAction(ui->actionDelete);
+
+    // Someone reading older rows keeps the place; at the bottom the view follows new ones, as
+    // a terminal does. The range grows after the rows arrive, when the view lays them out.
+    QScrollBar *rowsBar = ui->tv->verticalScrollBar();
+    connect(rowsBar, &QScrollBar::valueChanged, this,
+            [this, rowsBar](int value) { tableAtBottom = value >= rowsBar->maximum(); });
+    connect(rowsBar, &QScrollBar::rangeChanged, this, [this, rowsBar](int, int maximum) {
+        if (tableAtBottom)
+            rowsBar->setValue(maximum);
+    });
 
     showConnection(false);
 }

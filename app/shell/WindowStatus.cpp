@@ -11,11 +11,15 @@
 
 namespace {
 
-QLabel *addField(QStatusBar *bar, const char *name)
+// A permanent field stays when a hint is shown; the others make room for it.
+QLabel *addField(QStatusBar *bar, const char *name, bool permanent)
 {
     auto *label = new QLabel(bar);
     label->setObjectName(QLatin1String(name));
-    bar->addPermanentWidget(label);
+    if (permanent)
+        bar->addPermanentWidget(label);
+    else
+        bar->addWidget(label, 1);
     return label;
 }
 
@@ -40,9 +44,9 @@ QString systemSpelling(const QString &path)
 } // namespace
 
 WindowStatus::WindowStatus(QStatusBar *bar)
-    : m_bar(bar), m_bridge(addField(bar, "statusBridge")),
-      m_connection(addField(bar, "statusConnection")), m_rows(addField(bar, "statusRows")),
-      m_recording(addField(bar, "statusRecording"))
+    : m_bar(bar), m_bridge(addField(bar, "statusBridge", false)),
+      m_connection(addField(bar, "statusConnection", true)),
+      m_rows(addField(bar, "statusRows", true)), m_recording(addField(bar, "statusRecording", true))
 {
     setConnection(nullptr);
     setRows(0);
@@ -98,8 +102,7 @@ void WindowStatus::setRecording(Recording state, int samplePoints)
 void WindowStatus::showAcdcHint()
 {
     m_hintShown = true;
-    m_bar->showMessage(tr("The meter looks like an AC+DC model: choose %1 as the meter in "
-                          "Options to read its AC+DC and LPF readings.")
+    m_bar->showMessage(tr("The meter looks like an AC+DC model: choose %1 as the Meter in Options.")
                            .arg(MeterModels::acdc()));
 }
 

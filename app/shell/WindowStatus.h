@@ -9,8 +9,8 @@ class QLabel;
 class QStatusBar;
 
 // The status bar's fields, kept for as long as the window: the bridge in use, the connection,
-// the number of recorded rows and what happens to the next reading. Hints go in the bar's
-// message, to the left of the fields.
+// the number of recorded rows and what happens to the next reading. A hint takes the bridge's
+// place while it is shown.
 class WindowStatus
 {
     Q_DECLARE_TR_FUNCTIONS(WindowStatus)

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
@@ -406,7 +407,7 @@ void TestWidgetForm::recordTable()
 {
     auto *tv = child<QTableView>("tv");
     QVERIFY(tv);
-    QCOMPARE(tv->minimumWidth(), 400);
+    QVERIFY(tv->minimumWidth() >= 400);
     QCOMPARE(tv->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
     QCOMPARE(tv->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(tv->horizontalHeader()->defaultAlignment(), Qt::Alignment(Qt::AlignCenter));
@@ -427,6 +428,12 @@ void TestWidgetForm::recordTable()
     for (const char *name : {"Short-Circuit", "Temperature", "Duty Cycle", "AC+DC: AC"})
         QVERIFY2(tv->columnWidth(2) >= tv->fontMetrics().horizontalAdvance(name) + textMargins,
                  name);
+    // At its smallest the table still shows every column whole, beside a vertical scroll bar.
+    int columns = 0;
+    for (int column = 0; column < 6; ++column)
+        columns += tv->columnWidth(column);
+    QVERIFY(tv->minimumWidth() >=
+            columns + 2 * tv->frameWidth() + tv->verticalScrollBar()->sizeHint().width());
     // The time stamp column is 130 wide, or wider when the font needs more for a whole stamp.
     const int stamp = tv->fontMetrics().horizontalAdvance("2024-03-01 10:15:30");
     QVERIFY(tv->columnWidth(1) >= 130);

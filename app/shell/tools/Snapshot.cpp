@@ -7,12 +7,16 @@
 //     grab=FILE.png    save a picture of the window
 //     resize=WxH       resize the window
 //     hide=NAME        hide the dock (or any widget) of that object name
+//     choose=TEXT      in the dialog on top (the bridge choice, say), pick the first entry of a
+//                      combo box that contains TEXT, then accept the dialog
 //     close            close the window (writes options.xml) and end
 #include "Startup.h"
 #include "Widget.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QPixmap>
 #include <QTimer>
 #include <QTranslator>
@@ -51,6 +55,20 @@ int main(int argc, char *argv[])
             } else if (step.startsWith(QLatin1String("hide="))) {
                 if (auto *widget = window.findChild<QWidget *>(step.mid(5)))
                     widget->hide();
+            } else if (step.startsWith(QLatin1String("choose="))) {
+                auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                if (!dialog) {
+                    std::fprintf(stderr, "no dialog for %s\n", qPrintable(step));
+                    return;
+                }
+                for (QComboBox *box : dialog->findChildren<QComboBox *>()) {
+                    const int index = box->findText(step.mid(7), Qt::MatchContains);
+                    if (index >= 0) {
+                        box->setCurrentIndex(index);
+                        break;
+                    }
+                }
+                dialog->accept();
             } else if (step == QLatin1String("close")) {
                 window.close();
             } else if (auto *action = window.findChild<QAction *>(step)) {

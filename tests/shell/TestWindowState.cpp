@@ -1,0 +1,367 @@
+// SPDX-License-Identifier: MIT
+#include "ChartLine.h"
+#include "DMMChart.h"
+#include "DataModel.h"
+#include "MyDmm.h"
+#include "Portivo.h"
+#include "Readings.h"
+#include "Widget.h"
+
+#include <meterplatform/bench.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Debug lines written while a test runs; a normal run must write none.
+QStringList debugLines;
+
+void keepDebugLines(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtDebugMsg)
+        debugLines << text;
+}
+
+} // namespace
+
+// What the window shows of its own state on the virtual bench: the status bar, recording and
+// pausing, the LCD after the connection ends, the meter model against an AC+DC meter, the
+// record table's place while rows arrive, and a quiet terminal.
+class TestWindowState : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void statusBar_data();
+    void statusBar();
+    void pausedRecordsNothingWhileTheLcdGoesOn();
+    void lcdGreyedWhenTheConnectionEnds_data();
+    void lcdGreyedWhenTheConnectionEnds();
+    void acdcMeter_data();
+    void acdcMeter();
+    void tableKeepsItsPlaceWhileRowsArrive();
+    void normalRunWritesNoDebugLines();
+
+private:
+    void makeWindow();
+    void connectMeter();
+    QString field(const char *name) const;
+    bool fieldShown(const char *name) const;
+    QAction *action(const char *name) const
+    {
+        return m_window->findChild<QAction *>(QLatin1String(name));
+    }
+    int rows() const { return m_window->dataModel->rowCount(); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    Readings m_readings; // outlives the window, which keeps the readings
+    std::unique_ptr<Widget> m_window;
+};
+
+void TestWindowState::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    qputenv("METERDESK_OPTIONS", m_dir->filePath(QStringLiteral("options.xml")).toLocal8Bit());
+    qunsetenv("METERDESK_BENCH");
+    QVERIFY(meterbench::reset());
+}
+
+void TestWindowState::cleanup()
+{
+    m_window.reset();
+    qunsetenv("METERDESK_BENCH");
+    meterbench::reset();
+    m_dir.reset();
+}
+
+void TestWindowState::makeWindow()
+{
+    m_window = std::make_unique<Widget>();
+    // Every reply becomes a reading and the polls follow each other quickly.
+    m_window->meter->setSampleRate(0);
+    m_window->meter->setCommandPause(10);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestWindowState::connectMeter()
+{
+    action("actionConnect")->trigger();
+    QTRY_VERIFY(action("actionDisconnect")->isEnabled());
+}
+
+QString TestWindowState::field(const char *name) const
+{
+    auto *label = m_window->statusBar()->findChild<QLabel *>(QLatin1String(name));
+    return label ? label->text() : QStringLiteral("<no field %1>").arg(name);
+}
+
+bool TestWindowState::fieldShown(const char *name) const
+{
+    auto *label = m_window->statusBar()->findChild<QLabel *>(QLatin1String(name));
+    // Shown whole: a field cut short would say something else.
+    return label && label->isVisible() && label->width() >= label->sizeHint().width();
+}
+
+void TestWindowState::statusBar_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("infinite");
+    QTest::addColumn<int>("samplePoints");
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("recording"); // empty: the field is not shown
+    QTest::addColumn<int>("rows");          // -1: some rows, whatever their number
+
+    QTest::newRow("at the start") << QStringList{} << true << 1000 << "No connection"
+                                  << "" << 0;
+    QTest::newRow("connected") << QStringList{"connect"} << true << 1000 << "Connected"
+                               << "Recording" << -1;
+    QTest::newRow("paused") << QStringList{"connect", "pause"} << true << 1000 << "Connected"
+                            << "Paused" << -1;
+    QTest::newRow("sample points reached")
+        << QStringList{"connect", "full"} << false << 3 << "Connected"
+        << "Stopped: 3 sample points reached" << 3;
+    QTest::newRow("nothing to record")
+        << QStringList{"connect", "readings"} << false << 0 << "Connected"
+        << "Nothing is recorded: Sample points is 0 and Infinite is off (see Options)" << 0;
+    QTest::newRow("disconnected") << QStringList{"connect", "disconnect"} << true << 1000
+                                  << "No connection"
+                                  << "" << -1;
+}
+
+void TestWindowState::statusBar()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, infinite);
+    QFETCH(int, samplePoints);
+    QFETCH(QString, connection);
+    QFETCH(QString, recording);
+    QFETCH(int, rows);
+
+    makeWindow();
+    m_window->meter->setInfinite(infinite);
+    m_window->meter->setSamplePoints(samplePoints);
+    int readings = 0;
+    connect(m_window->meter, &Dmm::display, this, [&readings] { ++readings; });
+    for (const QString &step : steps) {
+        if (step == QLatin1String("connect")) {
+            connectMeter();
+            QTRY_VERIFY(readings > 0);
+        } else if (step == QLatin1String("pause")) {
+            action("actionStop")->trigger();
+        } else if (step == QLatin1String("full")) {
+            QTRY_COMPARE(this->rows(), samplePoints);
+        } else if (step == QLatin1String("readings")) {
+            QTRY_VERIFY(readings > 3);
+        } else if (step == QLatin1String("disconnect")) {
+            action("actionDisconnect")->trigger();
+        }
+    }
+    QApplication::processEvents();
+
+    QCOMPARE(field("statusConnection"), connection);
+    QVERIFY(fieldShown("statusConnection"));
+    QCOMPARE(field("statusRecording"), recording);
+    QCOMPARE(fieldShown("statusRecording"), !recording.isEmpty());
+    QCOMPARE(field("statusRows"), QStringLiteral("Rows: %1").arg(this->rows()));
+    QVERIFY(fieldShown("statusRows"));
+    if (rows >= 0)
+        QCOMPARE(this->rows(), rows);
+    else
+        QVERIFY(this->rows() > 0);
+
+    // The bridge as the system spells its path, with its model and product.
+    const bool connected = connection == QLatin1String("Connected");
+    QCOMPARE(fieldShown("statusBridge"), connected);
+    if (connected) {
+        const QString path =
+            QString::fromStdString(meterbench::devicePath(meterbench::bridges().front()));
+        QVERIFY(path.contains(QLatin1String("/dev/")));
+        const HIDDeviceInfo bridge = m_window->device->getActivedDevice();
+        QCOMPARE(
+            field("statusBridge"),
+            QStringLiteral("Zarnik: %1 %2, %3").arg(bridge.manufacturer, bridge.product, path));
+    }
+}
+
+void TestWindowState::pausedRecordsNothingWhileTheLcdGoesOn()
+{
+    makeWindow();
+    connectMeter();
+    QTRY_VERIFY(rows() >= 2);
+    action("actionStop")->trigger();
+    const int recorded = rows();
+    const int points = m_window->chart->line(0)->count();
+
+    int readings = 0;
+    QString lastShown;
+    connect(m_window->meter, &Dmm::display, this, [&](const DmmData *data) {
+        ++readings;
+        lastShown = data->valueText();
+    });
+    QTRY_VERIFY(readings >= 3);
+    QApplication::processEvents();
+    QCOMPARE(rows(), recorded);
+    QCOMPARE(m_window->chart->line(0)->count(), points);
+    QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("lcdPrimary"))->text(), lastShown);
+
+    // Record again: the rows go on from where they stopped.
+    action("actionStart")->trigger();
+    QTRY_VERIFY(rows() > recorded);
+    QCOMPARE(m_window->dataModel->index(recorded, 0).data().toInt(), recorded + 1);
+}
+
+void TestWindowState::lcdGreyedWhenTheConnectionEnds_data()
+{
+    QTest::addColumn<bool>("unplug");
+
+    QTest::newRow("disconnect") << false;
+    QTest::newRow("unplug") << true;
+}
+
+void TestWindowState::lcdGreyedWhenTheConnectionEnds()
+{
+    QFETCH(bool, unplug);
+
+    makeWindow();
+    auto *primary = m_window->findChild<QLineEdit *>(QStringLiteral("lcdPrimary"));
+    auto *notice = m_window->findChild<QLabel *>(QStringLiteral("lcdNoConnection"));
+    QVERIFY(notice);
+    QCOMPARE(notice->text(), QStringLiteral("No connection"));
+    QVERIFY(notice->isVisible());
+    QVERIFY(!primary->isEnabled());
+
+    connectMeter();
+    QTRY_VERIFY(!primary->text().isEmpty());
+    QVERIFY(primary->isEnabled());
+    QVERIFY(!notice->isVisible());
+
+    if (unplug) {
+        for (int bridge : meterbench::bridges())
+            QVERIFY(meterbench::detach(bridge));
+        QTRY_VERIFY(action("actionConnect")->isEnabled());
+    } else {
+        action("actionDisconnect")->trigger();
+    }
+    const QString last = primary->text();
+    QVERIFY(!last.isEmpty());
+    QVERIFY(!primary->isEnabled());
+    QVERIFY(!m_window->findChild<QLabel *>(QStringLiteral("lcdUnit2"))->isEnabled());
+    QVERIFY(notice->isVisible());
+    QVERIFY(notice->isEnabled());
+    QCOMPARE(primary->text(), last);
+}
+
+void TestWindowState::acdcMeter_data()
+{
+    QTest::addColumn<QString>("model"); // in options.xml; empty: none
+    QTest::addColumn<bool>("read");
+
+    QTest::newRow("AC+DC model set") << "RX730E" << true;
+    QTest::newRow("default model") << "" << false;
+}
+
+void TestWindowState::acdcMeter()
+{
+    QFETCH(QString, model);
+    QFETCH(bool, read);
+
+    qputenv("METERDESK_BENCH", "tamrix:B:ACDC");
+    QVERIFY(meterbench::reset());
+    if (!model.isEmpty()) {
+        QFile file(m_dir->filePath(QStringLiteral("options.xml")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?>\n<options><Model>" + model.toLatin1() +
+                   "</Model></options>\n");
+    }
+    makeWindow();
+    connectMeter();
+    DMMChart *chart2 = m_window->findChild<DMMChart *>(QStringLiteral("chart2"));
+    QStatusBar *bar = m_window->statusBar();
+
+    if (!read) {
+        QTRY_VERIFY(!bar->currentMessage().isEmpty());
+        QCOMPARE(bar->currentMessage(), QStringLiteral("The meter looks like an AC+DC model: "
+                                                       "choose RX730E as the Meter in Options."));
+        QCOMPARE(rows(), 0);
+        QVERIFY(m_window->findChild<QLineEdit *>(QStringLiteral("lcdPrimary"))->text().isEmpty());
+        // The hint takes the bridge's place, not the state's.
+        QVERIFY(!fieldShown("statusBridge"));
+        QVERIFY(fieldShown("statusConnection"));
+        return;
+    }
+    // The meter shows DC first, charted in the second chart; Select turns it to AC.
+    QTRY_VERIFY(chart2->line(0)->count() > 0);
+    QVERIFY(chart2->isVisible());
+    action("actionSelect")->trigger();
+    QTRY_VERIFY(m_window->chart->line(0)->count() > 0);
+    QCOMPARE(bar->currentMessage(), QString());
+    QCOMPARE(m_window->chart->line(0)->count() + chart2->line(0)->count(), rows());
+}
+
+void TestWindowState::tableKeepsItsPlaceWhileRowsArrive()
+{
+    makeWindow();
+    m_window->recording = true;
+    auto *table = m_window->findChild<QTableView *>(QStringLiteral("tv"));
+    QScrollBar *bar = table->verticalScrollBar();
+    const auto feed = [this](int count) {
+        for (int i = 0; i < count; ++i) {
+            m_window->slotDmmDisplay(
+                m_readings.make(2, QStringLiteral("DCV"), QString::number(rows())).release());
+            QApplication::processEvents();
+        }
+    };
+
+    // At the bottom the view follows.
+    feed(40);
+    QVERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    // Every column is whole at the default widths: nothing to scroll sideways.
+    QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+
+    // Scrolled up, it stays put.
+    bar->setValue(5);
+    feed(10);
+    QVERIFY(bar->maximum() > 5);
+    QCOMPARE(bar->value(), 5);
+
+    // Back at the bottom, it follows again.
+    bar->setValue(bar->maximum());
+    feed(10);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    const QRect lastRow = table->visualRect(m_window->dataModel->index(rows() - 1, 0));
+    QVERIFY(table->viewport()->rect().contains(lastRow));
+}
+
+void TestWindowState::normalRunWritesNoDebugLines()
+{
+    makeWindow();
+    // The sample timer runs too.
+    m_window->meter->setSampleRate(20);
+    debugLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepDebugLines);
+    connectMeter();
+    QTest::qWait(300);
+    action("actionDisconnect")->trigger();
+    qInstallMessageHandler(previous);
+    QVERIFY(rows() > 0);
+    QVERIFY2(debugLines.isEmpty(), qPrintable(debugLines.join('\n')));
+}
+
+QTEST_MAIN(TestWindowState)
+#include "TestWindowState.moc"
