@@ -85,6 +85,14 @@
         <source>Please restart application for translation to take effect.</source>
         <translation>请重新启动应用程序以使翻译生效。</translation>
     </message>
+    <message>
+        <source>%1 (with AC+DC)</source>
+        <translation>%1（带 AC+DC）</translation>
+    </message>
+    <message>
+        <source>Meter</source>
+        <translation>仪表</translation>
+    </message>
 </context>
 <context>
     <name>QPlatformTheme</name>
@@ -327,6 +335,69 @@ Do you want to open this file?</source>
     <message>
         <source>Discard</source>
         <translation>丢弃</translation>
+    </message>
+    <message>
+        <source>No connection</source>
+        <translation>未连接</translation>
+    </message>
+    <message>
+        <source>Record the readings</source>
+        <translation>记录读数</translation>
+    </message>
+    <message>
+        <source>Pause recording; the LCD goes on showing the meter</source>
+        <translation>暂停记录；LCD 继续显示仪表读数</translation>
+    </message>
+    <message>
+        <source>The file %1 was not found.</source>
+        <translation>未找到文件 %1。</translation>
+    </message>
+    <message>
+        <source>No program was found to open %1. Open the file yourself.</source>
+        <translation>未找到可打开 %1 的程序。请自行打开该文件。</translation>
+    </message>
+</context>
+<context>
+    <name>WindowStatus</name>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1: %2, %3</source>
+        <translation>%1: %2, %3</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>已连接</translation>
+    </message>
+    <message>
+        <source>No connection</source>
+        <translation>未连接</translation>
+    </message>
+    <message>
+        <source>Rows: %1</source>
+        <translation>行数: %1</translation>
+    </message>
+    <message>
+        <source>Recording</source>
+        <translation>正在记录</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>已暂停</translation>
+    </message>
+    <message>
+        <source>Stopped: %1 sample points reached</source>
+        <translation>已停止：已达到 %1 个采样点</translation>
+    </message>
+    <message>
+        <source>Nothing is recorded: Sample points is %1 and Infinite is off (see Options)</source>
+        <translation>不会记录任何数据：采样点数为 %1 且未选择无限（见选项）</translation>
+    </message>
+    <message>
+        <source>The meter looks like an AC+DC model: choose %1 as the Meter in Options.</source>
+        <translation>该仪表似乎是 AC+DC 型号：请在选项中将仪表选为 %1。</translation>
     </message>
 </context>
 </TS>
