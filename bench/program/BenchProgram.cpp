@@ -153,6 +153,8 @@ public:
         m_table = m_window.findChild<QTableView *>(QStringLiteral("tv"));
         if (m_chart)
             m_chart->installEventFilter(this);
+        // Recording, as after Connect: the readings fed below become rows.
+        QMetaObject::invokeMethod(&m_window, "on_actionStart_triggered", Qt::DirectConnection);
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
     }

@@ -123,6 +123,8 @@ private slots:
     void exportFailureSaysSo();
     void exportCancelledAtTheDialog();
     void manualOpensThePdf();
+    void deleteKeyInTheTable_data();
+    void deleteKeyInTheTable();
     void withoutOpenerSaysSo_data();
     void withoutOpenerSaysSo();
     void printShowsThePreview();
@@ -351,6 +353,41 @@ void TestWidgetRecords::manualOpensThePdf()
     QCOMPARE(QFileInfo(url.toLocalFile()).fileName(), "Software User Manual.pdf");
     // Built next to the program: a real document, not a missing file.
     QVERIFY2(readAll(url.toLocalFile()).startsWith("%PDF-"), qPrintable(url.toLocalFile()));
+}
+
+void TestWidgetRecords::deleteKeyInTheTable_data()
+{
+    QTest::addColumn<QString>("focus"); // the widget that has the keyboard focus
+    QTest::addColumn<bool>("asked");
+
+    QTest::newRow("table") << "tv" << true;
+    QTest::newRow("chart") << "chart" << false;
+}
+
+void TestWidgetRecords::deleteKeyInTheTable()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, asked);
+
+    feed(1, "DCV", "1.001");
+    QWidget *target = m_window->findChild<QWidget *>(focus);
+    QVERIFY(target);
+    target->setFocusPolicy(Qt::StrongFocus);
+    m_window->activateWindow();
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+
+    Seen seen;
+    {
+        ModalDriver driver(answer(seen, QString(), QMessageBox::No));
+        QTest::keyClick(target, Qt::Key_Delete);
+        QApplication::processEvents();
+    }
+    QCOMPARE(seen.dialogs.size(), asked ? 1 : 0);
+    if (asked)
+        QCOMPARE(seen.dialogs.value(0),
+                 QStringLiteral("box: Are you sure you want to delete this data?"));
+    QCOMPARE(rows(), 1);
 }
 
 void TestWidgetRecords::withoutOpenerSaysSo_data()

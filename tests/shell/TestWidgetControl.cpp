@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -105,6 +106,8 @@ private slots:
     void liveReadingsFillTableAndChart();
     void optionsExchange_data();
     void optionsExchange();
+    void meterModelChosenInOptions_data();
+    void meterModelChosenInOptions();
     void tableHasNoContextMenu();
 
 private:
@@ -517,6 +520,58 @@ void TestWidgetControl::optionsExchange()
     QCOMPARE(m_window->meter->isInfinite(), infiniteAfter);
     QCOMPARE(m_window->meter->skipRepeat(), skipAfter);
     QVERIFY(!m_window->findChild<OptionDialog *>());
+}
+
+void TestWidgetControl::meterModelChosenInOptions_data()
+{
+    QTest::addColumn<int>("entry");         // chosen in the dialog's meter box
+    QTest::addColumn<bool>("accept");       // Ok, else Cancel
+    QTest::addColumn<QString>("model");     // of the meter connection afterwards
+    QTest::addColumn<bool>("acdcReadings"); // the AC+DC meter's readings reach the table
+
+    QTest::newRow("AC+DC model") << 1 << true << "RX730E" << true;
+    QTest::newRow("cancelled") << 1 << false << "RX730F" << false;
+    QTest::newRow("kept") << 0 << true << "RX730F" << false;
+}
+
+void TestWidgetControl::meterModelChosenInOptions()
+{
+    QFETCH(int, entry);
+    QFETCH(bool, accept);
+    QFETCH(QString, model);
+    QFETCH(bool, acdcReadings);
+
+    qputenv("METERDESK_BENCH", "tamrix:B:ACDC");
+    QVERIFY(meterbench::reset());
+    step("connect");
+    // An AC+DC reply that the default model cannot read: the status bar says what to do.
+    QTRY_VERIFY(m_window->statusBar()->currentMessage().contains(QLatin1String("RX730E")));
+
+    ModalDriver driver([&](QWidget *modal) {
+        auto *dialog = qobject_cast<OptionDialog *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        dialog->findChild<QComboBox *>(QStringLiteral("cbbModel"))->setCurrentIndex(entry);
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+    trigger("actionOption");
+    QCOMPARE(m_window->meter->model(), model);
+    QCOMPARE(m_window->model, model);
+
+    if (acdcReadings) {
+        QTRY_VERIFY(m_window->dataModel->rowCount() > 0);
+        QCOMPARE(m_window->dataModel->index(0, 2).data().toString(), QStringLiteral("AC+DC: DC"));
+        QCOMPARE(m_window->statusBar()->currentMessage(), QString());
+    } else {
+        // Still nothing to read: the hint comes back with the next reply.
+        QTRY_VERIFY(!m_window->statusBar()->currentMessage().isEmpty());
+        QCOMPARE(m_window->dataModel->rowCount(), 0);
+    }
 }
 
 void TestWidgetControl::tableHasNoContextMenu()
