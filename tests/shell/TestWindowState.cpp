@@ -5,12 +5,14 @@
 #include "MyDmm.h"
 #include "Portivo.h"
 #include "Readings.h"
+#include "RecordJournal.h"
 #include "Widget.h"
 
 #include <meterplatform/bench.h>
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDockWidget>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +56,7 @@ private slots:
     void acdcMeter_data();
     void acdcMeter();
     void tableKeepsItsPlaceWhileRowsArrive();
+    void columnsFillAWiderDock();
     void normalRunWritesNoDebugLines();
 
 private:
@@ -218,6 +221,11 @@ void TestWindowState::pausedRecordsNothingWhileTheLcdGoesOn()
     QCOMPARE(rows(), recorded);
     QCOMPARE(m_window->chart->line(0)->count(), points);
     QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("lcdPrimary"))->text(), lastShown);
+    // The journal holds the recorded rows only.
+    m_window->journal->flush();
+    const QList<DmmData *> journaled = RecordJournal::load(m_window->journal->path());
+    QCOMPARE(journaled.size(), recorded);
+    qDeleteAll(journaled);
 
     // Record again: the rows go on from where they stopped.
     action("actionStart")->trigger();
@@ -346,6 +354,19 @@ void TestWindowState::tableKeepsItsPlaceWhileRowsArrive()
     QTRY_COMPARE(bar->value(), bar->maximum());
     const QRect lastRow = table->visualRect(m_window->dataModel->index(rows() - 1, 0));
     QVERIFY(table->viewport()->rect().contains(lastRow));
+}
+
+void TestWindowState::columnsFillAWiderDock()
+{
+    makeWindow();
+    auto *table = m_window->findChild<QTableView *>(QStringLiteral("tv"));
+    auto *dock = m_window->findChild<QDockWidget *>(QStringLiteral("dwRecord"));
+    const int before = table->horizontalHeader()->length();
+    // Floated, as a user may drag it out and widen it.
+    dock->setFloating(true);
+    dock->resize(dock->width() + 200, dock->height());
+    QTRY_VERIFY(table->viewport()->width() > before + 100);
+    QTRY_COMPARE(table->horizontalHeader()->length(), table->viewport()->width());
 }
 
 void TestWindowState::normalRunWritesNoDebugLines()
