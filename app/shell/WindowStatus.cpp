@@ -16,10 +16,13 @@ QLabel *addField(QStatusBar *bar, const char *name, bool permanent)
 {
     auto *label = new QLabel(bar);
     label->setObjectName(QLatin1String(name));
-    if (permanent)
+    if (permanent) {
         bar->addPermanentWidget(label);
-    else
+    } else {
+        // Gives way when the window is narrow rather than widening it; the tip has it whole.
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         bar->addWidget(label, 1);
+    }
     return label;
 }
 
@@ -67,6 +70,7 @@ void WindowStatus::setConnection(const HIDDeviceInfo *bridge)
 {
     m_bridge->setVisible(bridge != nullptr);
     m_bridge->setText(bridge ? bridgeText(*bridge) : QString());
+    m_bridge->setToolTip(m_bridge->text());
     m_connection->setText(bridge ? tr("Connected") : tr("No connection"));
 }
 
@@ -91,8 +95,7 @@ void WindowStatus::setRecording(Recording state, int samplePoints)
         text = tr("Stopped: %1 sample points reached").arg(samplePoints);
         break;
     case Recording::NothingRecorded:
-        text = tr("Nothing is recorded: Sample points is %1 and Infinite is off (see Options)")
-                   .arg(samplePoints);
+        text = tr("Not recording: Sample points is %1 with Infinite off").arg(samplePoints);
         break;
     }
     m_recording->setVisible(!text.isEmpty());

@@ -392,12 +392,12 @@ Do you want to open this file?</source>
         <translation>已停止：已达到 %1 个采样点</translation>
     </message>
     <message>
-        <source>Nothing is recorded: Sample points is %1 and Infinite is off (see Options)</source>
-        <translation>不会记录任何数据：采样点数为 %1 且未选择无限（见选项）</translation>
-    </message>
-    <message>
         <source>The meter looks like an AC+DC model: choose %1 as the Meter in Options.</source>
         <translation>该仪表似乎是 AC+DC 型号：请在选项中将仪表选为 %1。</translation>
+    </message>
+    <message>
+        <source>Not recording: Sample points is %1 with Infinite off</source>
+        <translation>未在记录：采样点数为 %1 且未选择无限</translation>
     </message>
 </context>
 </TS>

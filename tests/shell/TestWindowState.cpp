@@ -140,7 +140,7 @@ void TestWindowState::statusBar_data()
         << "Stopped: 3 sample points reached" << 3;
     QTest::newRow("nothing to record")
         << QStringList{"connect", "readings"} << false << 0 << "Connected"
-        << "Nothing is recorded: Sample points is 0 and Infinite is off (see Options)" << 0;
+        << "Not recording: Sample points is 0 with Infinite off" << 0;
     QTest::newRow("disconnected") << QStringList{"connect", "disconnect"} << true << 1000
                                   << "No connection"
                                   << "" << -1;
@@ -189,7 +189,10 @@ void TestWindowState::statusBar()
 
     // The bridge as the system spells its path, with its model and product.
     const bool connected = connection == QLatin1String("Connected");
-    QCOMPARE(fieldShown("statusBridge"), connected);
+    // It gives way to the others in a narrow window, so it need not be whole.
+    QCOMPARE(m_window->statusBar()->findChild<QLabel *>("statusBridge")->isVisible(), connected);
+    // The status bar never makes the window wider than it was made.
+    QCOMPARE(m_window->width(), 1000);
     if (connected) {
         const QString path =
             QString::fromStdString(meterbench::devicePath(meterbench::bridges().front()));
