@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -119,8 +120,13 @@ CsvExport::Result Widget::exportRecords(const QString &fileName)
 
 void Widget::on_actionManual_triggered()
 {
-    // Failure (no manual, no PDF viewer) is not reported.
-    LocalFileOpener::open(findDataFile(QStringLiteral("Software User Manual.pdf")));
+    // Names the file, so that a broken installation can be told from a missing PDF viewer.
+    const QString manual = findDataFile(QStringLiteral("Software User Manual.pdf"));
+    if (!QFileInfo(manual).isFile() || !LocalFileOpener::open(manual))
+        QMessageBox::warning(
+            this, QString(),
+            tr("Can not open the manual %1.").arg(QDir::toNativeSeparators(manual)),
+            QMessageBox::Ok);
 }
 
 void Widget::on_actionPrint_triggered()

@@ -1,3 +1,4 @@
+#include "AppFolders.h"
 #include "Startup.h"
 #include "Widget.h"
 
@@ -12,9 +13,14 @@ int main(int argc, char *argv[])
     // Set before options.xml is looked for: the user's configuration folder is named after it.
     QCoreApplication::setApplicationName(appDisplayName);
     QGuiApplication::setApplicationDisplayName(appDisplayName);
+    // The desktop entry's name: the desktop matches the window to its entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.meterdesk.MeterDesk"));
+    AppFolders::moveOldFiles();
 
     auto *translator = new QTranslator;
-    installTranslation(readLanguageSetting(), translator, application);
+    // Qt's own texts; a child of the application, gone with it.
+    auto *qtTranslator = new QTranslator(application);
+    installTranslation(readLanguageSetting(), translator, application, qtTranslator);
 
     auto *window = new Widget;
     window->show();

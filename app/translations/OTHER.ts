@@ -328,5 +328,9 @@ Do you want to open this file?</source>
         <source>Discard</source>
         <translation>丢弃</translation>
     </message>
+    <message>
+        <source>Can not open the manual %1.</source>
+        <translation>无法打开手册 %1。</translation>
+    </message>
 </context>
 </TS>

@@ -120,6 +120,7 @@ private slots:
     void exportFailureSaysSo();
     void exportCancelledAtTheDialog();
     void manualOpensThePdf();
+    void manualThatCannotOpenIsNamed();
     void printShowsThePreview();
     void chartImages_data();
     void chartImages();
@@ -341,6 +342,22 @@ void TestWidgetRecords::manualOpensThePdf()
     QCOMPARE(QFileInfo(url.toLocalFile()).fileName(), "Software User Manual.pdf");
     // Built next to the program: a real document, not a missing file.
     QVERIFY2(readAll(url.toLocalFile()).startsWith("%PDF-"), qPrintable(url.toLocalFile()));
+}
+
+void TestWidgetRecords::manualThatCannotOpenIsNamed()
+{
+    // No program takes the PDF: the box names the file the user would look for.
+    LocalFileOpener::setHandler([this](const QUrl &url) {
+        m_opened.append(url);
+        return false;
+    });
+    Seen seen;
+    trigger("actionManual", seen, QString(), QMessageBox::Ok);
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(seen.dialogs,
+             QStringList{QStringLiteral("box: Can not open the manual %1.")
+                             .arg(QDir::toNativeSeparators(m_opened.first().toLocalFile()))});
+    QCOMPARE(seen.buttons.at(0), QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
 void TestWidgetRecords::printShowsThePreview()
