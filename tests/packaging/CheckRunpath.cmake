@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: MIT
 # Fails when a program or shared library under DIRS carries a RUNPATH or RPATH entry that is
 # empty or relative: the dynamic loader would look for its libraries in the working directory.
-# Entries must start with / or $ORIGIN. Run with -DDIRS=<folder;folder...>.
+# Entries must start with / or $ORIGIN. Run with -DDIRS=<folder;folder...>; files whose path
+# matches -DSKIP=<regex> are passed over.
 set(checked 0)
 set(faults)
 foreach(dir ${DIRS})
     file(GLOB_RECURSE candidates LIST_DIRECTORIES false "${dir}/*")
     foreach(file ${candidates})
-        if(IS_SYMLINK ${file})
+        if(IS_SYMLINK ${file} OR (SKIP AND file MATCHES "${SKIP}"))
             continue()
         endif()
         # ELF files only: the first four bytes are 7f 'E' 'L' 'F'.

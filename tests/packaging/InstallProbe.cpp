@@ -58,6 +58,7 @@ private:
                 return;
             auto *connect = m_window->findChild<QAction *>(QStringLiteral("actionConnect"));
             print("title", m_window->windowTitle());
+            print("desktop", QGuiApplication::desktopFileName());
             print("connect", connect ? connect->text() : QString());
             print("qt", QCoreApplication::translate("QPrintPreviewDialog", "Print Preview"));
             // The box it may raise is answered by a later step.
