@@ -10,7 +10,7 @@
 int main(int argc, char *argv[])
 {
     auto *application = new QApplication(argc, argv);
-    // Set before options.xml is looked for: the user's configuration folder is named after it.
+    // The name Qt's dialogs and messages use; the settings and data folders are "meterdesk".
     QCoreApplication::setApplicationName(appDisplayName);
     QGuiApplication::setApplicationDisplayName(appDisplayName);
     // The desktop entry's name: the desktop matches the window to its entry and icon.
