@@ -1,11 +1,12 @@
 #include "OptionsFile.h"
 
+#include "AppFolders.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -21,17 +22,25 @@ QString location()
     const QString injected = qEnvironmentVariable("METERDESK_OPTIONS");
     if (!injected.isEmpty())
         return injected;
-    // An installed program's directory belongs to root; every close would fail there.
-    const QString programDir = QCoreApplication::applicationDirPath();
-    if (QFileInfo(programDir).isWritable())
-        return programDir + QLatin1Char('/') + fileName;
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QLatin1Char('/') +
-           fileName;
+    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName;
+    if (AppFolders::isUsersOwnFile(beside))
+        return beside;
+    return AppFolders::configFolder() + QLatin1Char('/') + fileName;
 }
 
 QList<Entry> read(const QString &path)
 {
     QList<Entry> entries;
+    const QFileInfo info(path);
+    if (info.exists() && (!info.isFile() || info.size() > maxSize)) {
+        // Three readers at start-up; one warning is enough.
+        static QString warned;
+        if (warned != path)
+            qWarning("%s is not a settings file of at most 1 MB; the defaults are used",
+                     qPrintable(QDir::toNativeSeparators(path)));
+        warned = path;
+        return entries;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return entries;
@@ -58,9 +67,12 @@ QList<Entry> read(const QString &path)
 
 bool write(const QList<Entry> &entries, const QString &path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QFileInfo info(path);
+    // QSaveFile would replace the file a link points to, wherever that is.
+    if (info.isSymLink() || !AppFolders::makePrivateFolder(info.absolutePath()))
+        return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || !AppFolders::makePrivate(&file))
         return false;
     QXmlStreamWriter xml(&file);
     xml.setAutoFormatting(true);

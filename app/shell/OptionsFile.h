@@ -14,15 +14,22 @@ struct Entry
     QString text;
 };
 
-// Where options.xml lives: $METERDESK_OPTIONS when set, else the program's directory when it
-// is writable, else the user's configuration directory.
+// A larger file is not read: settings are a few kilobytes, and a planted huge file would cost
+// seconds and gigabytes at every start.
+constexpr qint64 maxSize = 1024 * 1024;
+
+// Where options.xml lives: $METERDESK_OPTIONS when set, else next to the program when one is
+// there that only the user can have written (a portable copy), else the user's configuration
+// folder (~/.config/meterdesk).
 QString location();
 
-// The (element, text) pairs of the file in document order; empty when it cannot be opened.
+// The (element, text) pairs of the file in document order; empty when it cannot be opened, or
+// (with a warning) when it is no regular file or larger than maxSize.
 QList<Entry> read(const QString &fileName = location());
 
-// Replaces the file with a root "options" holding the entries in their order. The old file
-// stays untouched unless the new one was written completely.
+// Replaces the file with a root "options" holding the entries in their order, mode 0600 (its
+// folder made with 0700 when missing). The old file stays untouched unless the new one was
+// written completely; a link in its place is never followed or replaced.
 bool write(const QList<Entry> &entries, const QString &fileName = location());
 
 } // namespace OptionsFile

@@ -1,12 +1,12 @@
 #include "RecordJournal.h"
 
+#include "AppFolders.h"
 #include "CsvExport.h"
 #include "DataModel.h"
 #include "DmmData.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <unistd.h>
@@ -35,8 +35,7 @@ QString decode(const QByteArray &field)
 
 QString RecordJournal::defaultPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-           QStringLiteral("/recording.journal");
+    return AppFolders::dataFolder() + QStringLiteral("/recording.journal");
 }
 
 RecordJournal::RecordJournal(const QString &path, QObject *parent)
@@ -55,7 +54,10 @@ bool RecordJournal::openFile()
 {
     if (m_file.isOpen())
         return true;
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // Readings are the user's: a private folder, and no link followed into someone's file.
+    if (!AppFolders::makePrivateFolder(QFileInfo(m_path).absolutePath()) ||
+        QFileInfo(m_path).isSymLink())
+        return false;
     if (!m_lock) {
         m_lock = std::make_unique<QLockFile>(lockPath(m_path));
         m_lock->setStaleLockTime(0); // only a dead owner makes it stale, never its age
@@ -67,6 +69,7 @@ bool RecordJournal::openFile()
     }
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
+    AppFolders::makePrivate(&m_file);
     m_flushTimer.start();
     return true;
 }

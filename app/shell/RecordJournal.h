@@ -21,7 +21,7 @@ class RecordJournal : public QObject
 {
     Q_OBJECT
 public:
-    // The journal in the user's data directory (QStandardPaths::AppDataLocation).
+    // The journal in the user's data folder (~/.local/share/meterdesk), mode 0600.
     static QString defaultPath();
 
     explicit RecordJournal(const QString &path = defaultPath(), QObject *parent = nullptr);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 const QString appDisplayName = QStringLiteral("Velmor QM-5807");
@@ -21,23 +22,30 @@ QString readLanguageSetting()
 
 QString findDataFile(const QString &name)
 {
-    const QStringList folders = {QDir::currentPath(), QCoreApplication::applicationDirPath(),
-                                 QStringLiteral(METERDESK_DATADIR)};
-    for (const QString &folder : folders) {
+    // The data folder as the installation lays it out relative to the program, so that any
+    // prefix, DESTDIR or moved tree finds it.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString installed =
+        QDir::cleanPath(programDir + QStringLiteral("/" METERDESK_DATADIR_FROM_BINDIR "/") + name);
+    for (const QString &folder : {QDir::currentPath(), programDir}) {
         const QString path = QDir(folder).filePath(name);
         if (QFileInfo(path).isFile())
             return path;
     }
-    return name;
+    return installed;
 }
 
 bool installTranslation(const QString &language, QTranslator *translator,
-                        QCoreApplication *application)
+                        QCoreApplication *application, QTranslator *qtTranslator)
 {
     if (language != QLatin1String("OTHER"))
         return false;
     // Installed even when loading fails: it then translates nothing.
     translator->load(findDataFile(QStringLiteral("OTHER.qm")));
     application->installTranslator(translator);
+    // Qt's own dialogs (files, print preview) in the same language.
+    if (qtTranslator && qtTranslator->load(QStringLiteral("qtbase_zh_CN"),
+                                           QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        application->installTranslator(qtTranslator);
     return true;
 }

@@ -12,10 +12,12 @@ extern const QString appDisplayName;
 QString readLanguageSetting();
 
 // The first existing file of that name in the working directory, the program's directory and
-// the installed data directory; the bare name when there is none.
+// the installed data folder (share/meterdesk beside the program's bin); that last path when
+// there is none.
 QString findDataFile(const QString &name);
 
 // Installs the translator in the application when the language is "OTHER", loaded from
-// "OTHER.qm" if that can be found; returns whether it was installed.
+// "OTHER.qm" if that can be found; returns whether it was installed. qtTranslator, when given,
+// gets Qt's own Chinese texts and is installed when they are found.
 bool installTranslation(const QString &language, QTranslator *translator,
-                        QCoreApplication *application);
+                        QCoreApplication *application, QTranslator *qtTranslator = nullptr);

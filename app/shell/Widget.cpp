@@ -75,7 +75,7 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
     initImageResources();
     ui->setupUi(this);
     model = MeterModels::dcOrAc();
-    version = QStringLiteral("2.02");
+    version = QStringLiteral(METERDESK_VERSION);
     initObj();
     initWidget();
     initSelf();

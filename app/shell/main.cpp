@@ -1,3 +1,4 @@
+#include "AppFolders.h"
 #include "Startup.h"
 #include "Widget.h"
 
@@ -9,12 +10,17 @@
 int main(int argc, char *argv[])
 {
     auto *application = new QApplication(argc, argv);
-    // Set before options.xml is looked for: the user's configuration folder is named after it.
-    // No display name: Qt would append it to the window title on Linux.
+    // Set before options.xml is looked for. No display name: Qt would append it to the window
+    // title on Linux. The settings and data folders are "meterdesk".
     QCoreApplication::setApplicationName(appDisplayName);
+    // The desktop entry's name: the desktop matches the window to its entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.meterdesk.MeterDesk"));
+    AppFolders::moveOldFiles();
 
     auto *translator = new QTranslator;
-    installTranslation(readLanguageSetting(), translator, application);
+    // Qt's own texts; a child of the application, gone with it.
+    auto *qtTranslator = new QTranslator(application);
+    installTranslation(readLanguageSetting(), translator, application, qtTranslator);
 
     auto *window = new Widget;
     window->show();

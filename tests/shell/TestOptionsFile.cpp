@@ -237,8 +237,16 @@ void TestOptionsFile::readLanguage()
         writeFile(content);
     QCOMPARE(readLanguageSetting(), language);
     QTranslator translator;
-    QCOMPARE(installTranslation(readLanguageSetting(), &translator, QCoreApplication::instance()),
+    QTranslator qtTranslator;
+    QCOMPARE(installTranslation(readLanguageSetting(), &translator, QCoreApplication::instance(),
+                                &qtTranslator),
              installed);
+    // Qt's own dialogs follow (print preview, the file dialog's buttons).
+    QCOMPARE(QCoreApplication::translate("QPrintPreviewDialog", "Print Preview"),
+             installed ? QStringLiteral("打印预览") : QStringLiteral("Print Preview"));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"),
+             installed ? QStringLiteral("取消") : QStringLiteral("Cancel"));
+    QCoreApplication::removeTranslator(&qtTranslator);
     QCoreApplication::removeTranslator(&translator);
 }
 

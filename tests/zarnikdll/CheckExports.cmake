@@ -1,5 +1,5 @@
-# Fails unless the library exports exactly the Zarnik functions, undecorated.
-# Run with -DLIBRARY=<path to libZarnikDLL.so>.
+# Fails unless the library exports exactly the Zarnik functions, undecorated, each in the
+# version node NODE (ZARNIKDLL_<major>). Run with -DLIBRARY=<path to libZarnikDLL.so> -DNODE=<node>.
 set(expected
     ZarnikClearThreadData ZarnikCloseDevice ZarnikDllInt ZarnikGetAttributes ZarnikGetBufferLen
     ZarnikGetCFG ZarnikGetDevicePath ZarnikGetHidGuid ZarnikGetThreadDataLen ZarnikInitThreadData
@@ -14,6 +14,14 @@ string(REGEX MATCHALL "[^\n]+" lines "${output}")
 set(exported)
 foreach(line ${lines})
     string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+    # The node itself is an absolute symbol of its own.
+    if(name STREQUAL NODE)
+        continue()
+    endif()
+    if(NOT name MATCHES "@@${NODE}$")
+        message(FATAL_ERROR "${name} is not in the version node ${NODE}")
+    endif()
+    string(REGEX REPLACE "@@.*$" "" name "${name}")
     list(APPEND exported ${name})
 endforeach()
 list(SORT exported)

@@ -28,7 +28,8 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(appDisplayName);
     QTranslator translator;
-    installTranslation(readLanguageSetting(), &translator, &application);
+    QTranslator qtTranslator;
+    installTranslation(readLanguageSetting(), &translator, &application, &qtTranslator);
 
     Widget window;
     window.show();

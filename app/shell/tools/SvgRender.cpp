@@ -1,6 +1,7 @@
 // Renders the SVG sources of the program's images to bitmap files at build time.
-// Usage: meterdesk_svgrender <in.svg> <out.png|out.ico> [<in.svg> <out> ...]
-// Each picture is rendered at the pixel size its SVG declares (width/height).
+// Usage: meterdesk_svgrender [--size N] <in.svg> <out.png|out.ico> [<in.svg> <out> ...]
+// Each picture is rendered at the pixel size its SVG declares (width/height), or N x N pixels
+// after --size N (the desktop's icons).
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageWriter>
@@ -8,14 +9,14 @@
 #include <QSvgRenderer>
 #include <cstdio>
 
-static bool render(const QString &source, const QString &target)
+static bool render(const QString &source, const QString &target, int side)
 {
     QSvgRenderer renderer(source);
     if (!renderer.isValid()) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(source));
         return false;
     }
-    const QSize size = renderer.defaultSize();
+    const QSize size = side > 0 ? QSize(side, side) : renderer.defaultSize();
     if (size.isEmpty()) {
         std::fprintf(stderr, "%s declares no size\n", qPrintable(source));
         return false;
@@ -43,13 +44,19 @@ int main(int argc, char *argv[])
 {
     // No GUI application: the build must not need a display.
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    if (args.isEmpty() || args.size() % 2 != 0) {
-        std::fprintf(stderr, "usage: meterdesk_svgrender <in.svg> <out> [<in.svg> <out> ...]\n");
+    QStringList args = app.arguments().mid(1);
+    int side = 0;
+    if (args.size() >= 2 && args.first() == QLatin1String("--size")) {
+        side = args.at(1).toInt();
+        args = args.mid(2);
+    }
+    if (args.isEmpty() || args.size() % 2 != 0 || side < 0) {
+        std::fprintf(stderr,
+                     "usage: meterdesk_svgrender [--size N] <in.svg> <out> [<in.svg> <out> ...]\n");
         return 2;
     }
     for (int i = 0; i < args.size(); i += 2) {
-        if (!render(args.at(i), args.at(i + 1)))
+        if (!render(args.at(i), args.at(i + 1), side))
             return 1;
     }
     return 0;
