@@ -30,6 +30,7 @@ public:
     QSpinBox *sbSampleRate;
     QCheckBox *cbSkipRepeat;
     QCheckBox *cbInfinite;
+    QCheckBox *cbMilliseconds;
 
 private:
     QPushButton *btnOk;

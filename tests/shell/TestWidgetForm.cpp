@@ -187,7 +187,8 @@ void TestWidgetForm::toolBars_data()
     QTest::newRow("tbChart") << "tbChart" << QStringList{"actionDelete", "actionSaveImage"}
                              << QSize(32, 16) << int(Qt::ToolButtonIconOnly) << false << false;
     QTest::newRow("tbRecord") << "tbRecord"
-                              << QStringList{"actionDelete", "actionPrint", "actionExport"}
+                              << QStringList{"actionDelete", "actionPrint", "actionExport",
+                                             "actionImport"}
                               << QSize(32, 16) << int(Qt::ToolButtonIconOnly) << false << false;
 }
 

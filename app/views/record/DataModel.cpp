@@ -82,6 +82,26 @@ void DataModel::appendRecord(DmmData *record)
     endInsertRows();
 }
 
+void DataModel::appendRecords(const QList<DmmData *> &newRecords)
+{
+    QList<DmmData *> kept = newRecords;
+    kept.removeAll(nullptr);
+    if (kept.isEmpty())
+        return;
+    QMutexLocker locker(&mutex);
+    const int first = records.size();
+    beginInsertRows(QModelIndex(), first, first + kept.size() - 1);
+    records.append(kept);
+    endInsertRows();
+}
+
+void DataModel::timeTextsChanged()
+{
+    if (records.isEmpty())
+        return;
+    emit dataChanged(index(0, 1), index(records.size() - 1, 1), {Qt::DisplayRole});
+}
+
 void DataModel::clearRecords()
 {
     if (records.isEmpty())
