@@ -121,4 +121,5 @@ private:
     friend class TestOptionsFile;
     friend class TestRecordFlow;
     friend class TestWidgetControl;
+    friend class TestWidgetRecords;
 };

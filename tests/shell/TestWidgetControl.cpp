@@ -106,6 +106,7 @@ private slots:
     void optionsExchange_data();
     void optionsExchange();
     void tableHasNoContextMenu();
+    void importOnlyWhileDisconnected();
 
 private:
     void step(const QString &name);
@@ -523,6 +524,19 @@ void TestWidgetControl::tableHasNoContextMenu()
     QApplication::processEvents();
     QCOMPARE(QApplication::activePopupWidget(), nullptr);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void TestWidgetControl::importOnlyWhileDisconnected()
+{
+    QAction *import = action("actionImport");
+    QVERIFY(import->isEnabled());
+    step("connect");
+    QVERIFY(!import->isEnabled());
+    step("disconnect");
+    QVERIFY(import->isEnabled());
+    step("connect");
+    step("unplug");
+    QVERIFY(import->isEnabled());
 }
 
 QTEST_MAIN(TestWidgetControl)
