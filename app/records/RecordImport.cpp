@@ -41,26 +41,52 @@ bool digits(const char *at, int count, int &value)
     return true;
 }
 
-// "yyyy-MM-dd hh:mm:ss" or "yyyy-MM-dd hh:mm:ss.zzz", local time.
-QDateTime parseTime(const Field &field)
+// Local times of a file, read without asking the time zone for each: that costs more than all
+// the rest of a row (the C library looks at the zone file every time). Its offset from UTC is
+// taken once for each hour of the file; the times carry that offset, so they give the same
+// clock texts and the same instants as local times.
+class TimeParser
 {
-    const char *s = field.data;
-    if (field.size != 19 && field.size != 23)
-        return QDateTime();
-    int y, mo, d, h, mi, sec, ms = 0;
-    const bool shape = digits(s, 4, y) && s[4] == '-' && digits(s + 5, 2, mo) && s[7] == '-' &&
-                       digits(s + 8, 2, d) && s[10] == ' ' && digits(s + 11, 2, h) &&
-                       s[13] == ':' && digits(s + 14, 2, mi) && s[16] == ':' &&
-                       digits(s + 17, 2, sec) &&
-                       (field.size == 19 || (s[19] == '.' && digits(s + 20, 3, ms)));
-    if (!shape)
-        return QDateTime();
-    const QDate date(y, mo, d);
-    const QTime time(h, mi, sec, ms);
-    if (!date.isValid() || !time.isValid())
-        return QDateTime();
-    return QDateTime(date, time);
-}
+public:
+    // "yyyy-MM-dd hh:mm:ss" or "yyyy-MM-dd hh:mm:ss.zzz"; invalid for anything else.
+    QDateTime parse(const Field &field)
+    {
+        const char *s = field.data;
+        if (field.size != 19 && field.size != 23)
+            return QDateTime();
+        int y, mo, d, h, mi, sec, ms = 0;
+        const bool shape = digits(s, 4, y) && s[4] == '-' && digits(s + 5, 2, mo) && s[7] == '-' &&
+                           digits(s + 8, 2, d) && s[10] == ' ' && digits(s + 11, 2, h) &&
+                           s[13] == ':' && digits(s + 14, 2, mi) && s[16] == ':' &&
+                           digits(s + 17, 2, sec) &&
+                           (field.size == 19 || (s[19] == '.' && digits(s + 20, 3, ms)));
+        if (!shape)
+            return QDateTime();
+        const QDate date(y, mo, d);
+        const QTime time(h, mi, sec, ms);
+        if (!date.isValid() || !time.isValid())
+            return QDateTime();
+        if (date != m_date || h != m_hour) {
+            m_date = date;
+            m_hour = h;
+            const QDateTime start(date, QTime(h, 0));
+            // An hour that a change of the clocks cuts is left to the time zone, row by row.
+            m_offsetKnown =
+                start.isValid() && start.time() == QTime(h, 0) &&
+                QDateTime(date, QTime(h, 59, 59, 999)).offsetFromUtc() == start.offsetFromUtc();
+            m_offset = start.offsetFromUtc();
+        }
+        if (!m_offsetKnown)
+            return QDateTime(date, time);
+        return QDateTime(date, time, Qt::OffsetFromUTC, m_offset);
+    }
+
+private:
+    QDate m_date;
+    int m_hour = -1;
+    bool m_offsetKnown = false;
+    int m_offset = 0;
+};
 
 // The entry a function, range and unit text belong to; AC+DC readings carry the entry's name
 // with ": AC" or ": DC" behind it.
@@ -262,6 +288,7 @@ RecordImport::Result RecordImport::read(const QString &fileName)
     if (header != sourceTitles && (m_titles.isEmpty() || header != m_titles))
         return fail(1, tr("the header is not %1").arg(sourceTitles.join(QLatin1Char(','))));
 
+    TimeParser times;
     std::map<QByteArray, Combination> combinations;
     const Combination *last = nullptr;
     QByteArray lastFunction;
@@ -280,7 +307,7 @@ RecordImport::Result RecordImport::read(const QString &fileName)
         if (number.size == 0 || number.size > 9 || !digits(number.data, number.size, rowNumber) ||
             rowNumber == 0)
             return fail(line, tr("\"%1\" is not a row number").arg(number.text()));
-        const QDateTime time = parseTime(fields[1]);
+        const QDateTime time = times.parse(fields[1]);
         if (!time.isValid())
             return fail(
                 line,

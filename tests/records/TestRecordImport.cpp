@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -54,6 +55,7 @@ private slots:
     void modeEntriesAndValues_data();
     void modeEntriesAndValues();
     void progressAndCancel();
+    void timesAroundAChangeOfTheClocks();
 
 private:
     QString write(const QByteArray &content) const;
@@ -335,6 +337,41 @@ void TestRecordImport::progressAndCancel()
     QCOMPARE(importer.read(path), RecordImport::Cancelled);
     QCOMPARE(calls, 3);
     QVERIFY(importer.takeRecords().empty());
+}
+
+void TestRecordImport::timesAroundAChangeOfTheClocks()
+{
+    // The reader takes a zone's offset once an hour: the hours the clocks change in must come
+    // out as the time zone itself reads them.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QStringList stamps = {
+        "2026-03-29 01:59:59.500", "2026-03-29 03:00:00.000", "2026-03-29 03:30:00.000",
+        "2026-10-25 01:59:59.000", "2026-10-25 02:30:00.000", "2026-10-25 03:00:00.000",
+        "2026-10-25 03:00:01.000", "2026-12-20 10:15:30.000", "2026-07-01 12:00:00.000"};
+    QByteArray content = header;
+    for (int i = 0; i < stamps.size(); ++i)
+        content += QByteArray::number(i + 1) + ',' + stamps.at(i).toUtf8() + ",DCV,6,1,V\n";
+    RecordImport importer(&m_tables);
+    const RecordImport::Result result = importer.read(write(content));
+    const auto records = importer.takeRecords();
+    QList<qint64> got;
+    QList<qint64> wanted;
+    for (int i = 0; i < int(records.size()); ++i) {
+        got << records[std::size_t(i)]->time().toMSecsSinceEpoch();
+        wanted << QDateTime::fromString(stamps.at(i), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
+                      .toMSecsSinceEpoch();
+    }
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
+    QCOMPARE(result, RecordImport::Read);
+    QCOMPARE(got, wanted);
+    // Summer and winter are an hour apart in UTC as well as on the clock.
+    QCOMPARE(wanted.at(2) - wanted.at(0), qint64(30 * 60 * 1000 + 500));
 }
 
 QTEST_GUILESS_MAIN(TestRecordImport)

@@ -272,7 +272,9 @@ QStringList TestWidgetRecords::chartPoints(const char *name) const
     const ChartLine *line = chartNamed(name)->line(0);
     for (int i = 0; i < line->count(); ++i) {
         const ChartPoint &p = line->point(i);
-        points << p.time.toString(Qt::ISODateWithMs) + QLatin1Char(' ') +
+        // The instant and the clock time it shows; how it is held is no matter.
+        points << QString::number(p.time.toMSecsSinceEpoch()) + QLatin1Char(' ') +
+                      p.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) +
                       (std::isnan(p.value) ? QStringLiteral("gap") : QString::number(p.value));
     }
     return points;
