@@ -86,6 +86,7 @@ private slots:
     void saveImage_data();
     void saveImage();
     void captionAboveThePlot();
+    void millisecondLabelsKeepApart();
     void clearAndLines();
 };
 
@@ -432,6 +433,26 @@ void TestDMMChart::captionAboveThePlot()
     QVERIFY(inked() > 20);
     chart->setCaption(QString());
     QCOMPARE(inked(), 0);
+}
+
+void TestDMMChart::millisecondLabelsKeepApart()
+{
+    auto chart = makeChart();
+    QVERIFY(chart);
+    // Two pixels a point: a tick every 40 points, 80 pixels apart, is narrower than a label.
+    addValues(*chart, std::vector<double>(250, 1.0));
+    chart->picture();
+    const double usual = chart->scale().xPixelsPerTick;
+    QCOMPARE(usual, 80.0);
+
+    chart->setMilliseconds(true);
+    chart->picture();
+    const int labelWidth = chart->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000"));
+    QVERIFY2(chart->scale().xPixelsPerTick > labelWidth,
+             qPrintable(QString::number(chart->scale().xPixelsPerTick)));
+    chart->setMilliseconds(false);
+    chart->picture();
+    QCOMPARE(chart->scale().xPixelsPerTick, usual);
 }
 
 void TestDMMChart::clearAndLines()

@@ -325,7 +325,11 @@ void DMMChart::computeScale()
     m_scale.compute(m_plotRect, yMin, yMax, visible, m_prefixScaling);
     for (ChartLine *l : m_lines)
         l->setScales(m_scale.xPixelsPerPoint, m_scale.yPixelsPerUnit);
-    m_scale.computeTicks(m_plotRect, hasData());
+    // Time labels with milliseconds are wider than the usual tick spacing.
+    const double labelRoom =
+        m_milliseconds ? fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) + 12.0
+                       : 0.0;
+    m_scale.computeTicks(m_plotRect, hasData(), std::max(80.0, labelRoom));
 }
 
 void DMMChart::drawBackground(QPainter &painter)
