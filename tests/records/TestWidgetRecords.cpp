@@ -139,6 +139,7 @@ private slots:
     void functionChangeSavesTheRun();
     void savedRunsKeepTheirNames_data();
     void savedRunsKeepTheirNames();
+    void saveFailureSaysSo_data();
     void saveFailureSaysSo();
     void deletedAndImportedRunsAreNotSaved();
     void importShowsTheRecording_data();
@@ -631,8 +632,16 @@ void TestWidgetRecords::savedRunsKeepTheirNames()
     QVERIFY(!QFile::exists(target));
 }
 
+void TestWidgetRecords::saveFailureSaysSo_data()
+{
+    QTest::addColumn<bool>("exportIt");
+    QTest::newRow("exported from the box") << true;
+    QTest::newRow("discarded") << false;
+}
+
 void TestWidgetRecords::saveFailureSaysSo()
 {
+    QFETCH(bool, exportIt);
     // The folder's place is taken by a file.
     {
         QFile blocker(recordings());
@@ -643,16 +652,40 @@ void TestWidgetRecords::saveFailureSaysSo()
     feed(0, "ACV", "3");
 
     // Said at once, without holding up the readings.
-    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QPointer<QMessageBox> box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("The 2 DCV readings could not be saved to %1: the folder "
                                          "cannot be created.")
                               .arg(QDir::toNativeSeparators(recordings())));
-    QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    QStringList buttons;
+    for (QAbstractButton *button : box->buttons())
+        buttons << button->text();
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"Discard", "Export..."}));
     feed(0, "ACV", "4");
     QCOMPARE(rows(), 2);
-    box->button(QMessageBox::Ok)->click();
-    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(cell(0, 4), QVariant("3"));
+
+    // The run waits in the box until the user decides.
+    const QString file = m_dir.filePath(QStringLiteral("rescued.csv"));
+    Seen seen;
+    {
+        ModalDriver driver(answer(seen, file, QMessageBox::Ok));
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == (exportIt ? "Export..." : "Discard"))
+                button->click();
+        }
+        QTRY_VERIFY(!box);
+    }
+    if (exportIt) {
+        QCOMPARE(seen.dialogs, QStringList{"file: Export the data to a CSV file. | CSV(*.csv)"});
+        QCOMPARE(readAll(file), QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
+                                           "1,2026-03-14 09:26:00,DCV,6.000,1,V\n"
+                                           "2,2026-03-14 09:26:01,DCV,6.000,2,V\n"));
+    } else {
+        QVERIFY(seen.dialogs.isEmpty());
+        QVERIFY(!QFile::exists(file));
+    }
     QVERIFY(m_window->statusBar()->currentMessage().isEmpty());
 }
 

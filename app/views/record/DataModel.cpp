@@ -112,6 +112,18 @@ void DataModel::clearRecords()
     endRemoveRows();
 }
 
+QList<DmmData *> DataModel::takeRecords()
+{
+    if (records.isEmpty())
+        return {};
+    QMutexLocker locker(&mutex);
+    beginRemoveRows(QModelIndex(), 0, records.size() - 1);
+    QList<DmmData *> taken;
+    taken.swap(records);
+    endRemoveRows();
+    return taken;
+}
+
 void DataModel::deleteRecords()
 {
     qDeleteAll(records);

@@ -36,6 +36,8 @@ public:
     // Takes ownership of them all, added as one insertion (an import brings many at once).
     void appendRecords(const QList<DmmData *> &newRecords);
     void clearRecords();
+    // Empties the table and hands its measurements to the caller.
+    QList<DmmData *> takeRecords();
     // The time column's texts changed their format (see setRecordTimeMilliseconds).
     void timeTextsChanged();
 
