@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFile>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -250,19 +251,15 @@ RecordImport::Result RecordImport::read(const QString &fileName)
         m_errorString = file.errorString();
         return Failed;
     }
-    // Mapped where the file system allows it: a long recording is not copied first.
-    QByteArray copy;
-    const qint64 size = file.size();
-    const char *begin = size > 0 ? reinterpret_cast<const char *>(file.map(0, size)) : nullptr;
-    if (!begin && size > 0) {
-        copy = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            m_errorString = file.errorString();
-            return Failed;
-        }
-        begin = copy.constData();
+    // Read whole (a million rows are some 45 MB): a mapping would crash the program if the file
+    // were cut short meanwhile.
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        m_errorString = file.errorString();
+        return Failed;
     }
-    const qint64 length = begin ? (copy.isNull() ? size : copy.size()) : 0;
+    const char *begin = content.constData();
+    const qint64 length = content.size();
     const char *end = begin + length;
     // A spreadsheet that saved the file again may have put a byte-order mark in front.
     const char *start = begin;

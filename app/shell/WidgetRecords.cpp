@@ -144,9 +144,7 @@ void Widget::on_actionImport_triggered()
         const QString text =
             importer.errorLine() > 0
                 ? tr("%1 cannot be imported: line %2: %3.")
-                      .arg(shownName)
-                      .arg(importer.errorLine())
-                      .arg(importer.errorString())
+                      .arg(shownName, QString::number(importer.errorLine()), importer.errorString())
                 : tr("%1 cannot be read: %2.").arg(shownName, importer.errorString());
         QMessageBox::warning(this, QString(), text, QMessageBox::Ok);
         return;
@@ -157,7 +155,8 @@ void Widget::on_actionImport_triggered()
     std::vector<std::unique_ptr<DmmData>> records = importer.takeRecords();
     const int count = int(records.size());
     showImported(std::move(records));
-    ui->statusBar->showMessage(tr("Imported %1 readings from %2").arg(count).arg(shownName));
+    ui->statusBar->showMessage(
+        tr("Imported %1 readings from %2").arg(QString::number(count), shownName));
 }
 
 void Widget::showImported(std::vector<std::unique_ptr<DmmData>> records)
