@@ -7,7 +7,8 @@ class QComboBox;
 class QPushButton;
 class QSpinBox;
 
-// The Options dialog: presents the four sampling settings and the user-interface language.
+// The Options dialog: presents the four sampling settings, the user-interface language and
+// whether time stamps show their milliseconds.
 // The caller fills the public widgets before exec() and reads them back after Accepted.
 class OptionDialog : public QDialog
 {
