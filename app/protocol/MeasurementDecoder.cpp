@@ -21,10 +21,48 @@ bool bit(const QByteArray &frame, int offset, int bitNumber)
 
 int classifyDisplay(const QByteArray &frame)
 {
-    const QString shown = displayText(frame);
+    return classifyDisplayText(displayText(frame));
+}
+
+int classifyDisplayText(const QString &shown)
+{
     if (!shown.contains(QLatin1Char('O')) || !shown.contains(QLatin1Char('L')))
         return 0;
     return shown.contains(QLatin1Char('-')) ? 1 : 2;
+}
+
+QString readingValueText(const QString &shown)
+{
+    if (classifyDisplayText(shown) != 0)
+        return shown;
+    QString compact = shown;
+    compact.remove(QLatin1Char(' '));
+    return compact;
+}
+
+double readingValue(const ModeEntry &entry, const QString &shown, int *overload)
+{
+    double base = 0.0;
+    int overloadClass = 0;
+    switch (classifyDisplayText(shown)) {
+    case 2:
+        overloadClass = 1;
+        base = entry.isTemperature() ? entry.upperLimit().toDouble() : entry.fullScale();
+        break;
+    case 1:
+        overloadClass = -1;
+        // For the temperatures the full scale is the lower limit, sign included.
+        base = entry.isTemperature() ? entry.fullScale() : -entry.fullScale();
+        break;
+    default:
+        base = readingValueText(shown).toDouble(); // not a number gives 0
+        break;
+    }
+    if (overload)
+        *overload = overloadClass;
+    return FunctionCode::scalesByPrefix(entry.functionCode())
+               ? base * prefixMultiplier(entry.prefix())
+               : base;
 }
 
 DmmData *decodeMeasurement(const QByteArray &frame, const ModeTables &tables)
@@ -44,30 +82,10 @@ DmmData *decodeMeasurement(const QByteArray &frame, const ModeTables &tables)
     data->setUnitText(entry->unitText());
 
     const QString shown = displayText(frame);
-    double base = 0.0;
-    switch (classifyDisplay(frame)) {
-    case 2:
-        data->setOverload(1);
-        data->setValueText(shown);
-        base = entry->isTemperature() ? entry->upperLimit().toDouble() : entry->fullScale();
-        break;
-    case 1:
-        data->setOverload(-1);
-        data->setValueText(shown);
-        // For the temperatures the full scale is the lower limit, sign included.
-        base = entry->isTemperature() ? entry->fullScale() : -entry->fullScale();
-        break;
-    default: {
-        data->setOverload(0);
-        QString compact = shown;
-        compact.remove(QLatin1Char(' '));
-        data->setValueText(compact);
-        base = compact.toDouble(); // not a number gives 0
-        break;
-    }
-    }
-    data->setValue(FunctionCode::scalesByPrefix(code) ? base * prefixMultiplier(entry->prefix())
-                                                      : base);
+    int overload = 0;
+    data->setValue(readingValue(*entry, shown, &overload));
+    data->setOverload(overload);
+    data->setValueText(readingValueText(shown));
 
     data->setRangeText(entry->rangeText());
     data->setFunctionText(entry->name());

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 class DmmData;
+class ModeEntry;
 class ModeTables;
 
 // Offsets inside a reply frame.
@@ -23,6 +25,14 @@ constexpr int measurementFrameSize = 19;
 
 // 0 normal reading, 1 overload with a minus sign, 2 overload without one.
 int classifyDisplay(const QByteArray &frame);
+// The same for the text the display showed (or a reading's value text).
+int classifyDisplayText(const QString &shown);
+// The value text of a reading: an overload as shown, a number without its blanks.
+QString readingValueText(const QString &shown);
+// The value of a reading of this entry that showed `shown` (or has it as its value text), in
+// the unit the chart plots; an overload gives the range's limit. `overload` gets its class as
+// DmmData::overload() gives it.
+double readingValue(const ModeEntry &entry, const QString &shown, int *overload = nullptr);
 
 // A new measurement without parent from one verified reply frame, or null when its function and
 // range have no entry in the current table or the frame is too short to be a measurement.

@@ -28,6 +28,8 @@ OptionDialog::OptionDialog(bool fixedLanguage, QWidget *parent)
     cbSkipRepeat->setObjectName(QStringLiteral("cbSkipRepeat"));
     cbInfinite = new QCheckBox(tr("Infinite"), this);
     cbInfinite->setObjectName(QStringLiteral("cbInfinite"));
+    cbMilliseconds = new QCheckBox(this);
+    cbMilliseconds->setObjectName(QStringLiteral("cbMilliseconds"));
     btnOk = new QPushButton(tr("Ok"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnCancel = new QPushButton(tr("Cancel"), this);
@@ -62,6 +64,10 @@ OptionDialog::OptionDialog(bool fixedLanguage, QWidget *parent)
     grid->addWidget(sbSampleRate, r + 1, 1);
     grid->addWidget(new QLabel(tr("Skip repeat reading"), this), r + 2, 0, Qt::AlignRight);
     grid->addWidget(cbSkipRepeat, r + 2, 1);
+    // A row of its own at the end.
+    const int millisecondsRow = grid->rowCount();
+    grid->addWidget(new QLabel(tr("Show milliseconds"), this), millisecondsRow, 0, Qt::AlignRight);
+    grid->addWidget(cbMilliseconds, millisecondsRow, 1);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

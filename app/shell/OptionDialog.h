@@ -26,7 +26,8 @@ inline bool readsAcdc(const QString &model)
 }
 } // namespace MeterModels
 
-// The Options dialog: presents the four sampling settings and the user-interface language.
+// The Options dialog: presents the four sampling settings, the meter model, the user-interface
+// language and whether time stamps show their milliseconds.
 // The caller fills the public widgets before exec() and reads them back after Accepted.
 class OptionDialog : public QDialog
 {
@@ -56,6 +57,7 @@ public:
     QSpinBox *sbSampleRate;
     QCheckBox *cbSkipRepeat;
     QCheckBox *cbInfinite;
+    QCheckBox *cbMilliseconds;
 
 private:
     QPushButton *btnOk;

@@ -11,6 +11,7 @@
 #include "OptionDialog.h"
 #include "OptionsFile.h"
 #include "Portivo.h"
+#include "RecordFormat.h"
 #include "RecordJournal.h"
 #include "Startup.h"
 #include "iconned_dock_style.h"
@@ -29,6 +30,7 @@
 #include <QSpinBox>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QtNumeric>
 #include <QtPlugin>
 
 #include <iterator>
@@ -81,6 +83,7 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
     initSelf();
     initStateDisplay();
     initConnec();
+    initRecordFiles();
     restoreSettings();
     // Once the window is up and the event loop runs.
     QTimer::singleShot(0, this, &Widget::offerJournalRecovery);
@@ -321,6 +324,8 @@ void Widget::restoreSettings()
             meter->setSampleRate(entry.text.toInt());
         else if (key == QLatin1String("SkipRepeat"))
             meter->setSkipRepeat(entry.text.toInt() != 0);
+        else if (key == QLatin1String("ShowMilliseconds"))
+            setShowMilliseconds(entry.text.toInt() != 0);
     }
 }
 
@@ -348,6 +353,7 @@ void Widget::saveSettings()
         {QStringLiteral("Infinite"), flag(meter->isInfinite())},
         {QStringLiteral("SampleRate"), QString::number(meter->sampleRate())},
         {QStringLiteral("SkipRepeat"), flag(meter->skipRepeat())},
+        {QStringLiteral("ShowMilliseconds"), flag(recordTimeMilliseconds())},
     };
     if (!OptionsFile::write(entries)) {
         QMessageBox box(QMessageBox::Warning, QString(), tr("Can not open file."), QMessageBox::Ok,
@@ -407,8 +413,10 @@ void Widget::runOptionDialog()
     dialog.sbSamplePoints->setEnabled(!meter->isInfinite());
     dialog.setLanguageIndex(language == QLatin1String("OTHER") ? 1 : 0);
     dialog.setModel(model);
+    dialog.cbMilliseconds->setChecked(recordTimeMilliseconds());
     if (dialog.exec() != QDialog::Accepted)
         return;
+    setShowMilliseconds(dialog.cbMilliseconds->isChecked());
     meter->setSampleRate(dialog.sbSampleRate->value());
     meter->setInfinite(dialog.cbInfinite->isChecked());
     meter->setSkipRepeat(dialog.cbSkipRepeat->isChecked());
@@ -453,8 +461,6 @@ void Widget::on_actionTest_triggered()
     meter->signalReply();
 }
 
-void Widget::on_actionImport_triggered() {}
-
 void Widget::on_actionStart_triggered()
 {
     ui->actionStart->setEnabled(false);
@@ -498,6 +504,8 @@ void Widget::slotDmmDisplay(const DmmData *data)
     // In AC+DC the function text carries the AC/DC suffix; both halves are one function.
     const QString functionKey = dual ? entry->name() : data->functionText();
     if (functionKey != lastFunctionKey) {
+        saveFinishedRun();
+        tableImported = false;
         dataModel->clearRecords();
         journal->restart();
         clearChart(chart);
@@ -542,12 +550,15 @@ void Widget::addChartPoint(DMMChart *target, const DmmData &data, int row)
         rows.clear();
     rows.resize(count, -1);
     rows.push_back(row);
-    target->addPoint(data.time(), data.value(), 0);
+    target->setCaption(chartCaption(data));
+    // An overload is no value: the line breaks there instead of reaching full scale.
+    target->addPoint(data.time(), data.overload() != 0 ? qQNaN() : data.value(), 0);
 }
 
 void Widget::clearChart(DMMChart *target)
 {
     target->clear();
+    target->setCaption(QString());
     std::vector<int> &rows = target == ui->chart2 ? chart2Rows : chartRows;
     rows.clear();
     rows.shrink_to_fit();

@@ -117,10 +117,27 @@ private:
     std::unique_ptr<WindowStatus> status;
     QLabel *lcdNotice = nullptr;
     bool tableAtBottom = true; // the record table shows its last row and follows new ones
+    // Recordings on disk and back (WidgetRecords.cpp).
+    void initRecordFiles();
+    // Before the table is cleared for another function: its rows, if any were recorded, go to
+    // a new file in the recordings folder.
+    void saveFinishedRun();
+    // The function the table's rows belong to, as the record flow tells functions apart.
+    QString tableFunction() const;
+    // Shows the readings of a file as if just recorded, in place of the table's.
+    void showImported(std::vector<std::unique_ptr<DmmData>> records);
+    // Time stamps with or without their milliseconds, in the table, the charts and the files.
+    void setShowMilliseconds(bool on);
+    // "function (unit)" of a reading, the unit as the chart's values are in.
+    static QString chartCaption(const DmmData &data);
+    QString recordingsPath;
+    // The table holds readings from a file, which need no saving when it is cleared.
+    bool tableImported = false;
 
     friend class TestLcdPanel;
     friend class TestOptionsFile;
     friend class TestRecordFlow;
     friend class TestWidgetControl;
     friend class TestWindowState;
+    friend class TestWidgetRecords;
 };

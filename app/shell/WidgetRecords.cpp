@@ -1,21 +1,32 @@
-// The record dock's operations on the recorded data as a whole: delete, CSV export, printing,
-// the chart pictures and the manual.
+// The record dock's operations on the recorded data as a whole: delete, CSV export and import,
+// the automatic save of a finished run, printing, the chart pictures and the manual.
 #include "Widget.h"
 #include "ui_Widget.h"
 
 #include "DMMChart.h"
 #include "DataModel.h"
+#include "DmmData.h"
 #include "ExportNames.h"
+#include "LocalFileOpener.h"
+#include "ModeEntry.h"
+#include "MyDmm.h"
+#include "RecordFormat.h"
+#include "RecordImport.h"
 #include "RecordJournal.h"
+#include "RecordingFolder.h"
 #include "Startup.h"
 #include "TablePrinter.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
 
 namespace {
 
@@ -23,8 +34,190 @@ namespace {
 constexpr int exportProgressDelayMs = 500;
 // Rows between two looks at the progress dialog (each one runs the event loop).
 constexpr int exportProgressInterval = 1024;
+// Steps of the import's progress bar, which counts bytes.
+constexpr int importProgressSteps = 1000;
 
 } // namespace
+
+void Widget::initRecordFiles()
+{
+    recordingsPath = QFileInfo(journal->path()).absolutePath() + QStringLiteral("/recordings");
+
+    // Beside Export, whatever follows it in the tool bar.
+    const QList<QAction *> recordActions = ui->tbRecord->actions();
+    ui->tbRecord->insertAction(recordActions.value(recordActions.indexOf(ui->actionExport) + 1),
+                               ui->actionImport);
+    // A file is not mixed with live readings: import only while no meter sends any.
+    ui->actionImport->setEnabled(!meter->isOpen());
+    connect(meter, &Dmm::opened, this, [this] { ui->actionImport->setEnabled(false); });
+    connect(meter, &Dmm::closed, this, [this] { ui->actionImport->setEnabled(true); });
+
+    // The setting is the process's; a window starts from the default until options.xml says.
+    setShowMilliseconds(false);
+}
+
+QString Widget::tableFunction() const
+{
+    const DmmData *first = dataModel->record(0);
+    if (!first)
+        return QString();
+    const ModeEntry *entry = first->modeEntry();
+    return entry && entry->functionCode() == FunctionCode::ACDC ? entry->name()
+                                                                : first->functionText();
+}
+
+void Widget::saveFinishedRun()
+{
+    const int rows = dataModel->rowCount();
+    if (rows == 0 || tableImported)
+        return;
+    const QString function = tableFunction();
+    QString error;
+    const QString saved = RecordingFolder(recordingsPath)
+                              .save(dataModel, dataModel->record(0)->time(), function, &error);
+    if (!saved.isEmpty()) {
+        ui->statusBar->showMessage(tr("Saved %1 %2 readings to %3")
+                                       .arg(rows)
+                                       .arg(function, QDir::toNativeSeparators(saved)));
+        return;
+    }
+    // The run stays with the box until the user has it exported or lets it go. The box is shown
+    // without waiting for it: readings keep arriving meanwhile.
+    auto *box = new QMessageBox(QMessageBox::Warning, QString(),
+                                tr("The %1 %2 readings could not be saved to %3: %4.")
+                                    .arg(rows)
+                                    .arg(function, QDir::toNativeSeparators(recordingsPath), error),
+                                QMessageBox::NoButton, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Held by the button's connection, which outlives a click even while the box goes.
+    const auto run = std::make_shared<DataModel>(columns);
+    run->appendRecords(dataModel->takeRecords());
+    QPushButton *exportButton = box->addButton(tr("Export..."), QMessageBox::AcceptRole);
+    box->addButton(tr("Discard"), QMessageBox::DestructiveRole);
+    connect(box, &QMessageBox::buttonClicked, this, [this, exportButton, run](QAbstractButton *b) {
+        if (b != exportButton)
+            return;
+        const QString chosen = QFileDialog::getSaveFileName(
+            this, tr("Export the data to a CSV file."), QString(), QStringLiteral("CSV(*.csv)"));
+        if (chosen.isEmpty())
+            return;
+        if (!exportCsv(run.get(), ExportNames::withSuffix(chosen, QStringLiteral("csv"))))
+            QMessageBox::information(this, QString(), tr("The datas is exported failed."),
+                                     QMessageBox::Ok);
+    });
+    box->open();
+}
+
+void Widget::on_actionImport_triggered()
+{
+    if (meter->isOpen())
+        return;
+    const QString startDir = QFileInfo(recordingsPath).isDir() ? recordingsPath : QString();
+    const QString fileName = QFileDialog::getOpenFileName(
+        this, tr("Import a recording from a CSV file."), startDir, QStringLiteral("CSV(*.csv)"));
+    if (fileName.isEmpty())
+        return;
+
+    QProgressDialog progress(
+        tr("Importing the data from %1 ...").arg(QDir::toNativeSeparators(fileName)), tr("Cancel"),
+        0, importProgressSteps, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setMinimumDuration(exportProgressDelayMs);
+
+    QStringList titles;
+    for (const TableColumn &column : columns)
+        titles << column.title;
+    RecordImport importer(&meter->modeTables(), titles);
+    importer.setProgress(
+        [&progress](qint64 done, qint64 total) {
+            progress.setValue(total > 0 ? int(done * importProgressSteps / total) : 0);
+            return !progress.wasCanceled();
+        },
+        exportProgressInterval);
+    const RecordImport::Result result = importer.read(fileName);
+    progress.close();
+
+    const QString shownName = QDir::toNativeSeparators(fileName);
+    if (result == RecordImport::Failed) {
+        const QString text =
+            importer.errorLine() > 0
+                ? tr("%1 cannot be imported: line %2: %3.")
+                      .arg(shownName, QString::number(importer.errorLine()), importer.errorString())
+                : tr("%1 cannot be read: %2.").arg(shownName, importer.errorString());
+        QMessageBox::warning(this, QString(), text, QMessageBox::Ok);
+        return;
+    }
+    // Cancelled, or a meter connected meanwhile.
+    if (result != RecordImport::Read || meter->isOpen())
+        return;
+    std::vector<std::unique_ptr<DmmData>> records = importer.takeRecords();
+    const int count = int(records.size());
+    showImported(std::move(records));
+    ui->statusBar->showMessage(
+        tr("Imported %1 readings from %2").arg(QString::number(count), shownName));
+}
+
+void Widget::showImported(std::vector<std::unique_ptr<DmmData>> records)
+{
+    saveFinishedRun();
+    dataModel->clearRecords();
+    journal->remove(); // nothing recorded is in the table now
+    clearChart(chart);
+    clearChart(ui->chart2);
+    tableImported = true;
+    // The next live reading starts a table of its own.
+    lastFunctionKey.clear();
+    lastValueText.clear();
+
+    QList<DmmData *> rows;
+    rows.reserve(int(records.size()));
+    for (std::unique_ptr<DmmData> &record : records)
+        rows.append(record.release());
+    dataModel->appendRecords(rows);
+
+    const ModeEntry *entry = rows.isEmpty() ? nullptr : rows.first()->modeEntry();
+    const int function = entry ? entry->functionCode() : -1;
+    const bool dual = function == FunctionCode::ACDC;
+    ui->chart2->setVisible(dual);
+    chart->setPrefixScaling(FunctionCode::scalesByPrefix(function));
+    ui->chart2->setPrefixScaling(false);
+    for (int row = 0; row < rows.size(); ++row) {
+        const DmmData &record = *rows.at(row);
+        const bool second = dual && record.acdcText() != QLatin1String("AC");
+        addChartPoint(second ? ui->chart2 : chart, record, row);
+    }
+    ui->tv->scrollToBottom();
+}
+
+void Widget::setShowMilliseconds(bool on)
+{
+    setRecordTimeMilliseconds(on);
+    dataModel->timeTextsChanged();
+    for (DMMChart *each : {ui->chart, ui->chart2})
+        each->setMilliseconds(on);
+    if (on) {
+        // Room for the longer stamp, as the column has for the short one.
+        const int textMargin = ui->tv->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+        const int stampWidth =
+            ui->tv->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00.000")) +
+            2 * textMargin + 2;
+        ui->tv->setColumnWidth(1, qMax(ui->tv->columnWidth(1), stampWidth));
+    }
+}
+
+QString Widget::chartCaption(const DmmData &data)
+{
+    // The functions the chart labels with a unit prefix are plotted in their base unit.
+    const ModeEntry *entry = data.modeEntry();
+    const QString unit = entry && FunctionCode::scalesByPrefix(entry->functionCode())
+                             ? entry->unit()
+                             : data.unitText();
+    if (unit.trimmed().isEmpty())
+        return data.functionText();
+    return QStringLiteral("%1 (%2)").arg(data.functionText(), unit);
+}
 
 void Widget::on_actionDelete_triggered()
 {
@@ -35,6 +228,7 @@ void Widget::on_actionDelete_triggered()
         return;
     // The LCD and the record flow's memory of the last reading stay as they are.
     dataModel->clearRecords();
+    tableImported = false;
     journal->remove();
     clearChart(chart);
     clearChart(ui->chart2);
@@ -133,8 +327,13 @@ void Widget::on_actionPrint_triggered()
 
 void Widget::on_actionSaveImage_triggered()
 {
+    // Named after what it shows, as a saved recording is.
+    const DmmData *first = dataModel->record(0);
+    const QString suggested =
+        first ? ExportNames::recordingName(first->time(), tableFunction()) + QStringLiteral(".jpg")
+              : QString();
     const QString chosen =
-        QFileDialog::getSaveFileName(this, tr("Export the chart to a JPEG file."), QString(),
+        QFileDialog::getSaveFileName(this, tr("Export the chart to a JPEG file."), suggested,
                                      QStringLiteral("JPEG File(*.jpg)"));
     if (chosen.isEmpty())
         return;

@@ -93,6 +93,10 @@
         <source>Meter</source>
         <translation>仪表</translation>
     </message>
+    <message>
+        <source>Show milliseconds</source>
+        <translation>显示毫秒</translation>
+    </message>
 </context>
 <context>
     <name>QPlatformTheme</name>
@@ -111,6 +115,56 @@
     <message>
         <source>&amp;No</source>
         <translation>否(&amp;N)</translation>
+    </message>
+</context>
+<context>
+    <name>RecordImport</name>
+    <message>
+        <source>a quote inside a field that is not quoted</source>
+        <translation>未加引号的字段中含有引号</translation>
+    </message>
+    <message>
+        <source>a line break inside a field that is not quoted</source>
+        <translation>未加引号的字段中含有换行</translation>
+    </message>
+    <message>
+        <source>a quote that is never closed</source>
+        <translation>引号没有闭合</translation>
+    </message>
+    <message>
+        <source>text after a closing quote</source>
+        <translation>闭合引号后还有文字</translation>
+    </message>
+    <message>
+        <source>the header is not %1</source>
+        <translation>表头不是 %1</translation>
+    </message>
+    <message>
+        <source>%1 fields instead of %2</source>
+        <translation>有 %1 个字段，应为 %2 个</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a row number</source>
+        <translation>“%1”不是行号</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a time as yyyy-MM-dd hh:mm:ss[.zzz]</source>
+        <translation>“%1”不是 yyyy-MM-dd hh:mm:ss[.zzz] 格式的时间</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingFolder</name>
+    <message>
+        <source>the folder cannot be created</source>
+        <translation>无法创建文件夹</translation>
+    </message>
+    <message>
+        <source>the file cannot be written</source>
+        <translation>无法写入文件</translation>
+    </message>
+    <message>
+        <source>every name for it is taken</source>
+        <translation>所有可用的文件名都已被占用</translation>
     </message>
 </context>
 <context>
@@ -355,6 +409,34 @@ Do you want to open this file?</source>
     <message>
         <source>No program was found to open %1. Open the file yourself.</source>
         <translation>未找到可打开 %1 的程序。请自行打开该文件。</translation>
+    </message>
+    <message>
+        <source>Saved %1 %2 readings to %3</source>
+        <translation>已将 %1 个 %2 读数保存到 %3</translation>
+    </message>
+    <message>
+        <source>The %1 %2 readings could not be saved to %3: %4.</source>
+        <translation>无法将 %1 个 %2 读数保存到 %3：%4。</translation>
+    </message>
+    <message>
+        <source>Import a recording from a CSV file.</source>
+        <translation>从 CSV 文件导入记录。</translation>
+    </message>
+    <message>
+        <source>Importing the data from %1 ...</source>
+        <translation>正在从 %1 导入数据...</translation>
+    </message>
+    <message>
+        <source>%1 cannot be imported: line %2: %3.</source>
+        <translation>无法导入 %1：第 %2 行：%3。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read: %2.</source>
+        <translation>无法读取 %1：%2。</translation>
+    </message>
+    <message>
+        <source>Imported %1 readings from %2</source>
+        <translation>已从 %2 导入 %1 个读数</translation>
     </message>
 </context>
 <context>

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,8 @@ private slots:
     void pictureMatchesEverySegment();
     void saveImage_data();
     void saveImage();
+    void captionAboveThePlot();
+    void millisecondLabelsKeepApart();
     void clearAndLines();
 };
 
@@ -109,6 +112,13 @@ void TestDMMChart::scaleFollowsVisiblePoints_data()
     QTest::newRow("kilo with prefix")
         << std::vector<double>{120.0, 2500.0, 900.0} << true << 0.12 << 2.5 << "k"
         << "bottom";
+    // An overload is no value: it widens nothing.
+    QTest::newRow("overloads ignored")
+        << std::vector<double>{1.5, qQNaN(), 3.0, qQNaN()} << false << 1.5 << 3.0 << " "
+        << "bottom";
+    QTest::newRow("only overloads")
+        << std::vector<double>{qQNaN(), qQNaN()} << false << -1.0 << 1.0 << " "
+        << "inside";
     QTest::newRow("kilo without prefix")
         << std::vector<double>{120.0, 2500.0, 900.0} << false << 120.0 << 2500.0 << " "
         << "bottom";
@@ -296,16 +306,22 @@ void TestDMMChart::pictureMatchesEverySegment_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("prefixScaling");
+    QTest::addColumn<int>("overloadEvery"); // 0: none; else about one point in this many
 
-    QTest::newRow("300 points") << 300 << false;
-    QTest::newRow("200000 points") << 200000 << false;
-    QTest::newRow("200000 points, prefix") << 200000 << true;
+    QTest::newRow("300 points") << 300 << false << 0;
+    QTest::newRow("200000 points") << 200000 << false << 0;
+    QTest::newRow("200000 points, prefix") << 200000 << true << 0;
+    // Overloads alone, in runs and next to each other, some leaving a single reading between.
+    QTest::newRow("300 points, overloads") << 300 << false << 6;
+    QTest::newRow("200000 points, overloads") << 200000 << false << 40;
+    QTest::newRow("200000 points, few overloads") << 200000 << true << 5000;
 }
 
 void TestDMMChart::pictureMatchesEverySegment()
 {
     QFETCH(int, count);
     QFETCH(bool, prefixScaling);
+    QFETCH(int, overloadEvery);
 
     auto chart = makeChart();
     QVERIFY(chart);
@@ -313,14 +329,22 @@ void TestDMMChart::pictureMatchesEverySegment()
     QRandomGenerator random(17);
     std::vector<double> values(static_cast<std::size_t>(count));
     double walk = 0.0;
+    int overloadsLeft = 0;
     for (double &v : values) {
         walk += random.bounded(2.0) - 1.0;
         v = 40.0 * walk + (random.bounded(300) == 0 ? 3000.0 : 0.0);
+        if (overloadEvery > 0 && overloadsLeft == 0 && random.bounded(overloadEvery) == 0)
+            overloadsLeft = 1 + int(random.bounded(3));
+        if (overloadsLeft > 0) {
+            --overloadsLeft;
+            v = qQNaN();
+        }
     }
     addValues(*chart, values);
     const QImage picture = chart->picture().toImage().convertToFormat(QImage::Format_RGB32);
 
-    // Every point joined to the next, at the positions the chart's scales give.
+    // Every point joined to the next, at the positions the chart's scales give; no line to or
+    // from an overload, and a reading with an overload on both sides is a dot.
     const ChartScale &s = chart->scale();
     const double factor = prefixScaling ? s.prefixFactor : 1.0;
     QImage expected(picture.size(), QImage::Format_RGB32);
@@ -328,12 +352,19 @@ void TestDMMChart::pictureMatchesEverySegment()
     {
         QPainter painter(&expected);
         painter.setPen(lineColor);
+        const auto isValue = [&](int k) {
+            return k >= 0 && k < count && !std::isnan(values[std::size_t(k)]);
+        };
         QPoint previous;
         for (int k = 0; k < count; ++k) {
+            if (!isValue(k))
+                continue;
             const QPoint p(int(k * s.xPixelsPerPoint + chart->plotRect().x()),
                            int(s.baseline - s.yPixelsPerUnit * values[std::size_t(k)] * factor));
-            if (k > 0)
+            if (isValue(k - 1))
                 painter.drawLine(previous, p);
+            else if (!isValue(k + 1))
+                painter.drawPoint(p);
             previous = p;
         }
     }
@@ -380,6 +411,48 @@ void TestDMMChart::saveImage()
         QCOMPARE(image.size(), chart->size());
         QCOMPARE(chart->lastIndex(), 2);
     }
+}
+
+void TestDMMChart::captionAboveThePlot()
+{
+    auto chart = makeChart();
+    QVERIFY(chart);
+    addValues(*chart, {1.0, 4.0, 2.0});
+    // Nothing is drawn above the plot area but the caption (the y labels are left of it).
+    const auto inked = [&chart] {
+        const QImage image = chart->picture().toImage();
+        int n = 0;
+        for (int y = 0; y < chart->plotRect().top() - 2; ++y)
+            for (int x = chart->plotRect().left(); x < image.width(); ++x)
+                n += image.pixel(x, y) != QColor(Qt::white).rgb();
+        return n;
+    };
+    QCOMPARE(inked(), 0);
+    chart->setCaption(QStringLiteral("DCV (V)"));
+    QCOMPARE(chart->caption(), QStringLiteral("DCV (V)"));
+    QVERIFY(inked() > 20);
+    chart->setCaption(QString());
+    QCOMPARE(inked(), 0);
+}
+
+void TestDMMChart::millisecondLabelsKeepApart()
+{
+    auto chart = makeChart();
+    QVERIFY(chart);
+    // Two pixels a point: a tick every 40 points, 80 pixels apart, is narrower than a label.
+    addValues(*chart, std::vector<double>(250, 1.0));
+    chart->picture();
+    const double usual = chart->scale().xPixelsPerTick;
+    QCOMPARE(usual, 80.0);
+
+    chart->setMilliseconds(true);
+    chart->picture();
+    const int labelWidth = chart->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000"));
+    QVERIFY2(chart->scale().xPixelsPerTick > labelWidth,
+             qPrintable(QString::number(chart->scale().xPixelsPerTick)));
+    chart->setMilliseconds(false);
+    chart->picture();
+    QCOMPARE(chart->scale().xPixelsPerTick, usual);
 }
 
 void TestDMMChart::clearAndLines()

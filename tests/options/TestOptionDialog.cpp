@@ -134,7 +134,7 @@ void TestOptionDialog::rows()
     OptionDialog dialog(fixedLanguage, nullptr);
     QGridLayout *layout = grid(dialog);
     QVERIFY(layout);
-    QCOMPARE(layout->rowCount(), firstSettingsRow + 4);
+    QCOMPARE(layout->rowCount(), firstSettingsRow + 5);
     QCOMPARE(layout->columnCount(), 3);
 
     auto expectLabel = [&](int row, const QString &text) {
@@ -166,6 +166,9 @@ void TestOptionDialog::rows()
     QCOMPARE(widgetAt(layout, r + 1, 1), dialog.sbSampleRate);
     expectLabel(r + 2, QStringLiteral("Skip repeat reading"));
     QCOMPARE(widgetAt(layout, r + 2, 1), dialog.cbSkipRepeat);
+    expectLabel(r + 3, QStringLiteral("Show milliseconds"));
+    QCOMPARE(widgetAt(layout, r + 3, 1), dialog.cbMilliseconds);
+    QVERIFY(!dialog.cbMilliseconds->isChecked());
 }
 
 void TestOptionDialog::meterModel_data()

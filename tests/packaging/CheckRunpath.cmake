@@ -8,7 +8,8 @@ set(faults)
 foreach(dir ${DIRS})
     file(GLOB_RECURSE candidates LIST_DIRECTORIES false "${dir}/*")
     foreach(file ${candidates})
-        if(IS_SYMLINK ${file} OR (SKIP AND file MATCHES "${SKIP}"))
+        # Tests running beside this one make and delete files of their own.
+        if(IS_SYMLINK ${file} OR NOT EXISTS ${file} OR (SKIP AND file MATCHES "${SKIP}"))
             continue()
         endif()
         # ELF files only: the first four bytes are 7f 'E' 'L' 'F'.

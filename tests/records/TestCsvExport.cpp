@@ -58,6 +58,8 @@ private slots:
     void suffix();
     void chartImages_data();
     void chartImages();
+    void recordingName_data();
+    void recordingName();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -457,6 +459,40 @@ void TestCsvExport::chartImages()
     QFETCH(bool, both);
     QFETCH(QStringList, files);
     QCOMPARE(ExportNames::chartImages(chosen, both), files);
+}
+
+void TestCsvExport::recordingName_data()
+{
+    QTest::addColumn<QDateTime>("first");
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("name");
+
+    const QDateTime time(QDate(2026, 12, 20), QTime(10, 15, 30, 999));
+    QTest::newRow("plain") << time << "DCV"
+                           << "2026-12-20 10-15-30 DCV";
+    QTest::newRow("AC+DC") << time << "AC+DC"
+                           << "2026-12-20 10-15-30 AC+DC";
+    QTest::newRow("slash, percent, colon") << time << "a/b%c:d"
+                                           << "2026-12-20 10-15-30 a_b_c_d";
+    QTest::newRow("path tricks") << time << "../x"
+                                 << "2026-12-20 10-15-30 .._x";
+    QTest::newRow("line break") << time << "two\nlines"
+                                << "2026-12-20 10-15-30 two_lines";
+    QTest::newRow("non-ASCII letters stay") << time << "Temperatur℃"
+                                            << "2026-12-20 10-15-30 Temperatur_";
+    QTest::newRow("trailing dot and blank") << time << "DCV. "
+                                            << "2026-12-20 10-15-30 DCV";
+    QTest::newRow("no function") << time << ""
+                                 << "2026-12-20 10-15-30";
+    QTest::newRow("nothing at all") << QDateTime() << ""
+                                    << "recording";
+}
+
+void TestCsvExport::recordingName()
+{
+    QFETCH(QDateTime, first);
+    QFETCH(QString, function);
+    QTEST(ExportNames::recordingName(first, function), "name");
 }
 
 QTEST_GUILESS_MAIN(TestCsvExport)

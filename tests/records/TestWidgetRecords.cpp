@@ -1,12 +1,19 @@
 #include "ChartLine.h"
 #include "DMMChart.h"
+#include "DataModel.h"
 #include "DmmData.h"
 #include "LocalFileOpener.h"
+#include "MeasurementDecoder.h"
+#include "ModeEntry.h"
+#include "ModeTables.h"
+#include "MyDmm.h"
 #include "Readings.h"
+#include "RecordFormat.h"
 #include "Widget.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QLineEdit>
@@ -15,11 +22,13 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -132,14 +141,35 @@ private slots:
     void chartImages();
     void chartImageThatCannotBeWritten_data();
     void chartImageThatCannotBeWritten();
+    void chartImageNamesTheFunction();
+    void functionChangeSavesTheRun();
+    void savedRunsKeepTheirNames_data();
+    void savedRunsKeepTheirNames();
+    void saveFailureSaysSo_data();
+    void saveFailureSaysSo();
+    void deletedAndImportedRunsAreNotSaved();
+    void importShowsTheRecording_data();
+    void importShowsTheRecording();
+    void importRefusesAMalformedFile_data();
+    void importRefusesAMalformedFile();
+    void millisecondsInTableChartAndExport_data();
+    void millisecondsInTableChartAndExport();
 
 private:
     void feed(int function, const QString &functionText, const QString &value,
               const QString &acdc = QString());
+    void feedReading(DmmData *data);
+    // A reading of an entry of the meter's own tables, as the decoder makes it.
+    void feedEntry(int key, const QString &value, const QString &acdc = QString());
     QAction *action(const char *name) const;
     DMMChart *chartNamed(const char *name) const;
     int rows() const { return m_window->findChild<QTableView *>("tv")->model()->rowCount(); }
     QVariant cell(int row, int column) const;
+    QList<QStringList> tableCells() const;
+    // The values and times of a chart's points, an overload as "gap".
+    QStringList chartPoints(const char *name) const;
+    QStringList savedRuns() const;
+    QString recordings() const { return m_dir.filePath(QStringLiteral("recordings")); }
     void trigger(const char *actionName, Seen &seen, const QString &fileName,
                  QMessageBox::StandardButton button);
 
@@ -162,6 +192,7 @@ void TestWidgetRecords::init()
         return true;
     });
     m_window = std::make_unique<Widget>();
+    m_window->recordingsPath = recordings();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     // Recording, as after Connect.
@@ -172,6 +203,7 @@ void TestWidgetRecords::init()
 void TestWidgetRecords::cleanup()
 {
     m_window.reset();
+    setRecordTimeMilliseconds(false);
     LocalFileOpener::setHandler({});
     m_tmp.reset();
 }
@@ -183,8 +215,36 @@ void TestWidgetRecords::feed(int function, const QString &functionText, const QS
         m_readings.make(function, functionText, value, QStringLiteral("V"), acdc).release();
     // A range text unlike the full scale, so the export is seen to copy the reading's own.
     data->setRangeText(QStringLiteral("6.000"));
+    feedReading(data);
+}
+
+void TestWidgetRecords::feedReading(DmmData *data)
+{
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "slotDmmDisplay", Qt::DirectConnection,
                                       Q_ARG(const DmmData *, data)));
+}
+
+void TestWidgetRecords::feedEntry(int key, const QString &value, const QString &acdc)
+{
+    const ModeTables &tables = m_window->meter->modeTables();
+    const ModeEntry *entry = nullptr;
+    for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
+        for (const ModeEntry *each : *table) {
+            if (!entry && each->key() == key)
+                entry = each;
+        }
+    }
+    QVERIFY(entry);
+    std::unique_ptr<DmmData> data =
+        m_readings.make(entry->functionCode(), entry->name(), value, entry->unitText(), acdc);
+    data->setModeEntry(entry);
+    data->setRangeText(entry->rangeText());
+    if (!acdc.isEmpty())
+        data->setFunctionText(entry->name() + QStringLiteral(": ") + acdc);
+    int overload = 0;
+    data->setValue(readingValue(*entry, value, &overload));
+    data->setOverload(overload);
+    feedReading(data.release());
 }
 
 QAction *TestWidgetRecords::action(const char *name) const
@@ -201,6 +261,38 @@ QVariant TestWidgetRecords::cell(int row, int column) const
 {
     const QAbstractItemModel *model = m_window->findChild<QTableView *>("tv")->model();
     return model->data(model->index(row, column));
+}
+
+QList<QStringList> TestWidgetRecords::tableCells() const
+{
+    QList<QStringList> rows;
+    for (int r = 0; r < this->rows(); ++r) {
+        QStringList row;
+        for (int c = 0; c < 6; ++c)
+            row << cell(r, c).toString();
+        rows << row;
+    }
+    return rows;
+}
+
+QStringList TestWidgetRecords::chartPoints(const char *name) const
+{
+    QStringList points;
+    const ChartLine *line = chartNamed(name)->line(0);
+    for (int i = 0; i < line->count(); ++i) {
+        const ChartPoint &p = line->point(i);
+        // The instant and the clock time it shows; how it is held is no matter.
+        points << QString::number(p.time.toMSecsSinceEpoch()) + QLatin1Char(' ') +
+                      p.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) +
+                      (std::isnan(p.value) ? QStringLiteral("gap") : QString::number(p.value));
+    }
+    return points;
+}
+
+QStringList TestWidgetRecords::savedRuns() const
+{
+    // System: a dangling link is listed as well.
+    return QDir(recordings()).entryList(QDir::Files | QDir::System, QDir::Name);
 }
 
 void TestWidgetRecords::trigger(const char *actionName, Seen &seen, const QString &fileName,
@@ -503,6 +595,333 @@ void TestWidgetRecords::chartImageThatCannotBeWritten()
     QVERIFY2(seen.dialogs.at(1).startsWith("box: The chart could not be saved to"),
              qPrintable(seen.dialogs.at(1)));
     QVERIFY(seen.dialogs.at(1).contains(QDir::toNativeSeparators(chosen)));
+}
+
+void TestWidgetRecords::chartImageNamesTheFunction()
+{
+    // Charted in Hz, with the prefix on the axis.
+    feedEntry(4 * 256 + '2', "1.000");
+    feedEntry(4 * 256 + '2', "1.001");
+    QCOMPARE(chartNamed("chart")->caption(), QStringLiteral("FREQ (Hz)"));
+
+    QString suggested;
+    {
+        ModalDriver driver([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            suggested = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+            dialog->reject();
+        });
+        action("actionSaveImage")->trigger();
+    }
+    QCOMPARE(suggested, QStringLiteral("2026-03-14 09-26-00 FREQ.jpg"));
+
+    // The caption is part of the saved picture.
+    const QImage withCaption = chartNamed("chart")->picture().toImage();
+    chartNamed("chart")->setCaption(QString());
+    const QImage without = chartNamed("chart")->picture().toImage();
+    QVERIFY(withCaption != without);
+}
+
+void TestWidgetRecords::functionChangeSavesTheRun()
+{
+    feed(1, "DCV", " 1.234");
+    feed(1, "DCV", "-OL");
+    feed(1, "DCV", "1,5"); // needs quoting
+    QVERIFY(savedRuns().isEmpty());
+
+    feed(0, "ACV", "0.5");
+    QCOMPARE(savedRuns(), QStringList{"2026-03-14 09-26-00 DCV.csv"});
+    const QString file = QDir(recordings()).filePath(savedRuns().first());
+    // Exactly the run, as Export writes it.
+    QCOMPARE(readAll(file), QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
+                                       "1,2026-03-14 09:26:00,DCV,6.000, 1.234,V\n"
+                                       "2,2026-03-14 09:26:01,DCV,6.000,-OL,V\n"
+                                       "3,2026-03-14 09:26:02,DCV,6.000,\"1,5\",V\n"));
+    QCOMPARE(QFileInfo(recordings()).permissions() & 0x0777, QFile::Permissions(0x0700));
+    QCOMPARE(QFileInfo(file).permissions() & 0x0777, QFile::Permissions(0x0600));
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Saved 3 DCV readings to ") + QDir::toNativeSeparators(file));
+    // The new function's table as before.
+    QCOMPARE(rows(), 1);
+    QCOMPARE(cell(0, 2), QVariant("ACV"));
+
+    // The next change saves the next run beside it.
+    feed(1, "DCV", "2");
+    QCOMPARE(savedRuns(),
+             (QStringList{"2026-03-14 09-26-00 DCV.csv", "2026-03-14 09-26-03 ACV.csv"}));
+    QCOMPARE(readAll(QDir(recordings()).filePath("2026-03-14 09-26-03 ACV.csv")),
+             QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
+                        "1,2026-03-14 09:26:03,ACV,6.000,0.5,V\n"));
+}
+
+void TestWidgetRecords::savedRunsKeepTheirNames_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QStringList>("before"); // files already there
+    QTest::addColumn<QString>("saved");
+
+    QTest::newRow("plain") << "DCmV" << QStringList() << "2026-03-14 09-26-00 DCmV.csv";
+    QTest::newRow("slash and percent")
+        << "Duty/Cycle %" << QStringList() << "2026-03-14 09-26-00 Duty_Cycle _.csv";
+    QTest::newRow("AC+DC by its entry")
+        << "AC+DC: AC" << QStringList() << "2026-03-14 09-26-00 AC+DC.csv";
+    QTest::newRow("name taken") << "DCV" << QStringList{"2026-03-14 09-26-00 DCV.csv"}
+                                << "2026-03-14 09-26-00 DCV (2).csv";
+    QTest::newRow("two names taken")
+        << "DCV" << QStringList{"2026-03-14 09-26-00 DCV.csv", "2026-03-14 09-26-00 DCV (2).csv"}
+        << "2026-03-14 09-26-00 DCV (3).csv";
+    QTest::newRow("a link is taken too") << "DCV" << QStringList{"link:2026-03-14 09-26-00 DCV.csv"}
+                                         << "2026-03-14 09-26-00 DCV (2).csv";
+}
+
+void TestWidgetRecords::savedRunsKeepTheirNames()
+{
+    QFETCH(QString, function);
+    QFETCH(QStringList, before);
+    QFETCH(QString, saved);
+
+    QVERIFY(QDir().mkpath(recordings()));
+    const QByteArray old = "an earlier recording\n";
+    const QString target = m_dir.filePath(QStringLiteral("target"));
+    for (const QString &name : before) {
+        if (name.startsWith("link:")) {
+            // A dangling link: writing through it would make a file elsewhere.
+            QVERIFY(QFile::link(target, QDir(recordings()).filePath(name.mid(5))));
+            continue;
+        }
+        QFile file(QDir(recordings()).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    const bool acdc = function.startsWith("AC+DC");
+    feed(acdc ? acdcFunction : 5, function, "12", acdc ? "AC" : QString());
+    feed(acdc ? acdcFunction : 5, function, "13", acdc ? "AC" : QString());
+    feed(0, "ACV", "1");
+
+    QVERIFY2(savedRuns().contains(saved), qPrintable(savedRuns().join(" | ")));
+    QCOMPARE(savedRuns().size(), before.size() + 1);
+    QVERIFY(readAll(QDir(recordings()).filePath(saved)).endsWith(",13,V\n"));
+    for (const QString &name : before) {
+        if (!name.startsWith("link:"))
+            QCOMPARE(readAll(QDir(recordings()).filePath(name)), old);
+    }
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestWidgetRecords::saveFailureSaysSo_data()
+{
+    QTest::addColumn<bool>("exportIt");
+    QTest::newRow("exported from the box") << true;
+    QTest::newRow("discarded") << false;
+}
+
+void TestWidgetRecords::saveFailureSaysSo()
+{
+    QFETCH(bool, exportIt);
+    // The folder's place is taken by a file.
+    {
+        QFile blocker(recordings());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    feed(1, "DCV", "1");
+    feed(1, "DCV", "2");
+    feed(0, "ACV", "3");
+
+    // Said at once, without holding up the readings.
+    QPointer<QMessageBox> box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("The 2 DCV readings could not be saved to %1: the folder "
+                                         "cannot be created.")
+                              .arg(QDir::toNativeSeparators(recordings())));
+    QStringList buttons;
+    for (QAbstractButton *button : box->buttons())
+        buttons << button->text();
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"Discard", "Export..."}));
+    feed(0, "ACV", "4");
+    QCOMPARE(rows(), 2);
+    QCOMPARE(cell(0, 4), QVariant("3"));
+
+    // The run waits in the box until the user decides.
+    const QString file = m_dir.filePath(QStringLiteral("rescued.csv"));
+    Seen seen;
+    {
+        ModalDriver driver(answer(seen, file, QMessageBox::Ok));
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == (exportIt ? "Export..." : "Discard"))
+                button->click();
+        }
+        QTRY_VERIFY(!box);
+    }
+    if (exportIt) {
+        QCOMPARE(seen.dialogs, QStringList{"file: Export the data to a CSV file. | CSV(*.csv)"});
+        QCOMPARE(readAll(file), QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
+                                           "1,2026-03-14 09:26:00,DCV,6.000,1,V\n"
+                                           "2,2026-03-14 09:26:01,DCV,6.000,2,V\n"));
+    } else {
+        QVERIFY(seen.dialogs.isEmpty());
+        QVERIFY(!QFile::exists(file));
+    }
+    QVERIFY(m_window->statusBar()->currentMessage().isEmpty());
+}
+
+void TestWidgetRecords::deletedAndImportedRunsAreNotSaved()
+{
+    feed(1, "DCV", "1");
+    Seen seen;
+    trigger("actionDelete", seen, QString(), QMessageBox::Yes);
+    QCOMPARE(rows(), 0);
+    feed(0, "ACV", "2");
+    QVERIFY(savedRuns().isEmpty());
+
+    // Import replaces the table: the live run in it is saved first.
+    const QString file = m_dir.filePath(QStringLiteral("run.csv"));
+    trigger("actionExport", seen, file, QMessageBox::No);
+    trigger("actionImport", seen, file, QMessageBox::Ok);
+    QCOMPARE(rows(), 1);
+    QCOMPARE(savedRuns(), QStringList{"2026-03-14 09-26-01 ACV.csv"});
+    // The imported table came from a file: the next reading starts a table of its own, and
+    // nothing more is saved.
+    feed(0, "ACV", "3");
+    QCOMPARE(rows(), 1);
+    QCOMPARE(cell(0, 4), QVariant("3"));
+    QCOMPARE(savedRuns(), QStringList{"2026-03-14 09-26-01 ACV.csv"});
+}
+
+void TestWidgetRecords::importShowsTheRecording_data()
+{
+    QTest::addColumn<bool>("acdc");
+    QTest::newRow("DCV") << false;
+    QTest::newRow("AC+DC") << true;
+}
+
+void TestWidgetRecords::importShowsTheRecording()
+{
+    QFETCH(bool, acdc);
+
+    for (int i = 0; i < 40; ++i) {
+        const QString value = i % 9 == 4 ? QStringLiteral("  O.L  ") : QString::number(i * 0.5);
+        if (acdc)
+            feedEntry(acdcFunction * 256 + '1', value, i % 3 ? "DC" : "AC");
+        else
+            feedEntry(2 * 256 + '0', value);
+    }
+    const QList<QStringList> table = tableCells();
+    const QStringList points = chartPoints("chart");
+    const QStringList points2 = chartPoints("chart2");
+    QVERIFY((points + points2).join(' ').contains(" gap"));
+
+    const QString file = m_dir.filePath(QStringLiteral("run.csv"));
+    Seen seen;
+    trigger("actionExport", seen, file, QMessageBox::No);
+    trigger("actionDelete", seen, QString(), QMessageBox::Yes);
+    QCOMPARE(rows(), 0);
+    // The window the recording is shown in shows something else meanwhile.
+    feed(2, "DCmV", "7");
+    chartNamed("chart2")->hide();
+
+    seen = Seen();
+    trigger("actionImport", seen, file, QMessageBox::Ok);
+    QCOMPARE(seen.dialogs, QStringList{"file: Import a recording from a CSV file. | CSV(*.csv)"});
+    QCOMPARE(tableCells(), table);
+    // The points at the times of the file, an overload as a gap, as when they were recorded.
+    QCOMPARE(chartPoints("chart"), points);
+    QCOMPARE(chartPoints("chart2"), points2);
+    QCOMPARE(!chartNamed("chart2")->isHidden(), acdc);
+    QCOMPARE(chartNamed("chart")->caption(), QString(acdc ? "AC+DC: AC (V)" : "DCV (V)"));
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Imported 40 readings from ") + QDir::toNativeSeparators(file));
+    // The hover text of a point is its row's.
+    const QStringList row = table.at(acdc ? 3 : 1);
+    QCOMPARE(chartNamed("chart")->line(0)->label(1),
+             QStringLiteral("%1: %2 %3%4").arg(row.at(1), row.at(2), row.at(4), row.at(5)));
+}
+
+void TestWidgetRecords::importRefusesAMalformedFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("bad time") << QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
+                                            "1,2026-03-14 09:26:00,DCV,6,1,V\n"
+                                            "2,yesterday,DCV,6,1,V\n")
+                              << "%1 cannot be imported: line 3: \"yesterday\" is not a time as "
+                                 "yyyy-MM-dd hh:mm:ss[.zzz].";
+    QTest::newRow("not a recording") << QByteArray("hello\n")
+                                     << "%1 cannot be imported: line 1: the header is not "
+                                        "No.,Date/Time,Function,Range,Value,Unit.";
+    QTest::newRow("missing") << QByteArray() << "%1 cannot be read: No such file or directory.";
+}
+
+void TestWidgetRecords::importRefusesAMalformedFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+
+    const QString file = m_dir.filePath(QStringLiteral("bad.csv"));
+    if (!content.isNull()) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    }
+    feed(1, "DCV", "1");
+    feed(1, "DCV", "2");
+    const QList<QStringList> before = tableCells();
+    const QStringList points = chartPoints("chart");
+
+    Seen seen;
+    trigger("actionImport", seen, file, QMessageBox::Ok);
+    QCOMPARE(seen.dialogs.size(), 2);
+    QCOMPARE(seen.dialogs.at(1), "box: " + message.arg(QDir::toNativeSeparators(file)));
+    QCOMPARE(tableCells(), before);
+    QCOMPARE(chartPoints("chart"), points);
+    // Recording goes on in the same table.
+    feed(1, "DCV", "3");
+    QCOMPARE(rows(), 3);
+}
+
+void TestWidgetRecords::millisecondsInTableChartAndExport_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::newRow("off") << false;
+    QTest::newRow("on") << true;
+}
+
+void TestWidgetRecords::millisecondsInTableChartAndExport()
+{
+    QFETCH(bool, on);
+
+    m_readings.startAt(QDateTime(QDate(2026, 3, 14), QTime(9, 26, 0, 250)));
+    feed(1, "DCV", "1");
+    bool shownOn = true;
+    {
+        ModalDriver driver([&](QWidget *modal) {
+            auto *box = modal->findChild<QCheckBox *>(QStringLiteral("cbMilliseconds"));
+            QVERIFY(box);
+            shownOn = box->isChecked();
+            box->setChecked(on);
+            modal->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        });
+        action("actionOption")->trigger();
+    }
+    QVERIFY(!shownOn); // off by default
+    feed(1, "DCV", "2");
+
+    const QString first = on ? "2026-03-14 09:26:00.250" : "2026-03-14 09:26:00";
+    const QString second = on ? "2026-03-14 09:26:01.250" : "2026-03-14 09:26:01";
+    // Rows recorded before the change show it too.
+    QCOMPARE(cell(0, 1).toString(), first);
+    QCOMPARE(cell(1, 1).toString(), second);
+    QCOMPARE(chartNamed("chart")->line(0)->label(1), second + ": DCV 2V");
+    QCOMPARE(chartNamed("chart")->milliseconds(), on);
+
+    const QString file = m_dir.filePath(QStringLiteral("run.csv"));
+    Seen seen;
+    trigger("actionExport", seen, file, QMessageBox::No);
+    QCOMPARE(readAll(file), ("No.,Date/Time,Function,Range,Value,Unit\n1," + first +
+                             ",DCV,6.000,1,V\n2," + second + ",DCV,6.000,2,V\n")
+                                .toUtf8());
 }
 
 QTEST_MAIN(TestWidgetRecords)

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -68,6 +69,7 @@ private:
 
     Readings m_readings;
     std::unique_ptr<Widget> m_window;
+    QTemporaryDir m_recordings;
 };
 
 void TestLcdPanel::initTestCase()
@@ -79,6 +81,8 @@ void TestLcdPanel::initTestCase()
 void TestLcdPanel::init()
 {
     m_window = std::make_unique<Widget>();
+    // A change of function saves the finished run; not among the user's files.
+    m_window->recordingsPath = m_recordings.path();
 }
 
 void TestLcdPanel::cleanup()

@@ -1,5 +1,6 @@
 #include "MyDmm.h"
 #include "OptionsFile.h"
+#include "RecordFormat.h"
 #include "Startup.h"
 #include "Widget.h"
 
@@ -35,6 +36,8 @@ private slots:
     void roundTrip();
     void laterShowKeepsTheCurrentLayout();
     void booleansWrittenBackAsZeroOrOne();
+    void showMilliseconds_data();
+    void showMilliseconds();
     void failedWriteWarnsAndStillCloses();
     void translation_data();
     void translation();
@@ -305,6 +308,7 @@ void TestOptionsFile::roundTrip()
         window.meter->setInfinite(false);
         window.meter->setSampleRate(250);
         window.meter->setSkipRepeat(true);
+        window.setShowMilliseconds(true);
         window.fixedLanguage = true;
         window.language = QStringLiteral("OTHER");
         window.resize(1100, 700);
@@ -330,9 +334,9 @@ void TestOptionsFile::roundTrip()
         texts[name] = xml.readElementText();
     }
     QVERIFY(!xml.hasError());
-    QCOMPARE(names,
-             (QStringList{"Geometry", "State", "FixedLanguage", "Language", "Model", "Version",
-                          "SamplePoints", "Infinite", "SampleRate", "SkipRepeat"}));
+    QCOMPARE(names, (QStringList{"Geometry", "State", "FixedLanguage", "Language", "Model",
+                                 "Version", "SamplePoints", "Infinite", "SampleRate", "SkipRepeat",
+                                 "ShowMilliseconds"}));
     const QRegularExpression lowerHex(QStringLiteral("^([0-9a-f]{2})+$"));
     QVERIFY(lowerHex.match(texts["Geometry"]).hasMatch());
     QVERIFY(lowerHex.match(texts["State"]).hasMatch());
@@ -344,6 +348,7 @@ void TestOptionsFile::roundTrip()
     QCOMPARE(texts["Infinite"], QStringLiteral("0"));
     QCOMPARE(texts["SampleRate"], QStringLiteral("250"));
     QCOMPARE(texts["SkipRepeat"], QStringLiteral("1"));
+    QCOMPARE(texts["ShowMilliseconds"], QStringLiteral("1"));
 
     // And read back by the next start.
     Widget again;
@@ -353,6 +358,7 @@ void TestOptionsFile::roundTrip()
     QVERIFY(!again.meter->isInfinite());
     QCOMPARE(again.meter->sampleRate(), 250);
     QVERIFY(again.meter->skipRepeat());
+    QVERIFY(recordTimeMilliseconds());
     again.show();
     QVERIFY(QTest::qWaitForWindowExposed(&again));
     QCOMPARE(again.size(), QSize(1100, 700));
@@ -407,6 +413,33 @@ void TestOptionsFile::booleansWrittenBackAsZeroOrOne()
     QCOMPARE(texts.value("SkipRepeat"), QStringLiteral("0"));
     // Written empty, so the reader finds no text for it.
     QVERIFY(!texts.contains("Language"));
+}
+
+void TestOptionsFile::showMilliseconds_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("on");
+
+    // Files from before the setting have no such element.
+    QTest::newRow("no element") << options("<SkipRepeat>1</SkipRepeat>") << false;
+    QTest::newRow("on") << options("<ShowMilliseconds>1</ShowMilliseconds>") << true;
+    QTest::newRow("off") << options("<ShowMilliseconds>0</ShowMilliseconds>") << false;
+    QTest::newRow("abc counts as 0")
+        << options("<ShowMilliseconds>abc</ShowMilliseconds>") << false;
+}
+
+void TestOptionsFile::showMilliseconds()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, on);
+    // Left on by a window before: each start takes the file's word, or the default.
+    setRecordTimeMilliseconds(true);
+    writeFile(content);
+    Widget window;
+    QCOMPARE(recordTimeMilliseconds(), on);
+    const QString stamp = recordTimeText(QDateTime(QDate(2026, 12, 20), QTime(10, 15, 30, 7)));
+    QCOMPARE(stamp, on ? QStringLiteral("2026-12-20 10:15:30.007")
+                       : QStringLiteral("2026-12-20 10:15:30"));
 }
 
 void TestOptionsFile::failedWriteWarnsAndStillCloses()

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -50,6 +51,7 @@ private:
 
     Readings m_readings; // outlives the window, which keeps the readings
     std::unique_ptr<Widget> m_window;
+    QTemporaryDir m_recordings; // where the runs a function change ends are saved
 };
 
 void TestRecordFlow::init()
@@ -57,6 +59,7 @@ void TestRecordFlow::init()
     m_window = std::make_unique<Widget>();
     // As after Connect: the readings fed here are recorded.
     m_window->recording = true;
+    m_window->recordingsPath = m_recordings.path();
     m_readings.startAt(QDateTime(QDate(2024, 3, 1), QTime(10, 15, 30)));
 }
 

@@ -109,6 +109,7 @@ private slots:
     void meterModelChosenInOptions_data();
     void meterModelChosenInOptions();
     void tableHasNoContextMenu();
+    void importOnlyWhileDisconnected();
 
 private:
     void step(const QString &name);
@@ -134,6 +135,7 @@ void TestWidgetControl::init()
     qunsetenv("METERDESK_BENCH");
     QVERIFY(meterbench::reset());
     m_window = std::make_unique<Widget>();
+    m_window->recordingsPath = m_dir->filePath(QStringLiteral("recordings"));
     // Every reply becomes a reading, so the tests need not wait for the sample timer, and
     // the polls follow each other quickly.
     m_window->meter->setSampleRate(0);
@@ -585,6 +587,19 @@ void TestWidgetControl::tableHasNoContextMenu()
     QApplication::processEvents();
     QCOMPARE(QApplication::activePopupWidget(), nullptr);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void TestWidgetControl::importOnlyWhileDisconnected()
+{
+    QAction *import = action("actionImport");
+    QVERIFY(import->isEnabled());
+    step("connect");
+    QVERIFY(!import->isEnabled());
+    step("disconnect");
+    QVERIFY(import->isEnabled());
+    step("connect");
+    step("unplug");
+    QVERIFY(import->isEnabled());
 }
 
 QTEST_MAIN(TestWidgetControl)

@@ -194,7 +194,8 @@ void TestWidgetForm::toolBars_data()
                              << QSize(32, 16) << int(Qt::ToolButtonIconOnly) << false << false;
     QTest::newRow("tbRecord") << "tbRecord"
                               << QStringList{"actionStart",  "actionStop",  "",
-                                             "actionDelete", "actionPrint", "actionExport"}
+                                             "actionDelete", "actionPrint", "actionExport",
+                                             "actionImport"}
                               << QSize(32, 16) << int(Qt::ToolButtonIconOnly) << false << false;
 }
 

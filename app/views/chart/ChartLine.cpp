@@ -1,11 +1,14 @@
 #include "ChartLine.h"
 
+#include <algorithm>
 #include <cmath>
 
 ChartLine::ChartLine(DMMChart *ownerChart) : QObject(nullptr), m_ownerChart(ownerChart) {}
 
 void ChartLine::append(const ChartPoint &point)
 {
+    if (!std::isfinite(point.value))
+        m_gaps.push_back(int(m_points.size()));
     m_points.push_back(point);
     m_extremes.append(point.value);
 }
@@ -14,6 +17,8 @@ void ChartLine::clear()
 {
     m_points.clear();
     m_points.shrink_to_fit();
+    m_gaps.clear();
+    m_gaps.shrink_to_fit();
     m_extremes.clear();
     m_minValue = 0.0;
     m_maxValue = 0.0;
@@ -46,8 +51,10 @@ void ChartLine::updateVisibleRange(int first, int last)
     }
     const MinMaxTree::Extremes e = m_extremes.extremes(
         std::size_t(first), std::size_t(last), [this](std::size_t i) { return m_points[i].value; });
-    m_minValue = e.min;
-    m_maxValue = e.max;
+    // Gaps count for no extreme; a range of nothing else has none.
+    const bool any = e.min <= e.max;
+    m_minValue = any ? e.min : 0.0;
+    m_maxValue = any ? e.max : 0.0;
     m_pixelCount = last - first + 1;
 }
 
@@ -101,13 +108,48 @@ QPolygon ChartLine::polyline(int first, int last, int left, int baseline, double
     const int n = last - first + 1;
     if (n <= 0 || !(xPixelsPerPoint >= 0.0))
         return result;
+    appendRun(result, first, 0, n, left, baseline, xPixelsPerPoint, yPixelsPerUnit, factor);
+    return result;
+}
 
+QVector<QPolygon> ChartLine::polylines(int first, int last, int left, int baseline,
+                                       double xPixelsPerPoint, double yPixelsPerUnit,
+                                       double factor) const
+{
+    QVector<QPolygon> result;
+    if (first < 0)
+        first = 0;
+    if (last > count() - 1)
+        last = count() - 1;
+    if (last < first || !(xPixelsPerPoint >= 0.0))
+        return result;
+    auto gap = std::lower_bound(m_gaps.begin(), m_gaps.end(), first);
+    int runStart = first;
+    while (runStart <= last) {
+        const int runEnd = (gap != m_gaps.end() && *gap <= last) ? *gap - 1 : last;
+        if (runEnd >= runStart) {
+            QPolygon run;
+            appendRun(run, first, runStart - first, runEnd - first + 1, left, baseline,
+                      xPixelsPerPoint, yPixelsPerUnit, factor);
+            result.append(run);
+        }
+        runStart = runEnd + 2; // past the gap
+        if (gap != m_gaps.end())
+            ++gap;
+    }
+    return result;
+}
+
+void ChartLine::appendRun(QPolygon &result, int first, int kBegin, int kEnd, int left, int baseline,
+                          double xPixelsPerPoint, double yPixelsPerUnit, double factor) const
+{
+    const int n = kEnd;
     auto xAt = [&](int k) { return int(k * xPixelsPerPoint + left); };
     auto yOf = [&](double value) { return int(baseline - yPixelsPerUnit * value * factor); };
     auto valueAt = [this](std::size_t i) { return m_points[i].value; };
 
-    result.reserve(std::min(n, 4 * (xAt(n - 1) - left + 1)));
-    int k = 0;
+    result.reserve(std::min(n - kBegin, 4 * (xAt(n - 1) - xAt(kBegin) + 1)));
+    int k = kBegin;
     while (k < n) {
         const int x = xAt(k);
         // End of this pixel column: the first k whose x lies further right. The estimate is
@@ -136,5 +178,4 @@ QPolygon ChartLine::polyline(int first, int last, int left, int baseline, double
         }
         k = end;
     }
-    return result;
 }

@@ -7,13 +7,15 @@
 #include <QObject>
 #include <QPolygon>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <vector>
 
 class DMMChart;
 
-// One series of the chart: its points in arrival order, their extremes over the visible range
+// One series of the chart: its points in arrival order (a point whose value is not finite is a
+// gap: the line breaks there and it counts for no extreme), their extremes over the visible range
 // and the pixel arithmetic the indicator and the zoom use. The points are held by value and
 // the pixel positions are computed from their index, so a long recording costs no allocation
 // per point and no per-point work per repaint.
@@ -62,11 +64,22 @@ public:
     // y = trunc(baseline - yPixelsPerUnit * value * factor), reduced per pixel column to the
     // first, lowest, highest and last point. Its segments cover the same pixels as the
     // segments between all the points.
+    // The points must hold no gap.
     QPolygon polyline(int first, int last, int left, int baseline, double xPixelsPerPoint,
                       double yPixelsPerUnit, double factor) const;
+    // The same with the line broken at every gap: one polyline per run of points between
+    // gaps, each point at the place polyline() gives it.
+    QVector<QPolygon> polylines(int first, int last, int left, int baseline, double xPixelsPerPoint,
+                                double yPixelsPerUnit, double factor) const;
 
 private:
+    // Appends the reduced points first + kBegin .. first + kEnd - 1, x counted from `first`.
+    void appendRun(QPolygon &result, int first, int kBegin, int kEnd, int left, int baseline,
+                   double xPixelsPerPoint, double yPixelsPerUnit, double factor) const;
+
     std::vector<ChartPoint> m_points;
+    // Indices of the points without a value (not finite: an overload), in order.
+    std::vector<int> m_gaps;
     MinMaxTree m_extremes;
     QColor m_color{250, 150, 0};
     double m_minValue = 0.0;

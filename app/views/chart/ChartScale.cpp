@@ -99,7 +99,7 @@ void ChartScale::compute(const QRect &plotRect, double minValue, double maxValue
         baseline = plotRect.top();
 }
 
-void ChartScale::computeTicks(const QRect &plotRect, bool hasData)
+void ChartScale::computeTicks(const QRect &plotRect, bool hasData, double minXTickPixels)
 {
     xPixelsPerTick = 0.0;
     yPixelsPerTick = 0.0;
@@ -112,7 +112,7 @@ void ChartScale::computeTicks(const QRect &plotRect, bool hasData)
         return;
 
     static const double xSteps[] = {1, 2, 3, 5, 10, 20, 30, 40};
-    pointsPerXTick = truncToInt(firstStepReaching(xSteps, 8, xPixelsPerPoint, 80.0));
+    pointsPerXTick = truncToInt(firstStepReaching(xSteps, 8, xPixelsPerPoint, minXTickPixels));
     xPixelsPerTick = pointsPerXTick * xPixelsPerPoint;
     xTickCount = truncToInt(plotRect.width() / xPixelsPerTick);
 

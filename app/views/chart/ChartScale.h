@@ -28,8 +28,9 @@ struct ChartScale
     // number of visible points; zero is always inside the y range.
     void compute(const QRect &plotRect, double minValue, double maxValue, int visibleCount,
                  bool prefixScaling);
-    // Tick spacing and counts; all counts stay 0 without data or without a plot area.
-    void computeTicks(const QRect &plotRect, bool hasData);
+    // Tick spacing and counts; all counts stay 0 without data or without a plot area. The x
+    // ticks are at least minXTickPixels apart, so their labels do not run into each other.
+    void computeTicks(const QRect &plotRect, bool hasData, double minXTickPixels = 80.0);
 
     // Prefix for the magnitude of x from the process-wide prefix table, scanning the entries
     // first..last (negative first means 0, negative or too large last means the final entry)

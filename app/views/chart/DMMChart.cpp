@@ -57,6 +57,24 @@ void DMMChart::setYTitle(const QString &title)
     update();
 }
 
+void DMMChart::setCaption(const QString &caption)
+{
+    if (caption == m_caption)
+        return;
+    m_caption = caption;
+    m_backgroundDirty = true;
+    update();
+}
+
+void DMMChart::setMilliseconds(bool on)
+{
+    if (on == m_milliseconds)
+        return;
+    m_milliseconds = on;
+    m_backgroundDirty = true;
+    update();
+}
+
 void DMMChart::setDecimals(int decimals)
 {
     m_decimals = decimals;
@@ -307,7 +325,11 @@ void DMMChart::computeScale()
     m_scale.compute(m_plotRect, yMin, yMax, visible, m_prefixScaling);
     for (ChartLine *l : m_lines)
         l->setScales(m_scale.xPixelsPerPoint, m_scale.yPixelsPerUnit);
-    m_scale.computeTicks(m_plotRect, hasData());
+    // Time labels with milliseconds are wider than the usual tick spacing.
+    const double labelRoom =
+        m_milliseconds ? fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) + 12.0
+                       : 0.0;
+    m_scale.computeTicks(m_plotRect, hasData(), std::max(80.0, labelRoom));
 }
 
 void DMMChart::drawBackground(QPainter &painter)
@@ -337,7 +359,9 @@ void DMMChart::drawBackground(QPainter &painter)
         if (index >= l0->count())
             break;
         const int x = int(i * m_scale.xPixelsPerTick + L + 0.5);
-        const QString text = l0->point(index).time.toString(QStringLiteral("yy-MM-dd\nhh:mm:ss"));
+        const QString text =
+            l0->point(index).time.toString(m_milliseconds ? QStringLiteral("yy-MM-dd\nhh:mm:ss.zzz")
+                                                          : QStringLiteral("yy-MM-dd\nhh:mm:ss"));
         const int textWidth = fm.boundingRect(QRect(), 0, text).width();
         painter.drawText(QRect(x - textWidth / 2, B + 7, textWidth, 2 * fontHeight),
                          Qt::AlignHCenter | Qt::AlignVCenter, text);
@@ -372,6 +396,9 @@ void DMMChart::drawBackground(QPainter &painter)
     painter.drawText(QRect(0, 0, yTitleWidth, fontHeight), Qt::AlignCenter, m_yTitle);
     painter.restore();
 
+    if (!m_caption.isEmpty())
+        painter.drawText(QRect(L, 2, m_plotRect.width(), fontHeight), Qt::AlignCenter, m_caption);
+
     painter.drawText(QRect(m_plotRect.width() / 2 + L - yTitleWidth,
                            B + fontHeight + (m_bottomMargin - fontHeight) / 2,
                            fm.horizontalAdvance(m_xTitle), fontHeight),
@@ -382,33 +409,38 @@ void DMMChart::drawLines(QPainter &painter)
 {
     const double factor = m_prefixScaling ? m_scale.prefixFactor : 1.0;
     for (const ChartLine *l : m_lines) {
-        const QPolygon vertices =
-            l->polyline(m_firstIndex, m_lastIndex, m_plotRect.x(), m_scale.baseline,
-                        m_scale.xPixelsPerPoint, m_scale.yPixelsPerUnit, factor);
+        const QVector<QPolygon> runs =
+            l->polylines(m_firstIndex, m_lastIndex, m_plotRect.x(), m_scale.baseline,
+                         m_scale.xPixelsPerPoint, m_scale.yPixelsPerUnit, factor);
         // Joined as separate segments: a polyline's stroker adds or drops end pixels depending
         // on the vertices before, so only segments make the pixels a function of the
         // geometry, the same for the reduced vertices as for every point.
         // The segments inside one pixel column are vertical and joined, so together they cover
         // the span from the column's highest to its lowest vertex: one segment draws them.
         QVector<QLine> segments;
-        segments.reserve(vertices.size());
-        for (int i = 0; i < vertices.size();) {
-            const int x = vertices[i].x();
-            int top = vertices[i].y();
-            int bottom = top;
-            int end = i + 1;
-            for (; end < vertices.size() && vertices[end].x() == x; ++end) {
-                top = std::min(top, vertices[end].y());
-                bottom = std::max(bottom, vertices[end].y());
+        QVector<QPoint> alone; // a reading between two gaps has no neighbour to join
+        for (const QPolygon &vertices : runs) {
+            if (vertices.size() == 1)
+                alone.append(vertices.first());
+            for (int i = 0; i < vertices.size();) {
+                const int x = vertices[i].x();
+                int top = vertices[i].y();
+                int bottom = top;
+                int end = i + 1;
+                for (; end < vertices.size() && vertices[end].x() == x; ++end) {
+                    top = std::min(top, vertices[end].y());
+                    bottom = std::max(bottom, vertices[end].y());
+                }
+                if (i > 0)
+                    segments.append(QLine(vertices[i - 1], vertices[i]));
+                if (end - i > 1)
+                    segments.append(QLine(x, top, x, bottom));
+                i = end;
             }
-            if (i > 0)
-                segments.append(QLine(vertices[i - 1], vertices[i]));
-            if (end - i > 1)
-                segments.append(QLine(x, top, x, bottom));
-            i = end;
         }
         painter.setPen(l->color());
         painter.drawLines(segments);
+        painter.drawPoints(alone.constData(), alone.size());
     }
 }
 

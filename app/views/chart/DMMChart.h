@@ -36,11 +36,16 @@ public:
     void setBottomMargin(int margin);
     void setXTitle(const QString &title);
     void setYTitle(const QString &title);
+    // A line over the plot area saying what the chart shows, in the picture as well.
+    void setCaption(const QString &caption);
+    // Time labels with their milliseconds ("hh:mm:ss.zzz").
+    void setMilliseconds(bool on);
     void setDecimals(int decimals);
     void setPrefixScaling(bool on);
 
     // Appends the point to the line with that index; the chart takes ownership of the object
-    // and keeps only its time and value. Out-of-range line indices drop the point.
+    // and keeps only its time and value. Out-of-range line indices drop the point. A value
+    // that is not finite (NaN for an overload) breaks the line there.
     void addPoint(ChartPoint *point, int lineIndex = 0);
     void addPoint(const QDateTime &time, double value, int lineIndex = 0);
     void clear();
@@ -63,6 +68,8 @@ public:
     int bottomMargin() const { return m_bottomMargin; }
     QString xTitle() const { return m_xTitle; }
     QString yTitle() const { return m_yTitle; }
+    QString caption() const { return m_caption; }
+    bool milliseconds() const { return m_milliseconds; }
     int decimals() const { return m_decimals; }
     bool prefixScaling() const { return m_prefixScaling; }
     int firstIndex() const { return m_firstIndex; }
@@ -127,6 +134,8 @@ private:
     QColor m_indicatorColor{0, 100, 250};
     QString m_xTitle;
     QString m_yTitle;
+    QString m_caption;
+    bool m_milliseconds = false;
     int m_decimals = 0;
     bool m_prefixScaling = false;
 };

@@ -82,6 +82,26 @@ void DataModel::appendRecord(DmmData *record)
     endInsertRows();
 }
 
+void DataModel::appendRecords(const QList<DmmData *> &newRecords)
+{
+    QList<DmmData *> kept = newRecords;
+    kept.removeAll(nullptr);
+    if (kept.isEmpty())
+        return;
+    QMutexLocker locker(&mutex);
+    const int first = records.size();
+    beginInsertRows(QModelIndex(), first, first + kept.size() - 1);
+    records.append(kept);
+    endInsertRows();
+}
+
+void DataModel::timeTextsChanged()
+{
+    if (records.isEmpty())
+        return;
+    emit dataChanged(index(0, 1), index(records.size() - 1, 1), {Qt::DisplayRole});
+}
+
 void DataModel::clearRecords()
 {
     if (records.isEmpty())
@@ -90,6 +110,18 @@ void DataModel::clearRecords()
     beginRemoveRows(QModelIndex(), 0, records.size() - 1);
     deleteRecords();
     endRemoveRows();
+}
+
+QList<DmmData *> DataModel::takeRecords()
+{
+    if (records.isEmpty())
+        return {};
+    QMutexLocker locker(&mutex);
+    beginRemoveRows(QModelIndex(), 0, records.size() - 1);
+    QList<DmmData *> taken;
+    taken.swap(records);
+    endRemoveRows();
+    return taken;
 }
 
 void DataModel::deleteRecords()

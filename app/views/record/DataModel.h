@@ -26,9 +26,20 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     void addCsvFields(int row, int columnCount, CsvLine &line) const override;
 
+    // The measurement of a row, null outside the table; it stays the model's.
+    const DmmData *record(int row) const
+    {
+        return row >= 0 && row < records.size() ? records.at(row) : nullptr;
+    }
     // Takes ownership of the measurement.
     void appendRecord(DmmData *record);
+    // Takes ownership of them all, added as one insertion (an import brings many at once).
+    void appendRecords(const QList<DmmData *> &newRecords);
     void clearRecords();
+    // Empties the table and hands its measurements to the caller.
+    QList<DmmData *> takeRecords();
+    // The time column's texts changed their format (see setRecordTimeMilliseconds).
+    void timeTextsChanged();
 
 private:
     void deleteRecords();

@@ -5,16 +5,27 @@
 
 #include <QDateTime>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 
 namespace {
 
-constexpr int timeTextLength = 19;
+constexpr int secondsTextLength = 19;
+constexpr int millisecondsTextLength = 23;
 
-// What QDateTime::toString("yyyy-MM-dd hh:mm:ss") gives, without parsing the format for every
+std::atomic<bool> showMilliseconds{false};
+
+int timeTextLength()
+{
+    return showMilliseconds.load(std::memory_order_relaxed) ? millisecondsTextLength
+                                                            : secondsTextLength;
+}
+
+// What QDateTime::toString(recordTimeFormat()) gives, without parsing the format for every
 // record, valid until the next call on this thread; null for the times left to toString
-// (invalid ones, years beyond four digits).
+// (invalid ones, years beyond four digits). Always written with the milliseconds; the caller
+// takes timeTextLength() characters.
 const char *formatTime(const QDateTime &time)
 {
     if (!time.isValid())
@@ -30,10 +41,11 @@ const char *formatTime(const QDateTime &time)
     // local date and time of day alone.
     thread_local qint64 lastDay = std::numeric_limits<qint64>::min();
     thread_local int lastSecond = -1;
-    thread_local char last[timeTextLength];
+    thread_local char last[millisecondsTextLength];
     const QDate date = time.date();
     const qint64 day = date.toJulianDay();
-    const int second = time.time().msecsSinceStartOfDay() / 1000;
+    const int msecs = time.time().msecsSinceStartOfDay();
+    const int second = msecs / 1000;
     if (day != lastDay) {
         int y = 0;
         int m = 0;
@@ -49,6 +61,7 @@ const char *formatTime(const QDateTime &time)
         last[10] = ' ';
         last[13] = ':';
         last[16] = ':';
+        last[19] = '.';
         lastDay = day;
         lastSecond = -1;
     }
@@ -60,6 +73,7 @@ const char *formatTime(const QDateTime &time)
         put(last + 17, second % 60, 2);
         lastSecond = second;
     }
+    put(last + 20, msecs % 1000, 3);
     return last;
 }
 
@@ -169,7 +183,7 @@ void addRecordCsvFields(const DmmData &record, int row, int columnCount, CsvLine
             break;
         case 1: {
             if (const char *text = formatTime(record.time()))
-                line.addPlainAscii(text, timeTextLength);
+                line.addPlainAscii(text, timeTextLength());
             else
                 line.addField(recordTimeText(record.time()));
             break;
@@ -193,11 +207,27 @@ void addRecordCsvFields(const DmmData &record, int row, int columnCount, CsvLine
     }
 }
 
+void setRecordTimeMilliseconds(bool on)
+{
+    showMilliseconds.store(on, std::memory_order_relaxed);
+}
+
+bool recordTimeMilliseconds()
+{
+    return showMilliseconds.load(std::memory_order_relaxed);
+}
+
+QString recordTimeFormat()
+{
+    return recordTimeMilliseconds() ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")
+                                    : QStringLiteral("yyyy-MM-dd hh:mm:ss");
+}
+
 QString recordTimeText(const QDateTime &time)
 {
     if (const char *text = formatTime(time))
-        return QString::fromLatin1(text, timeTextLength);
-    return time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        return QString::fromLatin1(text, timeTextLength());
+    return time.toString(recordTimeFormat());
 }
 
 QString csvLine(const QStringList &fields)

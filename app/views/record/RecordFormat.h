@@ -21,5 +21,12 @@ QVariant recordCell(const DmmData &record, int row, int column);
 // beyond the six columns).
 void addRecordCsvFields(const DmmData &record, int row, int columnCount, CsvLine &line);
 
-// A time stamp as the table, the files and the chart labels show it: "yyyy-MM-dd hh:mm:ss".
+// Whether the time stamps carry their milliseconds, for the whole process: off by default, as
+// the files written before the setting existed.
+void setRecordTimeMilliseconds(bool on);
+bool recordTimeMilliseconds();
+// "yyyy-MM-dd hh:mm:ss", or "yyyy-MM-dd hh:mm:ss.zzz" with the milliseconds.
+QString recordTimeFormat();
+
+// A time stamp as the table, the files and the chart labels show it, in recordTimeFormat().
 QString recordTimeText(const QDateTime &time);

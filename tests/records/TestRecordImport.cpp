@@ -1,0 +1,378 @@
+// SPDX-License-Identifier: MIT
+#include "CsvExport.h"
+#include "DataModel.h"
+#include "DmmData.h"
+#include "ModeEntry.h"
+#include "ModeTables.h"
+#include "RecordFormat.h"
+#include "RecordImport.h"
+#include "RecordTable.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <ctime>
+
+namespace {
+
+const QByteArray header = "No.,Date/Time,Function,Range,Value,Unit\n";
+
+// The table's cells, row by row, as the view shows them.
+QList<QStringList> cells(const DataModel &model)
+{
+    QList<QStringList> rows;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < model.columnCount(); ++c)
+            row << model.data(model.index(r, c)).toString();
+        rows << row;
+    }
+    return rows;
+}
+
+} // namespace
+
+// Reading recordings back: what the export writes comes back cell for cell, the mode entry
+// of each reading is found again, and anything the export would never write is refused with
+// the line it is on.
+class TestRecordImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void exportComesBackCellForCell_data();
+    void exportComesBackCellForCell();
+    void acceptedForms_data();
+    void acceptedForms();
+    void malformed_data();
+    void malformed();
+    void missingFile();
+    void modeEntriesAndValues_data();
+    void modeEntriesAndValues();
+    void progressAndCancel();
+    void timesAroundAChangeOfTheClocks();
+
+private:
+    QString write(const QByteArray &content) const;
+    // The records read from the content, as a table; fails the test when it is refused.
+    QList<QStringList> imported(const QByteArray &content, const QStringList &titles = {});
+
+    QTemporaryDir m_dir;
+    ModeTables m_tables;
+};
+
+void TestRecordImport::init()
+{
+    QVERIFY(m_dir.isValid());
+    m_tables.selectModeTable(QStringLiteral("RX730F"));
+}
+
+void TestRecordImport::cleanup()
+{
+    setRecordTimeMilliseconds(false);
+}
+
+QString TestRecordImport::write(const QByteArray &content) const
+{
+    const QString path = m_dir.filePath(QStringLiteral("in.csv"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
+    return path;
+}
+
+QList<QStringList> TestRecordImport::imported(const QByteArray &content, const QStringList &titles)
+{
+    RecordImport importer(&m_tables, titles);
+    const RecordImport::Result result = importer.read(write(content));
+    if (result != RecordImport::Read) {
+        qWarning("refused: line %d: %s", importer.errorLine(), qPrintable(importer.errorString()));
+        return {{QStringLiteral("<refused>")}};
+    }
+    DataModel model(recordTableColumns());
+    for (auto &record : importer.takeRecords())
+        model.appendRecord(record.release());
+    return cells(model);
+}
+
+void TestRecordImport::exportComesBackCellForCell_data()
+{
+    QTest::addColumn<bool>("milliseconds");
+    QTest::newRow("seconds") << false;
+    QTest::newRow("milliseconds") << true;
+}
+
+void TestRecordImport::exportComesBackCellForCell()
+{
+    QFETCH(bool, milliseconds);
+    setRecordTimeMilliseconds(milliseconds);
+
+    const QDateTime start(QDate(2026, 12, 20), QTime(10, 15, 30, 125));
+    DataModel original(recordTableColumns());
+    // Texts that need quoting, blanks kept, a non-ASCII unit, an overload.
+    const QStringList functions = {"DCV", "a,b", "say \"hi\"", "two\nlines", "cr\rhere", "RES"};
+    for (int i = 0; i < 600; ++i) {
+        const QString function = functions.at(i % functions.size());
+        const QString value = i % 7 == 0 ? QStringLiteral(" -O.L  ") : QString::number(i * 0.25);
+        original.appendRecord(textReading(start.addMSecs(i * 333), function, "6", value,
+                                          i % 2 ? QStringLiteral("kΩ") : QStringLiteral(" V ")));
+    }
+    const QString path = m_dir.filePath(QStringLiteral("run.csv"));
+    QCOMPARE(CsvExport(&original).write(path), CsvExport::Written);
+
+    RecordImport importer(&m_tables);
+    QCOMPARE(importer.read(path), RecordImport::Read);
+    DataModel back(recordTableColumns());
+    for (auto &record : importer.takeRecords())
+        back.appendRecord(record.release());
+    QCOMPARE(cells(back), cells(original));
+    // The times themselves, not only their texts.
+    QCOMPARE(back.record(3)->time().toMSecsSinceEpoch() -
+                 back.record(0)->time().toMSecsSinceEpoch(),
+             milliseconds ? 999 : 1000);
+}
+
+void TestRecordImport::acceptedForms_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("firstRow");
+    QTest::addColumn<int>("rows");
+
+    const QStringList dcv = {"1", "2026-12-20 10:15:30", "DCV", "6", "1.234", "V"};
+    const QByteArray line = "1,2026-12-20 10:15:30,DCV,6,1.234,V\n";
+    QTest::newRow("header only") << header << QStringList() << QStringList() << 0;
+    QTest::newRow("as exported") << header + line + "2,2026-12-20 10:15:31,DCV,6,1.5,V\n"
+                                 << QStringList() << dcv << 2;
+    QTest::newRow("no line feed at the end")
+        << header + line.chopped(1) << QStringList() << dcv << 1;
+    QTest::newRow("CR LF lines") << QByteArray(header).replace("\n", "\r\n") +
+                                        QByteArray(line).replace("\n", "\r\n")
+                                 << QStringList() << dcv << 1;
+    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + header + line << QStringList() << dcv << 1;
+    QTest::newRow("milliseconds") << header + "1,2026-12-20 10:15:30.042,DCV,6,1.234,V\n"
+                                  << QStringList()
+                                  << QStringList{"1", "2026-12-20 10:15:30", "DCV", "6", "1.234",
+                                                 "V"}
+                                  << 1;
+    QTest::newRow("translated header")
+        << "序号,日期/时间,功能,量程,数值,单位\n" + line
+        << QStringList{"序号", "日期/时间", "功能", "量程", "数值", "单位"} << dcv << 1;
+    // meterlog counts its lines through the whole run; the table numbers its own rows.
+    QTest::newRow("numbers not from 1") << header + "17,2026-12-20 10:15:30,DCV,6,1.234,V\n"
+                                        << QStringList() << dcv << 1;
+    QTest::newRow("empty fields and quoted empty")
+        << header + "1,2026-12-20 10:15:30,\"\",,,\n"
+        << QStringList() << QStringList{"1", "2026-12-20 10:15:30", "", "", "", ""} << 1;
+}
+
+void TestRecordImport::acceptedForms()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, firstRow);
+    QFETCH(int, rows);
+
+    const QList<QStringList> table = imported(content, titles);
+    QCOMPARE(table.size(), rows);
+    if (rows > 0)
+        QCOMPARE(table.first(), firstRow);
+}
+
+void TestRecordImport::malformed_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray good = "1,2026-12-20 10:15:30,DCV,6,1.234,V\n";
+    QTest::newRow("empty file") << QByteArray() << 1 << "the header is not";
+    QTest::newRow("another header")
+        << "No.,Time,Function,Range,Value,Unit\n" + good << 1 << "the header is not";
+    QTest::newRow("header with a column less")
+        << "No.,Date/Time,Function,Range,Value\n" + good << 1 << "the header is not";
+    QTest::newRow("five fields") << header + good + "2,2026-12-20 10:15:31,DCV,6,1.5\n"
+                                 << 3 << "5 fields instead of 6";
+    QTest::newRow("seven fields") << header + "1,2026-12-20 10:15:30,DCV,6,1,234,V\n"
+                                  << 2 << "7 fields instead of 6";
+    QTest::newRow("blank line") << header + good + "\n" + good << 3 << "1 fields instead of 6";
+    QTest::newRow("number not a number") << header + "x,2026-12-20 10:15:30,DCV,6,1,V\n"
+                                         << 2 << "\"x\" is not a row number";
+    QTest::newRow("number 0") << header + "0,2026-12-20 10:15:30,DCV,6,1,V\n"
+                              << 2 << "\"0\" is not a row number";
+    QTest::newRow("negative number") << header + "-1,2026-12-20 10:15:30,DCV,6,1,V\n"
+                                     << 2 << "\"-1\" is not a row number";
+    QTest::newRow("no number") << header + ",2026-12-20 10:15:30,DCV,6,1,V\n"
+                               << 2 << "\"\" is not a row number";
+    QTest::newRow("time in another form") << header + "1,20.12.2026 10:15:30,DCV,6,1,V\n"
+                                          << 2 << "is not a time";
+    QTest::newRow("no such day") << header + "1,2026-02-30 10:15:30,DCV,6,1,V\n"
+                                 << 2 << "is not a time";
+    QTest::newRow("no such hour") << header + "1,2026-12-20 24:15:30,DCV,6,1,V\n"
+                                  << 2 << "is not a time";
+    QTest::newRow("two digits of milliseconds") << header + "1,2026-12-20 10:15:30.04,DCV,6,1,V\n"
+                                                << 2 << "is not a time";
+    QTest::newRow("unterminated quote") << header + good + "2,2026-12-20 10:15:31,\"DCV,6,1,V\n"
+                                        << 3 << "a quote that is never closed";
+    QTest::newRow("quote inside a plain field") << header + "1,2026-12-20 10:15:30,DC\"V,6,1,V\n"
+                                                << 2 << "a quote inside a field that is not quoted";
+    QTest::newRow("text after the closing quote")
+        << header + "1,2026-12-20 10:15:30,\"DC\"V,6,1,V\n"
+        << 2 << "text after a closing quote";
+    QTest::newRow("bare carriage return") << header + "1,2026-12-20 10:15:30,DC\rV,6,1,V\n"
+                                          << 2 << "a line break inside a field that is not quoted";
+    // A quoted line break counts: the fault after it is on the next line of the file.
+    QTest::newRow("fault after a quoted line break")
+        << header + "1,2026-12-20 10:15:30,\"two\nlines\",6,1,V\n2,bad,DCV,6,1,V\n"
+        << 4 << "is not a time";
+}
+
+void TestRecordImport::malformed()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, line);
+    QFETCH(QString, error);
+
+    RecordImport importer(&m_tables);
+    QCOMPARE(importer.read(write(content)), RecordImport::Failed);
+    QCOMPARE(importer.errorLine(), line);
+    QVERIFY2(importer.errorString().contains(error), qPrintable(importer.errorString()));
+    // Nothing of the good lines before it.
+    QVERIFY(importer.takeRecords().empty());
+}
+
+void TestRecordImport::missingFile()
+{
+    RecordImport importer(&m_tables);
+    QCOMPARE(importer.read(m_dir.filePath(QStringLiteral("none.csv"))), RecordImport::Failed);
+    QCOMPARE(importer.errorLine(), 0);
+    QVERIFY(!importer.errorString().isEmpty());
+}
+
+void TestRecordImport::modeEntriesAndValues_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QByteArray>("row"); // function, range, value, unit
+    QTest::addColumn<int>("key");        // -1: no entry
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("overload");
+    QTest::addColumn<QString>("acdc");
+
+    QTest::newRow("DCV") << "RX730F" << QByteArray("DCV,6,1.234,V") << (2 * 256 + '0') << 1.234 << 0
+                         << "";
+    QTest::newRow("DCV, range 60")
+        << "RX730F" << QByteArray("DCV,60,12.34,V") << (2 * 256 + '1') << 12.34 << 0 << "";
+    // Charted in the base unit, as the decoder gives it.
+    QTest::newRow("kilo-ohm") << "RX730F" << QByteArray("RES,6,1.5,KΩ") << (6 * 256 + '1') << 1500.0
+                              << 0 << "";
+    QTest::newRow("overload") << "RX730F" << QByteArray("DCV,6,  O.L  ,V") << (2 * 256 + '0') << 6.0
+                              << 1 << "";
+    QTest::newRow("negative overload")
+        << "RX730F" << QByteArray("DCV,6, -O.L  ,V") << (2 * 256 + '0') << -6.0 << -1 << "";
+    QTest::newRow("AC+DC on a table B meter")
+        << "RX730E" << QByteArray("AC+DC: DC,2,1.25,V") << (25 * 256 + '0') << 1.25 << 0 << "DC";
+    // A file from the other meter variant still finds its entry.
+    QTest::newRow("AC+DC on a table A meter")
+        << "RX730F" << QByteArray("AC+DC: AC,22,3,V") << (25 * 256 + '1') << 3.0 << 0 << "AC";
+    QTest::newRow("unknown function")
+        << "RX730F" << QByteArray("Ohms,6,2.5,V") << -1 << 2.5 << 0 << "";
+    QTest::newRow("unknown range") << "RX730F" << QByteArray("DCV,7,2.5,V") << -1 << 2.5 << 0 << "";
+    QTest::newRow("unknown, overload")
+        << "RX730F" << QByteArray("Ohms,6,O.L,V") << -1 << 0.0 << 1 << "";
+}
+
+void TestRecordImport::modeEntriesAndValues()
+{
+    QFETCH(QString, model);
+    QFETCH(QByteArray, row);
+    QFETCH(int, key);
+    QFETCH(double, value);
+    QFETCH(int, overload);
+    QFETCH(QString, acdc);
+
+    m_tables.selectModeTable(model);
+    RecordImport importer(&m_tables);
+    QCOMPARE(importer.read(write(header + "1,2026-12-20 10:15:30," + row + "\n")),
+             RecordImport::Read);
+    const auto records = importer.takeRecords();
+    QCOMPARE(records.size(), std::size_t(1));
+    const DmmData &record = *records.front();
+    QCOMPARE(record.modeEntry() ? record.modeEntry()->key() : -1, key);
+    QCOMPARE(record.value(), value);
+    QCOMPARE(record.overload(), overload);
+    QCOMPARE(record.acdcText(), acdc);
+    // The value text as the file has it, blanks and all.
+    QCOMPARE(record.valueText(), QString::fromUtf8(row.split(',').at(2)));
+}
+
+void TestRecordImport::progressAndCancel()
+{
+    QByteArray content = header;
+    for (int i = 1; i <= 10000; ++i)
+        content +=
+            QByteArray::number(i) + ",2026-12-20 10:15:30,DCV,6," + QByteArray::number(i) + ",V\n";
+    const QString path = write(content);
+
+    QList<qint64> seen;
+    RecordImport importer(&m_tables);
+    importer.setProgress(
+        [&seen, &content](qint64 done, qint64 total) {
+            seen << done;
+            return total == content.size();
+        },
+        1000);
+    QCOMPARE(importer.read(path), RecordImport::Read);
+    QCOMPARE(seen.size(), 10);
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+    QCOMPARE(seen.last(), qint64(content.size()));
+    QCOMPARE(importer.takeRecords().size(), std::size_t(10000));
+
+    int calls = 0;
+    importer.setProgress([&calls](qint64, qint64) { return ++calls < 3; }, 1000);
+    QCOMPARE(importer.read(path), RecordImport::Cancelled);
+    QCOMPARE(calls, 3);
+    QVERIFY(importer.takeRecords().empty());
+}
+
+void TestRecordImport::timesAroundAChangeOfTheClocks()
+{
+    // The reader takes a zone's offset once an hour: the hours the clocks change in must come
+    // out as the time zone itself reads them.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QStringList stamps = {
+        "2026-03-29 01:59:59.500", "2026-03-29 03:00:00.000", "2026-03-29 03:30:00.000",
+        "2026-10-25 01:59:59.000", "2026-10-25 02:30:00.000", "2026-10-25 03:00:00.000",
+        "2026-10-25 03:00:01.000", "2026-12-20 10:15:30.000", "2026-07-01 12:00:00.000"};
+    QByteArray content = header;
+    for (int i = 0; i < stamps.size(); ++i)
+        content += QByteArray::number(i + 1) + ',' + stamps.at(i).toUtf8() + ",DCV,6,1,V\n";
+    RecordImport importer(&m_tables);
+    const RecordImport::Result result = importer.read(write(content));
+    const auto records = importer.takeRecords();
+    QList<qint64> got;
+    QList<qint64> wanted;
+    for (int i = 0; i < int(records.size()); ++i) {
+        got << records[std::size_t(i)]->time().toMSecsSinceEpoch();
+        wanted << QDateTime::fromString(stamps.at(i), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
+                      .toMSecsSinceEpoch();
+    }
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
+    QCOMPARE(result, RecordImport::Read);
+    QCOMPARE(got, wanted);
+    // Summer and winter are an hour apart in UTC as well as on the clock.
+    QCOMPARE(wanted.at(2) - wanted.at(0), qint64(30 * 60 * 1000 + 500));
+}
+
+QTEST_GUILESS_MAIN(TestRecordImport)
+#include "TestRecordImport.moc"
