@@ -155,6 +155,12 @@ public:
         m_base = Clock::now() - std::chrono::microseconds(opened.time);
     }
 
+    ~ReplayDevice() override
+    {
+        std::lock_guard<std::mutex> lock(m_session->mutex);
+        dropStalePassed(true);
+    }
+
     mp_hid_info info() const override { return m_info; }
 
     int read(uint8_t *buffer, size_t capacity, int timeoutMs, size_t *length) override
@@ -172,7 +178,10 @@ public:
             auto wake = deadline;
             if (next >= 0) {
                 const Event &event = *m_stream[size_t(next)];
-                const auto due = m_session->fast ? Clock::now() : at(event.time);
+                // Even a fast replay keeps an unplug's distance from the last call, so the
+                // program takes the data before it first, as it did.
+                const bool atOnce = m_session->fast && event.result == MP_HID_OK;
+                const auto due = atOnce ? Clock::now() : at(event.time);
                 if (Clock::now() >= due) {
                     m_done[size_t(next)] = true;
                     if (event.result == MP_HID_OK) {
@@ -279,6 +288,7 @@ private:
     // The captured call that answers this one, or nullptr (reported) when there is none.
     const Event *match(Kind kind, const std::vector<uint8_t> &report)
     {
+        dropStalePassed();
         const int first = nextCall(0);
         if (first < 0) {
             unplug();
@@ -286,18 +296,19 @@ private:
         }
         for (size_t ahead = 0; ahead < kOutOfTurn; ++ahead) {
             const int candidate = nextCall(ahead);
-            if (candidate >= 0 && matches(*m_stream[size_t(candidate)], kind, report)) {
-                take(size_t(candidate));
-                return m_stream[size_t(candidate)];
+            if (candidate < 0 || !matches(*m_stream[size_t(candidate)], kind, report))
+                continue;
+            // The calls passed over must come soon, or they are reported as differing.
+            for (size_t skipped = 0; skipped < ahead; ++skipped) {
+                const size_t index = size_t(nextCall(skipped));
+                if (std::none_of(m_passed.begin(), m_passed.end(),
+                                 [&](const Passed &p) { return p.index == index; }))
+                    m_passed.push_back({index, kind, report, 0});
             }
+            take(size_t(candidate));
+            return m_stream[size_t(candidate)];
         }
-        const Event &expected = *m_stream[size_t(first)];
-        std::string message = "MeterDesk: replay of " + m_session->file + ": the program's " +
-                              callName(kind) + " to " + m_info.path +
-                              " differs from the capture's " + callName(expected.kind) +
-                              " at line " + std::to_string(expected.line) + ":\n  captured " +
-                              capture::formatReport(expected.report) + "\n  written  " +
-                              capture::formatReport(report) + "\n";
+        std::string message = differs(*m_stream[size_t(first)], kind, report);
         for (size_t later = size_t(first) + 1; later < m_stream.size(); ++later) {
             if (m_done[later] || !matches(*m_stream[later], kind, report))
                 continue;
@@ -313,6 +324,40 @@ private:
         message += "  no later call of the capture matches; this one gets no answer.\n";
         std::fputs(message.c_str(), stderr);
         return nullptr;
+    }
+
+    std::string differs(const Event &expected, Kind kind, const std::vector<uint8_t> &report) const
+    {
+        return "MeterDesk: replay of " + m_session->file + ": the program's " + callName(kind) +
+               " to " + m_info.path + " differs from the capture's " + callName(expected.kind) +
+               " at line " + std::to_string(expected.line) + ":\n  captured " +
+               capture::formatReport(expected.report) + "\n  written  " +
+               capture::formatReport(report) + "\n";
+    }
+
+    // A call passed over for one that came early is dropped, with its reads, once the program
+    // has made kOutOfTurn more calls without it (or at once with `all`, when the replay ends).
+    void dropStalePassed(bool all = false)
+    {
+        for (auto p = m_passed.begin(); p != m_passed.end();) {
+            if (m_done[p->index]) {
+                p = m_passed.erase(p);
+                continue;
+            }
+            if (++p->age <= kOutOfTurn && !all) {
+                ++p;
+                continue;
+            }
+            std::string message = differs(*m_stream[p->index], p->kind, p->written);
+            message += "  the replay goes on without it.\n";
+            std::fputs(message.c_str(), stderr);
+            m_done[p->index] = true;
+            for (size_t i = p->index + 1; i < m_stream.size() && !isCall(m_stream[i]->kind); ++i)
+                m_done[i] = true;
+            p = m_passed.erase(p);
+        }
+        while (m_first < m_stream.size() && m_done[m_first])
+            ++m_first;
     }
 
     static const char *callName(Kind kind)
@@ -370,6 +415,7 @@ private:
 
     void unplug()
     {
+        dropStalePassed(true);
         m_gone = true;
         m_changed.notify_all();
         m_session->unplugged(m_info);
@@ -380,8 +426,16 @@ private:
     std::vector<const Event *> m_stream; // this handle's events after its open
     std::vector<int> m_segment;          // by stream index: the call it follows, -1 none
     std::vector<bool> m_done;            // given out, made or passed over
-    size_t m_first = 0;                  // everything before is done
-    bool m_closed = false;               // the capture closed the handle at its end
+    struct Passed
+    {
+        size_t index;                 // a captured call not yet made
+        Kind kind;                    // the call made in its place
+        std::vector<uint8_t> written; // and its report
+        size_t age;                   // calls made since
+    };
+    std::vector<Passed> m_passed;
+    size_t m_first = 0;    // everything before is done
+    bool m_closed = false; // the capture closed the handle at its end
     bool m_gone = false;
     unsigned m_cancelGeneration = 0;
     Clock::time_point m_base; // when captured time 0 is in this replay
