@@ -37,8 +37,9 @@ namespace {
 
 // A file larger than this is no capture of a session with a meter.
 constexpr std::streamoff kMaxFileBytes = 256 * 1024 * 1024;
-// How many captured calls ahead a call may be matched without a report.
-constexpr size_t kOutOfTurn = 3;
+// A call may come this many places early without a report (the next one: a command that raced
+// a poll), and a call it passed over may come this many calls late.
+constexpr size_t kOutOfTurn = 2;
 
 bool isCall(Kind kind)
 {
