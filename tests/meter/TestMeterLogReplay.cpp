@@ -182,22 +182,26 @@ private slots:
         QCOMPARE(readings(replayed.lines), readings(session.lines).mid(0, replayed.lines.size()));
     }
 
-    // The captures kept in the tree, made on the bench with capture_session; a capture from a
-    // real cable joins them with the CSV lines its sender saw.
+    // The captures kept in the tree, each with the meterlog options it was made with, its
+    // exit status and the lines it wrote. A capture from a real cable joins them.
     void keptCapturesReplay_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("Zarnik bench") << "zarnik-bench";
-        QTest::newRow("Tamrix bench") << "tamrix-bench";
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::newRow("Zarnik bench") << "zarnik-bench" << ReplayArgs << 3;
+        QTest::newRow("Tamrix bench") << "tamrix-bench" << ReplayArgs << 3;
     }
     void keptCapturesReplay()
     {
         QFETCH(QString, name);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
         const QString base = QStringLiteral(CAPTURES_DIR "/") + name;
         const QStringList expected = readText(base + ".csv").split('\n', Qt::SkipEmptyParts);
         QVERIFY(expected.size() > 2);
-        const Run replayed = replay(base + ".cap");
-        QVERIFY2(replayed.status == 3, qPrintable(replayed.errors));
+        const Run replayed = replay(base + ".cap", true, args);
+        QVERIFY2(replayed.status == status, qPrintable(replayed.errors));
         QVERIFY2(!replayed.errors.contains("differs"), qPrintable(replayed.errors));
         QCOMPARE(readings(replayed.lines), readings(expected));
     }

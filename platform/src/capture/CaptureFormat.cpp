@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "CaptureFormat.h"
 
-#include "../HidBackend.h"
-
 #include <cstring>
 #include <set>
 
