@@ -40,6 +40,9 @@ constexpr std::streamoff kMaxFileBytes = 256 * 1024 * 1024;
 // A call may come this many places early without a report (the next one: a command that raced
 // a poll), and a call it passed over may come this many calls late.
 constexpr size_t kOutOfTurn = 2;
+// How long after the last captured read the end of a capture that never closed the handle
+// reads as an unplug.
+constexpr std::chrono::milliseconds kEndOfCapture(100);
 
 bool isCall(Kind kind)
 {
@@ -185,6 +188,7 @@ public:
                 const auto due = atOnce ? Clock::now() : at(event.time);
                 if (Clock::now() >= due) {
                     m_done[size_t(next)] = true;
+                    m_lastAnswer = Clock::now();
                     if (event.result == MP_HID_OK) {
                         const size_t n = std::min(capacity, event.report.size());
                         std::copy(event.report.begin(), event.report.begin() + long(n), buffer);
@@ -196,9 +200,14 @@ public:
                 }
                 wake = std::min(wake, due);
             } else if (!m_closed && nextCall(0) < 0) {
-                // The capture ends here, without the program closing the device.
-                unplug();
-                return MP_HID_ERROR_GONE;
+                // The capture ends here, without the program closing the device. The unplug
+                // waits a little, so that the program takes the last data first.
+                const auto due = m_lastAnswer + kEndOfCapture;
+                if (Clock::now() >= due) {
+                    unplug();
+                    return MP_HID_ERROR_GONE;
+                }
+                wake = std::min(wake, due);
             }
             if (Clock::now() >= deadline)
                 return MP_HID_TIMEOUT;
@@ -440,6 +449,7 @@ private:
     bool m_gone = false;
     unsigned m_cancelGeneration = 0;
     Clock::time_point m_base; // when captured time 0 is in this replay
+    Clock::time_point m_lastAnswer;
     std::condition_variable m_changed;
 };
 
