@@ -12,6 +12,7 @@
 
 #include "CaptureLayer.h"
 
+#include "../QueuedMonitor.h"
 #include "CaptureFormat.h"
 
 #include <algorithm>
@@ -20,12 +21,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <mutex>
-#include <set>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace meterplatform {
 
@@ -57,12 +54,10 @@ bool isAnswer(const Event &event)
            event.result != MP_HID_CANCELLED;
 }
 
-std::string upper(std::string text)
+bool isGone(const std::vector<std::string> &gone, const char *path)
 {
-    for (char &c : text)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return text;
+    return std::any_of(gone.begin(), gone.end(),
+                       [path](const std::string &p) { return samePath(p, path); });
 }
 
 class ReplayMonitor;
@@ -75,62 +70,35 @@ struct Session
     std::vector<Event> events;
     std::vector<mp_hid_info> presented; // every bridge the capture saw, in order
     std::vector<bool> openTaken;        // by event index: a captured open already replayed
-    std::set<std::string> gone;         // upper-cased paths
+    std::vector<std::string> gone;      // paths of the bridges unplugged
     std::vector<ReplayMonitor *> monitors;
     std::mutex mutex;
 
     void unplugged(const mp_hid_info &info); // lock held
 };
 
-class ReplayMonitor : public HidMonitor
+class ReplayMonitor : public QueuedMonitor
 {
 public:
     explicit ReplayMonitor(std::shared_ptr<Session> session)
-        : m_session(std::move(session)),
-          m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC | EFD_SEMAPHORE))
+        : QueuedMonitor(session->mutex), m_session(std::move(session))
     {}
     ~ReplayMonitor() override
     {
         std::lock_guard<std::mutex> lock(m_session->mutex);
         auto &monitors = m_session->monitors;
         monitors.erase(std::remove(monitors.begin(), monitors.end(), this), monitors.end());
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool valid() const { return m_fd >= 0; }
-
-    void post(const mp_hid_event &event) // lock held
-    {
-        m_events.push_back(event);
-        const uint64_t one = 1;
-        if (::write(m_fd, &one, sizeof one) < 0)
-            std::perror("MeterDesk: replay HID monitor");
-    }
-
-    int fd() const override { return m_fd; }
-    int next(mp_hid_event *event) override
-    {
-        std::lock_guard<std::mutex> lock(m_session->mutex);
-        if (m_events.empty())
-            return 0;
-        *event = m_events.front();
-        m_events.pop_front();
-        uint64_t count = 0;
-        if (::read(m_fd, &count, sizeof count) < 0 && errno != EAGAIN)
-            return MP_HID_ERROR;
-        return 1;
     }
 
 private:
     std::shared_ptr<Session> m_session;
-    int m_fd;
-    std::deque<mp_hid_event> m_events;
 };
 
 void Session::unplugged(const mp_hid_info &info)
 {
-    if (!gone.insert(upper(info.path)).second)
+    if (isGone(gone, info.path))
         return;
+    gone.push_back(info.path);
     mp_hid_event event{};
     event.kind = MP_HID_REMOVAL;
     std::memcpy(event.path, info.path, sizeof event.path);
@@ -465,7 +433,7 @@ public:
         std::lock_guard<std::mutex> lock(m_session->mutex);
         std::vector<mp_hid_info> infos;
         for (const mp_hid_info &info : m_session->presented)
-            if (!m_session->gone.count(upper(info.path)))
+            if (!isGone(m_session->gone, info.path))
                 infos.push_back(info);
         return infos;
     }
@@ -486,7 +454,11 @@ public:
                 *status = event.result;
                 return nullptr;
             }
-            m_session->gone.erase(upper(event.info.path));
+            auto &gone = m_session->gone;
+            gone.erase(
+                std::remove_if(gone.begin(), gone.end(),
+                               [&](const std::string &p) { return samePath(p, event.info.path); }),
+                gone.end());
             *status = MP_HID_OK;
             return std::make_unique<ReplayDevice>(m_session, event);
         }
