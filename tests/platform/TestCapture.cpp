@@ -53,6 +53,13 @@ Bytes report(std::initializer_list<uint8_t> head, size_t length = 65)
     return bytes;
 }
 
+// The one bridge of the replays below.
+std::unique_ptr<HidDevice> openBridge(HidBackend &replay)
+{
+    int status = MP_HID_ERROR;
+    return replay.open("/dev/virtual/hidraw0", &status);
+}
+
 const Bytes Poll = report({0x00, 0x06, 0xAB, 0xCD, 0x03, 0x5E, 0x01, 0xD9});
 const Bytes Rel = report({0x00, 0x06, 0xAB, 0xCD, 0x03, 0x48, 0x01, 0xC3});
 
@@ -393,8 +400,7 @@ void TestCapture::replayTakesEarlyCallsOutOfTurn()
                  "200 write 1 ok id=00 len=65 data=06ABCD035E01D9\n"
                  "230 read 1 ok id=00 len=65 data=01BB\n"
                  "300 close 1\n");
-    int status = 0;
-    std::unique_ptr<HidDevice> device = replay->open("/dev/virtual/hidraw0", &status);
+    std::unique_ptr<HidDevice> device = openBridge(*replay);
     uint8_t buffer[65];
     size_t length = 0;
     const QString errors = stderrOf([&] {
@@ -419,8 +425,7 @@ void TestCapture::replayReportsDifferingWrite()
                  "300 write 1 ok id=00 len=65 data=06ABCD034801C3\n"
                  "330 read 1 ok id=00 len=65 data=01CC\n"
                  "400 close 1\n");
-    int status = 0;
-    std::unique_ptr<HidDevice> device = replay->open("/dev/virtual/hidraw0", &status);
+    std::unique_ptr<HidDevice> device = openBridge(*replay);
     uint8_t buffer[65];
     size_t length = 0;
     // Nothing in the capture matches: reported, no answer, the position stays.
@@ -454,7 +459,7 @@ void TestCapture::replayReportsDifferingWrite()
                  "160 read 1 ok id=00 len=65 data=01AA\n"
                  "200 write 1 ok id=00 len=65 data=06ABCD035E01D9\n"
                  "230 read 1 ok id=00 len=65 data=01BB\n");
-    device = second->open("/dev/virtual/hidraw0", &status);
+    device = openBridge(*second);
     errors = stderrOf([&] {
         QCOMPARE(device->write(Poll.data(), Poll.size(), 100), int(MP_HID_OK));
         QCOMPARE(device->read(buffer, sizeof buffer, 1000, &length), int(MP_HID_OK));
@@ -473,8 +478,7 @@ void TestCapture::replayKeepsCapturedPace()
                               "1500130 read 1 ok id=00 len=65 data=01AA\n";
     for (const bool fast : {false, true}) {
         std::unique_ptr<HidBackend> replay = replayOf(lines, fast);
-        int status = 0;
-        std::unique_ptr<HidDevice> device = replay->open("/dev/virtual/hidraw0", &status);
+        std::unique_ptr<HidDevice> device = openBridge(*replay);
         uint8_t buffer[65];
         size_t length = 0;
         QCOMPARE(device->write(Poll.data(), Poll.size(), 100), int(MP_HID_OK));
@@ -498,8 +502,7 @@ void TestCapture::replayGivesCapturedFailures()
                  "150 get-feature 1 error id=50\n"
                  "160 write 1 gone id=00 len=65 data=06ABCD035E01D9\n"
                  "200 open - access path=/dev/virtual/hidraw0\n");
-    int status = 0;
-    std::unique_ptr<HidDevice> device = replay->open("/dev/virtual/hidraw0", &status);
+    std::unique_ptr<HidDevice> device = openBridge(*replay);
     const Bytes command = report({0x00, 0xA0, 0x00, 0x20});
     QCOMPARE(device->setOutputReport(command.data(), command.size()), int(MP_HID_ERROR));
     uint8_t buffer[65] = {0x00};
@@ -513,6 +516,7 @@ void TestCapture::replayGivesCapturedFailures()
     QCOMPARE(device->read(buffer, sizeof buffer, 0, &length), int(MP_HID_ERROR_GONE));
     device.reset();
     // The second captured open failed, and so does the second open of the replay.
+    int status = MP_HID_OK;
     QVERIFY(!replay->open("/dev/virtual/hidraw0", &status));
     QCOMPARE(status, int(MP_HID_ERROR_ACCESS));
 }
@@ -553,8 +557,7 @@ void TestCapture::replayRefusesFiles()
         return;
     // What came before the damage is played: the bridge, its open and the first write.
     QCOMPARE(replay->enumerate().size(), size_t(1));
-    int status = 0;
-    std::unique_ptr<HidDevice> device = replay->open("/dev/virtual/hidraw0", &status);
+    std::unique_ptr<HidDevice> device = openBridge(*replay);
     const Bytes write = report({0x00, 0x06});
     QCOMPARE(device->write(write.data(), write.size(), 100), int(MP_HID_OK));
     uint8_t buffer[65];
