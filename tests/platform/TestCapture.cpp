@@ -271,7 +271,10 @@ void TestCapture::layerRecordsBenchSession()
     const Bytes block(buffer, buffer + length);
     QCOMPARE(device->write(Poll.data(), Poll.size(), 100), int(MP_HID_OK));
     QCOMPARE(device->read(buffer, sizeof buffer, 1, &length), int(MP_HID_TIMEOUT));
+    std::unique_ptr<HidMonitor> monitor = layer->openMonitor();
     meterbench::detach(bridge);
+    mp_hid_event removal;
+    QCOMPARE(monitor->next(&removal), 1);
     QCOMPARE(device->read(buffer, sizeof buffer, 100, &length), int(MP_HID_ERROR_GONE));
     device.reset();
 
@@ -287,10 +290,11 @@ void TestCapture::layerRecordsBenchSession()
     for (const capture::Event &event : parsed.events)
         lines << QString::fromStdString(capture::formatEvent(event)).section(' ', 1, 3);
     const QStringList expected = {
-        "backend virtual",  "enumerate 1",    "device path=/dev/virtual/hidraw0 vid=1A86",
-        "open - not-found", "open 1 ok",      "read 1 timeout",
-        "set-output 1 ok",  "get-input 1 ok", "write 1 ok",
-        "read 1 timeout",   "read 1 gone",    "close 1"};
+        "backend virtual", "enumerate 1", "device path=/dev/virtual/hidraw0 vid=1A86",
+        "open - not-found", "open 1 ok", "read 1 timeout", "set-output 1 ok", "get-input 1 ok",
+        "write 1 ok",
+        // A run of time-outs is written when it ends, after what came meanwhile elsewhere.
+        "removal path=/dev/virtual/hidraw0 vid=1A86", "read 1 timeout", "read 1 gone", "close 1"};
     QCOMPARE(lines, expected);
     // Five time-outs in a row take one line; the reports are the ones that crossed.
     QCOMPARE(parsed.events[5].count, uint64_t(5));
@@ -298,7 +302,8 @@ void TestCapture::layerRecordsBenchSession()
     QCOMPARE(parsed.events[6].report, command);
     QCOMPARE(parsed.events[7].report, block);
     QCOMPARE(parsed.events[8].report, Poll);
-    QCOMPARE(parsed.events[9].count, uint64_t(1));
+    QCOMPARE(parsed.events[10].count, uint64_t(1));
+    QVERIFY(parsed.events[10].time <= parsed.events[9].time);
     QCOMPARE(QString(parsed.events[4].info.path), QString("/dev/virtual/hidraw0"));
 }
 

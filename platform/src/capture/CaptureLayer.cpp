@@ -76,7 +76,8 @@ public:
             }
             return;
         }
-        flushTimeouts(event.device);
+        if (event.device != 0)
+            flushTimeouts(event.device);
         writeLine(capture::formatEvent(event));
     }
 
