@@ -6,9 +6,10 @@
 // set or a get of a report) and holding the reads that came after it in the capture. A
 // segment's reads are given out once the program has made its call, at the captured distance
 // from it (replay) or at once (replay-fast). Calls match the captured ones by kind and bytes;
-// one that comes a little early (the next few calls) is taken out of turn, since threads race
-// as they did when the capture was made. Any other call is reported and the replay goes on
-// from the next captured call it matches. Past the capture's end the device reads as unplugged.
+// one that comes a place early is taken out of turn, since threads race as they did when the
+// capture was made. Any other call is reported and the replay goes on from the next captured
+// call it matches. Past the capture's end the device reads as unplugged. docs/capture.md has
+// the rules as the user sees them.
 
 #include "CaptureLayer.h"
 
