@@ -23,6 +23,9 @@ Run runProgram(const QString &program, const QStringList &args,
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("METERDESK_ZARNIK_PAUSE_MS"), QStringLiteral("1"));
     env.remove(QStringLiteral("METERDESK_CAPTURE"));
+    // Qt's own event loop instead of glib's: glib is not built for ThreadSanitizer either, and
+    // its wake-up descriptor shows as a race between threads under it.
+    env.insert(QStringLiteral("QT_NO_GLIB"), QStringLiteral("1"));
     for (auto it = settings.begin(); it != settings.end(); ++it)
         env.insert(it.key(), it.value());
     QProcess process;
