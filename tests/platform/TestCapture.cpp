@@ -83,6 +83,7 @@ private slots:
     void layerRecordsBenchSession();
     void fileReplacesLinkAndIsPrivate();
     void fileThatCannotBeMadeIsReported();
+    void captureAskedForTooLate();
 
     void replayAnswersWritesWithCapturedReads();
     void replayTakesEarlyCallsOutOfTurn();
@@ -345,6 +346,20 @@ void TestCapture::fileThatCannotBeMadeIsReported()
                  qPrintable(errors));
         QVERIFY2(errors.contains("going on without capture"), qPrintable(errors));
     }
+}
+
+// The backend, and with it the capture, is chosen at the layer's first use.
+void TestCapture::captureAskedForTooLate()
+{
+    QCOMPARE(QString(mp_hid_backend_name()), QString("virtual"));
+    const QString place = m_dir.filePath("late.cap");
+    int result = MP_HID_OK;
+    const QString errors = stderrOf([&] { result = mp_hid_capture_to(qPrintable(place)); });
+    QCOMPARE(result, int(MP_HID_ERROR));
+    QVERIFY2(errors.contains("\"" + place + "\" must be asked for before the first use"),
+             qPrintable(errors));
+    QVERIFY(!QFileInfo::exists(place));
+    QCOMPARE(mp_hid_capture_to(nullptr), int(MP_HID_ERROR_ARGUMENT));
 }
 
 void TestCapture::replayAnswersWritesWithCapturedReads()
