@@ -5,6 +5,8 @@
 #include "Portivo.h"
 #include "RecordFormat.h"
 
+#include "meterplatform/hid.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -175,6 +177,14 @@ int main(int argc, char *argv[])
     parser.addOptions({rateOption, countOption, durationOption, skipRepeatOption, deviceOption,
                        listOption, sendOption, outputOption, modelOption});
 
+    // --capture: the bridge traffic of this run into FILE, for a bug report.
+    const QCommandLineOption captureOption(
+        QStringLiteral("capture"),
+        QStringLiteral("Record everything exchanged with the bridge into FILE (as "
+                       "METERDESK_CAPTURE does)."),
+        QStringLiteral("FILE"));
+    parser.addOption(captureOption);
+
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(MeterLogger::Usage, parser.errorText() + QStringLiteral(" (see --help)"));
     if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
@@ -188,6 +198,9 @@ int main(int argc, char *argv[])
     if (!parser.positionalArguments().isEmpty())
         return fail(MeterLogger::Usage, QStringLiteral("unexpected argument '%1' (see --help)")
                                             .arg(parser.positionalArguments().first()));
+
+    if (parser.isSet(captureOption))
+        mp_hid_capture_to(QFile::encodeName(parser.value(captureOption)).constData());
 
     int rate = 1000;
     if (!parseCount(parser, rateOption, 0, &rate))

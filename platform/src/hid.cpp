@@ -2,6 +2,7 @@
 // alive while calls on them run.
 
 #include "HidBackend.h"
+#include "capture/CaptureLayer.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 using namespace meterplatform;
 
@@ -38,18 +40,50 @@ std::string upper(std::string text)
     return text;
 }
 
-HidBackend *chooseBackend()
+std::unique_ptr<HidBackend> backendOfEnvironment()
 {
     const char *choice = std::getenv("METERDESK_HID");
     if (!choice || !*choice || std::strcmp(choice, "linux") == 0)
-        return makeLinuxBackend().release();
+        return makeLinuxBackend();
     if (std::strcmp(choice, "virtual") == 0)
-        return makeVirtualBackend().release();
+        return makeVirtualBackend();
+    struct Replay
+    {
+        const char *prefix;
+        bool fast;
+    };
+    for (const Replay &replay : {Replay{"replay:", false}, Replay{"replay-fast:", true}}) {
+        const size_t n = std::strlen(replay.prefix);
+        if (std::strncmp(choice, replay.prefix, n) == 0 && choice[n])
+            return makeReplayBackend(choice + n, replay.fast);
+    }
     std::fprintf(stderr,
-                 "MeterDesk: METERDESK_HID=\"%s\" names no HID backend; use \"linux\" or "
-                 "\"virtual\". No devices are shown.\n",
+                 "MeterDesk: METERDESK_HID=\"%s\" names no HID backend; use \"linux\", "
+                 "\"virtual\", \"replay:FILE\" or \"replay-fast:FILE\". No devices are shown.\n",
                  choice);
     return nullptr;
+}
+
+// The capture asked for by mp_hid_capture_to, and whether it is too late for one.
+std::mutex captureMutex;
+std::string capturePath;
+bool backendChosen = false;
+
+HidBackend *chooseBackend()
+{
+    std::string capture;
+    {
+        std::lock_guard<std::mutex> lock(captureMutex);
+        backendChosen = true;
+        capture = capturePath;
+    }
+    if (capture.empty())
+        if (const char *path = std::getenv("METERDESK_CAPTURE"))
+            capture = path;
+    std::unique_ptr<HidBackend> backend = backendOfEnvironment();
+    if (backend && !capture.empty())
+        backend = makeCaptureLayer(std::move(backend), capture);
+    return backend.release();
 }
 
 // Counts a call on a handle so that close can wait for it.
@@ -117,6 +151,22 @@ HidBackend *hidBackend()
 } // namespace meterplatform
 
 extern "C" {
+
+int mp_hid_capture_to(const char *path)
+{
+    if (!path || !*path)
+        return MP_HID_ERROR_ARGUMENT;
+    std::lock_guard<std::mutex> lock(captureMutex);
+    if (backendChosen) {
+        std::fprintf(stderr,
+                     "MeterDesk: the HID capture \"%s\" must be asked for before the "
+                     "first use of the HID layer; going on without capture.\n",
+                     path);
+        return MP_HID_ERROR;
+    }
+    capturePath = path;
+    return MP_HID_OK;
+}
 
 const char *mp_hid_backend_name(void)
 {

@@ -4,8 +4,13 @@
  * in a process sees the same devices.
  *
  * The backend is chosen once per process from the environment variable METERDESK_HID:
- * "virtual" selects the in-process meter bench, unset or "linux" selects hidraw; any other value
- * writes an error to stderr and the layer then shows no devices.
+ * "virtual" selects the in-process meter bench, unset or "linux" selects hidraw, "replay:FILE"
+ * plays a capture file back at its pace and "replay-fast:FILE" as fast as the program asks; any
+ * other value writes an error to stderr and the layer then shows no devices.
+ *
+ * METERDESK_CAPTURE=FILE (or mp_hid_capture_to) records every call of the layer with its
+ * reports and results into FILE, above whichever backend is in use; docs/capture.md describes
+ * the file.
  *
  * Reports always use this layout: byte 0 is the report ID (0 when the device uses no report
  * IDs), the report's data bytes follow. Report lengths are counted as Windows counts them: the
@@ -64,7 +69,15 @@ typedef struct mp_hid_info
 typedef struct mp_hid_device mp_hid_device;
 typedef struct mp_hid_monitor mp_hid_monitor;
 
-/* Name of the backend in use: "virtual", "linux" or "none". */
+/*
+ * Records the layer's traffic into the file at path, like METERDESK_CAPTURE (which it
+ * overrides). Takes effect only before the first other call of this layer; later it writes why
+ * to stderr and returns MP_HID_ERROR. A file that cannot be made is reported on stderr when the
+ * layer starts, which then goes on without capture.
+ */
+int mp_hid_capture_to(const char *path);
+
+/* Name of the backend in use: "virtual", "linux", "replay" or "none". */
 const char *mp_hid_backend_name(void);
 
 /*

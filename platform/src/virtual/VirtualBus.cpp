@@ -1,5 +1,7 @@
 #include "VirtualBus.h"
 
+#include "../QueuedMonitor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -128,50 +130,18 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
-class VirtualMonitor : public HidMonitor
+class VirtualMonitor : public QueuedMonitor
 {
 public:
-    explicit VirtualMonitor(VirtualBus &bus)
-        : m_bus(bus), m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC | EFD_SEMAPHORE))
-    {}
+    explicit VirtualMonitor(VirtualBus &bus) : QueuedMonitor(bus.mutex()), m_bus(bus) {}
     ~VirtualMonitor() override
     {
-        {
-            std::lock_guard<std::mutex> lock(m_bus.mutex());
-            m_bus.removeMonitor(this);
-        }
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool valid() const { return m_fd >= 0; }
-
-    void post(const mp_hid_event &event)
-    {
-        m_events.push_back(event);
-        const uint64_t one = 1;
-        if (::write(m_fd, &one, sizeof one) < 0)
-            std::perror("MeterDesk: virtual HID monitor");
-    }
-
-    int fd() const override { return m_fd; }
-
-    int next(mp_hid_event *event) override
-    {
         std::lock_guard<std::mutex> lock(m_bus.mutex());
-        if (m_events.empty())
-            return 0;
-        *event = m_events.front();
-        m_events.pop_front();
-        uint64_t count = 0;
-        if (::read(m_fd, &count, sizeof count) < 0 && errno != EAGAIN)
-            return MP_HID_ERROR;
-        return 1;
+        m_bus.removeMonitor(this);
     }
 
 private:
     VirtualBus &m_bus;
-    int m_fd;
-    std::deque<mp_hid_event> m_events;
 };
 
 // ---------------------------------------------------------------------------------------------
