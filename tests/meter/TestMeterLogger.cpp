@@ -71,10 +71,11 @@ void TestMeterLogger::start(meterbench::BridgeKind kind)
     m_dmm->setSampleRate(0);
     // Counted before the logger sees (and deletes) each measurement.
     connect(m_dmm.get(), &Dmm::display, this, [this] { ++m_displays; });
-    m_logger = std::make_unique<MeterLogger>(m_dmm.get(), m_file.get());
-    QVERIFY(m_logger->writeHeader());
+    m_logger = std::make_unique<MeterLogger>(m_file.get());
     const QList<HIDDeviceInfo> bridges = m_portivo->getAttachedBridges();
     QCOMPARE(bridges.size(), 1);
+    m_logger->addMeter(m_dmm.get(), bridges.first().devicePath);
+    QVERIFY(m_logger->writeHeader());
     QVERIFY(m_dmm->openDevice(bridges.first()));
 }
 
