@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
+#include <vector>
 
 Q_DECLARE_METATYPE(meterbench::BridgeKind)
 
@@ -28,6 +30,10 @@ private slots:
     void unplugKeepsLinesWritten();
     void skipRepeatWritesChangesOnly();
     void fieldsQuotedAsTheExport();
+    void twoBridgesOneUnplugged();
+    void durationWaitsInPieces_data();
+    void durationWaitsInPieces();
+    void durationEndsLog();
 
 private:
     void start(meterbench::BridgeKind kind = meterbench::BridgeKind::Zarnik);
@@ -160,6 +166,102 @@ void TestMeterLogger::fieldsQuotedAsTheExport()
 {
     QCOMPARE(MeterLogger::csvLine({"1", "AC+DC: AC", "a,b", "say \"x\""}),
              QString("1,AC+DC: AC,\"a,b\",\"say \"\"x\"\"\""));
+}
+
+void TestMeterLogger::twoBridgesOneUnplugged()
+{
+    const int zarnik = attachSteadyBridge(meterbench::BridgeKind::Zarnik, 2.5);
+    const int tamrix = attachSteadyBridge(meterbench::BridgeKind::Tamrix, 1.25);
+    m_file = std::make_unique<QFile>(m_dir.filePath("two.csv"));
+    QVERIFY(m_file->open(QIODevice::WriteOnly | QIODevice::Truncate));
+
+    // One facade and meter connection per bridge, as meterlog --all builds them.
+    std::vector<std::unique_ptr<Portivo>> portivos;
+    std::vector<std::unique_ptr<MyDmm>> dmms;
+    m_logger = std::make_unique<MeterLogger>(m_file.get());
+    m_logger->setDeviceColumn(true);
+    const QList<HIDDeviceInfo> bridges = makeBenchPortivo()->getAttachedBridges();
+    QCOMPARE(bridges.size(), 2);
+    for (const HIDDeviceInfo &info : bridges) {
+        portivos.push_back(makeBenchPortivo());
+        dmms.push_back(std::make_unique<MyDmm>(portivos.back().get()));
+        dmms.back()->setReplyTimeout(300);
+        dmms.back()->setSampleRate(0);
+        m_logger->addMeter(dmms.back().get(), info.devicePath);
+    }
+    QVERIFY(m_logger->writeHeader());
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(dmms[i]->openDevice(bridges[i]));
+    QSignalSpy done(m_logger.get(), &MeterLogger::finished);
+
+    // Lines of both, then the Zarnik goes: the Tamrix goes on alone.
+    const auto linesOf = [&](const QString &device) {
+        int n = 0;
+        for (const QString &line : fileLines())
+            n += line.section(',', 2, 2) == device;
+        return n;
+    };
+    QVERIFY(QTest::qWaitFor(
+        [&] { return linesOf(bridges[0].devicePath) >= 2 && linesOf(bridges[1].devicePath) >= 2; },
+        5000));
+    QVERIFY(meterbench::detach(zarnik));
+    QVERIFY(QTest::qWaitFor([&] { return !dmms[0]->pacingThread(); }, 5000));
+    const int zarnikLines = linesOf(bridges[0].devicePath);
+    const int tamrixLines = linesOf(bridges[1].devicePath);
+    QVERIFY(
+        QTest::qWaitFor([&] { return linesOf(bridges[1].devicePath) >= tamrixLines + 3; }, 5000));
+    QCOMPARE(linesOf(bridges[0].devicePath), zarnikLines);
+    QVERIFY(done.isEmpty());
+    QVERIFY(dmms[1]->isOpen());
+
+    QVERIFY(meterbench::detach(tamrix));
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.first().first().toInt(), int(MeterLogger::BridgeGone));
+
+    const QStringList lines = fileLines();
+    QCOMPARE(lines.first(), QString("No.,Date/Time,Device,Function,Range,Value,Unit"));
+    QCOMPARE(lines.size(), m_logger->linesWritten() + 1);
+    for (int i = 1; i < lines.size(); ++i) {
+        // One numbering through both streams, the value of each bridge's own meter.
+        QCOMPARE(lines.at(i).section(',', 0, 0), QString::number(i));
+        const bool fromZarnik = lines.at(i).section(',', 2, 2) == bridges[0].devicePath;
+        QCOMPARE(lines.at(i).section(',', 5, 5), QString(fromZarnik ? "2.500" : "1.250"));
+    }
+    m_logger.reset();
+}
+
+void TestMeterLogger::durationWaitsInPieces_data()
+{
+    QTest::addColumn<qint64>("remaining");
+    QTest::addColumn<qint64>("wait");
+
+    const qint64 day = 24 * 3600 * 1000;
+    QTest::newRow("half a second") << qint64(500) << qint64(500);
+    QTest::newRow("one day") << day << day;
+    // 4294968 s and 3000000 s: beyond an int of milliseconds, which once wrapped to 0.7 s and
+    // to a negative wait.
+    QTest::newRow("4294968 s") << qint64(4294968000) << day;
+    QTest::newRow("3000000 s") << qint64(3000000000) << day;
+    QTest::newRow("1e8 s") << qint64(100000000000) << day;
+    QTest::newRow("past") << qint64(-20) << qint64(0);
+}
+
+void TestMeterLogger::durationWaitsInPieces()
+{
+    QFETCH(qint64, remaining);
+    QFETCH(qint64, wait);
+    QCOMPARE(MeterLogger::nextDurationWaitMs(remaining), wait);
+    QVERIFY(wait <= std::numeric_limits<int>::max());
+}
+
+void TestMeterLogger::durationEndsLog()
+{
+    start();
+    QSignalSpy done(m_logger.get(), &MeterLogger::finished);
+    m_logger->setDuration(0.3);
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.first().first().toInt(), int(MeterLogger::Done));
+    QVERIFY(!m_dmm->isOpen());
 }
 
 QTEST_GUILESS_MAIN(TestMeterLogger)
