@@ -68,6 +68,8 @@ MqttPublisher::MqttPublisher(const MqttTarget &target, const QString &name, int 
     : QObject(parent), m_target(target), m_name(name), m_queueLimit(qMax(1, queueLimit))
 {
     initLibrary();
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &MqttPublisher::retryConnect);
     // Unique per process and bridge: a broker drops the older of two clients with one ID.
     const QString clientId = QStringLiteral("meterlog-%1-%2-%3")
                                  .arg(QHostInfo::localHostName())
@@ -145,10 +147,7 @@ bool MqttPublisher::start(QString *error)
         }
     }
     mosquitto_reconnect_delay_set(m_client, ReconnectFirstSeconds, ReconnectMaxSeconds, true);
-
-    const QByteArray host = m_target.host.toUtf8();
-    const int code =
-        mosquitto_connect_async(m_client, host.constData(), m_target.port, KeepAliveSeconds);
+    const int code = connectOnce();
     if (code == MOSQ_ERR_EAI || code == MOSQ_ERR_INVAL) {
         *error = tr("cannot connect to the MQTT broker %1:%2: %3")
                      .arg(m_target.host)
@@ -156,20 +155,40 @@ bool MqttPublisher::start(QString *error)
                      .arg(errorText(code));
         return false;
     }
-    // A broker that is not up yet is retried like one that went away.
-    if (code != MOSQ_ERR_SUCCESS)
+    if (code != MOSQ_ERR_SUCCESS) {
         emit notice(tr("the MQTT broker %1:%2 is not reachable (%3); retrying")
                         .arg(m_target.host)
                         .arg(m_target.port)
                         .arg(errorText(code)),
                     true);
-    const int loop = mosquitto_loop_start(m_client);
-    if (loop != MOSQ_ERR_SUCCESS) {
-        *error = tr("cannot start the MQTT client: %1").arg(errorText(loop));
-        return false;
+        m_retryTimer.start(int(m_retrySeconds * 1000));
     }
-    m_started = true;
     return true;
+}
+
+int MqttPublisher::connectOnce()
+{
+    const QByteArray host = m_target.host.toUtf8();
+    const int code =
+        mosquitto_connect_async(m_client, host.constData(), m_target.port, KeepAliveSeconds);
+    if (code != MOSQ_ERR_SUCCESS)
+        return code;
+    // From here on the client's thread reconnects by itself; it does not after a first
+    // connect that failed, hence our own retries until then.
+    const int loop = mosquitto_loop_start(m_client);
+    if (loop == MOSQ_ERR_SUCCESS)
+        m_started = true;
+    return loop;
+}
+
+void MqttPublisher::retryConnect()
+{
+    if (m_started || m_disconnectSent)
+        return;
+    if (connectOnce() != MOSQ_ERR_SUCCESS) {
+        m_retrySeconds = qMin(m_retrySeconds * 2, ReconnectMaxSeconds);
+        m_retryTimer.start(int(m_retrySeconds * 1000));
+    }
 }
 
 void MqttPublisher::publishReading(const QByteArray &json)

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <deque>
 
@@ -30,7 +31,8 @@ struct MqttTarget
 // while logging and "offline" after, by the last will when the process dies.
 //
 // While the broker is away the readings wait in a queue of at most `queueLimit`, then the
-// oldest are dropped; libmosquitto reconnects with a back-off from 1 s doubling up to 30 s.
+// oldest are dropped. libmosquitto reconnects with a back-off that grows from 1 s to at most
+// 30 s between attempts.
 class MqttPublisher : public QObject
 {
     Q_OBJECT
@@ -69,6 +71,9 @@ private:
         bool retain;
     };
 
+    // mosquitto_connect_async, then the client's thread; the code of the first that failed.
+    int connectOnce();
+    void retryConnect();
     void enqueue(Message message);
     void pump();
     void onConnected(int code);
@@ -88,4 +93,6 @@ private:
     std::deque<Message> m_waiting;
     QSet<int> m_inFlight;
     qint64 m_dropped = 0;
+    QTimer m_retryTimer;
+    unsigned m_retrySeconds = 1;
 };

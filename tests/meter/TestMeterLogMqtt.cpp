@@ -1,0 +1,418 @@
+// SPDX-License-Identifier: MIT
+// meterlog publishing to a real mosquitto broker on a free local port: readings in order with
+// their seq, the retained status and the last will, a broker restart mid-run, the queue bound
+// and the password from the environment.
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <mosquitto.h>
+
+#include <csignal>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+struct Message
+{
+    QString topic;
+    QByteArray payload;
+    bool retained;
+};
+
+int freePort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return server.serverPort();
+}
+
+// mosquitto in the foreground with a config of our own, bound to 127.0.0.1 only.
+class Broker
+{
+public:
+    Broker(const QString &dir, int port, const QStringList &extra = {}) : m_dir(dir), m_port(port)
+    {
+        QFile config(dir + "/mosquitto.conf");
+        if (config.open(QIODevice::WriteOnly)) {
+            const QStringList lines =
+                QStringList{
+                    QString("listener %1 127.0.0.1").arg(port),
+                    "persistence true",
+                    "persistence_location " + dir + "/",
+                    "log_dest stderr",
+                    // Started as root it would switch to the mosquitto user, who may not use the
+                    // dir.
+                    "user " + QString::fromLocal8Bit(getpwuid(getuid())->pw_name),
+                } +
+                extra;
+            config.write(lines.join('\n').toUtf8() + '\n');
+        }
+    }
+    ~Broker() { stop(); }
+
+    bool start()
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(MOSQUITTO_PATH), {"-c", m_dir + "/mosquitto.conf"});
+        if (!m_process.waitForStarted())
+            return false;
+        return QTest::qWaitFor(
+            [this] {
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+                return probe.waitForConnected(200);
+            },
+            10000);
+    }
+    // SIGTERM: the broker saves its persistent sessions and retained messages.
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+private:
+    QString m_dir;
+    int m_port;
+    QProcess m_process;
+};
+
+// A libmosquitto client that keeps every message of its subscription. With an id it keeps a
+// persistent session, so the broker holds QoS 1 messages for it while it is away.
+class Subscriber
+{
+public:
+    Subscriber(int port, const QByteArray &topic, const QByteArray &persistentId = {})
+        : m_topic(topic)
+    {
+        mosquitto_lib_init();
+        m_client = mosquitto_new(persistentId.isEmpty() ? nullptr : persistentId.constData(),
+                                 persistentId.isEmpty(), this);
+        mosquitto_connect_callback_set(m_client, [](mosquitto *client, void *self, int code) {
+            if (code == 0)
+                mosquitto_subscribe(client, nullptr,
+                                    static_cast<Subscriber *>(self)->m_topic.constData(), 1);
+        });
+        mosquitto_message_callback_set(
+            m_client, [](mosquitto *, void *self, const mosquitto_message *message) {
+                auto *subscriber = static_cast<Subscriber *>(self);
+                QMutexLocker lock(&subscriber->m_mutex);
+                subscriber->m_messages.append(
+                    {QString::fromUtf8(message->topic),
+                     QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
+                     message->retain});
+            });
+        mosquitto_reconnect_delay_set(m_client, 1, 1, false);
+        mosquitto_connect_async(m_client, "127.0.0.1", port, 30);
+        mosquitto_loop_start(m_client);
+    }
+    ~Subscriber()
+    {
+        mosquitto_disconnect(m_client);
+        mosquitto_loop_stop(m_client, false);
+        mosquitto_destroy(m_client);
+    }
+
+    QList<Message> messages() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_messages;
+    }
+    QList<Message> on(const QString &topic) const
+    {
+        QList<Message> found;
+        for (const Message &message : messages()) {
+            if (message.topic == topic)
+                found << message;
+        }
+        return found;
+    }
+    // The seq of every reading on the topic, in arrival order.
+    QList<int> seqs(const QString &topic) const
+    {
+        QList<int> result;
+        for (const Message &message : on(topic))
+            result << QJsonDocument::fromJson(message.payload).object().value("seq").toInt();
+        return result;
+    }
+    QStringList payloads(const QString &topic) const
+    {
+        QStringList result;
+        for (const Message &message : on(topic))
+            result << QString::fromUtf8(message.payload);
+        return result;
+    }
+
+private:
+    QByteArray m_topic;
+    mosquitto *m_client;
+    mutable QMutex m_mutex;
+    QList<Message> m_messages;
+};
+
+// QoS 1 may repeat a message after a reconnect, never lose or reorder one: the first arrivals
+// are exactly first, first + 1, ..., and every repeat is of one that came before.
+QString orderProblem(const QList<int> &seqs, int first, int last)
+{
+    int next = first;
+    for (int seq : seqs) {
+        if (seq == next)
+            ++next;
+        else if (seq > next)
+            return QString("seq %1 came before %2").arg(seq).arg(next);
+    }
+    if (next != last + 1)
+        return QString("seq %1 of %2..%3 never came").arg(next).arg(first).arg(last);
+    return QString();
+}
+
+const QString ReadingTopic = QStringLiteral("lab/virtual_hidraw0/reading");
+const QString StatusTopic = QStringLiteral("lab/virtual_hidraw0/status");
+
+} // namespace
+
+class TestMeterLogMqtt : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void readingsInOrderWithStatus();
+    void lastWillAfterKill_data();
+    void lastWillAfterKill();
+    void brokerRestartLosesNothing();
+    void queueBoundDropsOldest();
+    void passwordFromEnvironment();
+
+private:
+    void startMeterlog(const QStringList &args, const QString &bench = "zarnik:A:DCV",
+                       const QString &password = {});
+    QString url(const QString &user = {}) const
+    {
+        const QString login = user.isEmpty() ? QString() : user + '@';
+        return "mqtt://" + login + "127.0.0.1:" + QString::number(m_port) + "/lab";
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    int m_port = 0;
+    std::unique_ptr<Broker> m_broker;
+    std::unique_ptr<QProcess> m_meterlog;
+};
+
+void TestMeterLogMqtt::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_port = freePort();
+    QVERIFY(m_port > 0);
+    m_broker = std::make_unique<Broker>(m_dir->path(), m_port, QStringList{"allow_anonymous true"});
+}
+
+void TestMeterLogMqtt::cleanup()
+{
+    if (m_meterlog) {
+        m_meterlog->kill();
+        m_meterlog->waitForFinished();
+        m_meterlog.reset();
+    }
+    m_broker.reset();
+    m_dir.reset();
+}
+
+void TestMeterLogMqtt::startMeterlog(const QStringList &args, const QString &bench,
+                                     const QString &password)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("METERDESK_HID", "virtual");
+    env.insert("METERDESK_BENCH", bench);
+    env.insert("METERDESK_ZARNIK_PAUSE_MS", "1");
+    if (!password.isEmpty())
+        env.insert("METERLOG_MQTT_PASSWORD", password);
+    m_meterlog = std::make_unique<QProcess>();
+    m_meterlog->setProcessEnvironment(env);
+    m_meterlog->start(QStringLiteral(METERLOG_PATH), args);
+    QVERIFY(m_meterlog->waitForStarted());
+}
+
+void TestMeterLogMqtt::readingsInOrderWithStatus()
+{
+    QVERIFY(m_broker->start());
+    Subscriber subscriber(m_port, "lab/#");
+    QTest::qWait(300); // subscribed before the first reading
+    const int count = 25;
+    startMeterlog({"--rate", "0", "-n", QString::number(count), "--mqtt", url(), "-o", "-"});
+    QVERIFY(m_meterlog->waitForFinished(30000));
+    const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
+    QVERIFY2(m_meterlog->exitCode() == 0, qPrintable(errors));
+    // The file output beside the broker: the header and every line.
+    QCOMPARE(m_meterlog->readAllStandardOutput().count('\n'), count + 1);
+
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.on(StatusTopic).size() >= 2; }, 10000));
+    const QList<int> seqs = subscriber.seqs(ReadingTopic);
+    QVERIFY2(orderProblem(seqs, 1, count).isEmpty(), qPrintable(orderProblem(seqs, 1, count)));
+    QCOMPARE(seqs.size(), count);
+    const QJsonObject first =
+        QJsonDocument::fromJson(subscriber.on(ReadingTopic).first().payload).object();
+    QCOMPARE(first.value("device").toString(), QString("/dev/virtual/hidraw0"));
+    QCOMPARE(first.value("base_unit").toString(), QString("V"));
+    QCOMPARE(subscriber.payloads(StatusTopic), QStringList({"online", "offline"}));
+    // online before the first reading, offline after the last
+    const QList<Message> all = subscriber.messages();
+    QCOMPARE(all.first().topic, StatusTopic);
+    QCOMPARE(all.last().topic, StatusTopic);
+
+    // A late subscriber finds the state retained.
+    Subscriber late(m_port, StatusTopic.toUtf8());
+    QVERIFY(QTest::qWaitFor([&] { return !late.messages().isEmpty(); }, 5000));
+    QCOMPARE(late.messages().first().payload, QByteArray("offline"));
+    QVERIFY(late.messages().first().retained);
+}
+
+void TestMeterLogMqtt::lastWillAfterKill_data()
+{
+    QTest::addColumn<QString>("bench");
+    QTest::addColumn<QStringList>("topics");
+    QTest::newRow("one bridge") << "zarnik:A:DCV" << QStringList{StatusTopic};
+    QTest::newRow("two bridges") << "zarnik:A:DCV,tamrix:A:RES"
+                                 << QStringList{StatusTopic, "lab/virtual_hidraw1/status"};
+}
+
+void TestMeterLogMqtt::lastWillAfterKill()
+{
+    QFETCH(QString, bench);
+    QFETCH(QStringList, topics);
+
+    QVERIFY(m_broker->start());
+    startMeterlog({"--all", "--rate", "0", "--mqtt", url()}, bench);
+    Subscriber subscriber(m_port, "lab/+/status");
+    const auto allSay = [&](const Subscriber &s, const QStringList &payloads) {
+        for (const QString &topic : topics) {
+            if (s.payloads(topic) != payloads)
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return allSay(subscriber, {"online"}); }, 10000));
+    // Retained while logging: a subscriber that comes later still learns it.
+    {
+        Subscriber late(m_port, "lab/+/status");
+        QVERIFY(QTest::qWaitFor([&] { return allSay(late, {"online"}); }, 5000));
+        for (const Message &message : late.messages())
+            QVERIFY(message.retained);
+    }
+
+    ::kill(pid_t(m_meterlog->processId()), SIGKILL);
+    QVERIFY(m_meterlog->waitForFinished(5000));
+    // The broker's last will for each bridge's own connection.
+    QVERIFY(QTest::qWaitFor([&] { return allSay(subscriber, {"online", "offline"}); }, 10000));
+    Subscriber late(m_port, "lab/+/status");
+    QVERIFY(QTest::qWaitFor([&] { return late.messages().size() == topics.size(); }, 5000));
+    for (const Message &message : late.messages()) {
+        QCOMPARE(message.payload, QByteArray("offline"));
+        QVERIFY(message.retained);
+    }
+}
+
+void TestMeterLogMqtt::brokerRestartLosesNothing()
+{
+    QVERIFY(m_broker->start());
+    Subscriber subscriber(m_port, "lab/#", "restart-subscriber");
+    QTest::qWait(300);
+    const int count = 100;
+    startMeterlog({"--rate", "0", "-n", QString::number(count), "--mqtt", url()});
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() >= 10; }, 10000));
+
+    // Several seconds without a broker while the meter goes on, then the same broker again.
+    m_broker->stop();
+    QTest::qWait(4000);
+    QVERIFY(m_broker->start());
+    QVERIFY(m_meterlog->waitForFinished(60000));
+    const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
+    QVERIFY2(m_meterlog->exitCode() == 0, qPrintable(errors));
+    QVERIFY2(errors.contains("lost the MQTT broker"), qPrintable(errors));
+    QVERIFY2(errors.contains("reconnected to the MQTT broker"), qPrintable(errors));
+    QVERIFY2(!errors.contains("not delivered"), qPrintable(errors));
+
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).contains(count); }, 20000));
+    const QList<int> seqs = subscriber.seqs(ReadingTopic);
+    QVERIFY2(orderProblem(seqs, 1, count).isEmpty(), qPrintable(orderProblem(seqs, 1, count)));
+}
+
+void TestMeterLogMqtt::queueBoundDropsOldest()
+{
+    // No broker yet: the readings pile up, only the newest five stay.
+    startMeterlog({"--rate", "0", "--mqtt", url(), "--mqtt-queue", "5", "-o", "-"});
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            m_meterlog->waitForReadyRead(100);
+            return m_meterlog->peek(1 << 20).count('\n') >= 16;
+        },
+        20000));
+    QVERIFY(m_broker->start());
+    Subscriber subscriber(m_port, ReadingTopic.toUtf8());
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() >= 8; }, 40000));
+    m_meterlog->terminate();
+    QVERIFY(m_meterlog->waitForFinished(10000));
+    const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
+    QCOMPARE(m_meterlog->exitCode(), 0);
+    QVERIFY2(errors.contains("is full (5 readings); dropping the oldest"), qPrintable(errors));
+    const QRegularExpression dropped("(\\d+) oldest readings of virtual_hidraw0 were dropped");
+    const QRegularExpressionMatch match = dropped.match(errors);
+    QVERIFY2(match.hasMatch(), qPrintable(errors));
+
+    // What arrived is the newest part, in order and without a gap: the five kept, then the
+    // readings after the reconnect.
+    const QList<int> seqs = subscriber.seqs(ReadingTopic);
+    const int first = seqs.first();
+    QCOMPARE(first, match.captured(1).toInt() + 1);
+    QVERIFY2(orderProblem(seqs, first, seqs.last()).isEmpty(),
+             qPrintable(orderProblem(seqs, first, seqs.last())));
+}
+
+void TestMeterLogMqtt::passwordFromEnvironment()
+{
+    const QString passwords = m_dir->filePath("passwords");
+    QFile(passwords).open(QIODevice::WriteOnly);
+    QCOMPARE(QProcess::execute("mosquitto_passwd", {"-b", passwords, "ann", "s3cr3t-word"}), 0);
+    m_broker = std::make_unique<Broker>(
+        m_dir->path(), m_port, QStringList{"allow_anonymous false", "password_file " + passwords});
+    QVERIFY(m_broker->start());
+    // The test's own client needs the account too.
+    QCOMPARE(QProcess::execute("mosquitto_passwd", {"-b", passwords, "test", "t"}), 0);
+
+    startMeterlog({"--rate", "0", "-n", "5", "--mqtt", url("ann"), "-o", "-"}, "zarnik:A:DCV",
+                  "s3cr3t-word");
+    QVERIFY(m_meterlog->waitForFinished(30000));
+    const QByteArray output =
+        m_meterlog->readAllStandardOutput() + m_meterlog->readAllStandardError();
+    QVERIFY2(m_meterlog->exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("connected to the MQTT broker"), output.constData());
+    QVERIFY(!output.contains("s3cr3t"));
+    QVERIFY2(!output.contains("not delivered"), output.constData());
+
+    // A wrong password: the broker refuses and the readings are reported undelivered.
+    startMeterlog({"--rate", "0", "-n", "2", "--mqtt", url("ann")}, "zarnik:A:DCV", "wrong");
+    QVERIFY(m_meterlog->waitForFinished(30000));
+    const QString refused = QString::fromUtf8(m_meterlog->readAllStandardError());
+    QVERIFY2(refused.contains("refused the connection"), qPrintable(refused));
+    QVERIFY2(refused.contains("MQTT messages were not delivered"), qPrintable(refused));
+}
+
+QTEST_GUILESS_MAIN(TestMeterLogMqtt)
+#include "TestMeterLogMqtt.moc"
