@@ -3,166 +3,17 @@
 // their seq, the retained status and the last will, a broker restart mid-run, the queue bound
 // and the password from the environment.
 
+#include "MqttBroker.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <mosquitto.h>
-
 #include <csignal>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
-
-struct Message
-{
-    QString topic;
-    QByteArray payload;
-    bool retained;
-};
-
-int freePort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
-}
-
-// mosquitto in the foreground with a config of our own, bound to 127.0.0.1 only.
-class Broker
-{
-public:
-    Broker(const QString &dir, int port, const QStringList &extra = {}) : m_dir(dir), m_port(port)
-    {
-        QFile config(dir + "/mosquitto.conf");
-        if (config.open(QIODevice::WriteOnly)) {
-            const QStringList lines =
-                QStringList{
-                    QString("listener %1 127.0.0.1").arg(port),
-                    "persistence true",
-                    "persistence_location " + dir + "/",
-                    "log_dest stderr",
-                    // Started as root it would switch to the mosquitto user, who may not use the
-                    // dir.
-                    "user " + QString::fromLocal8Bit(getpwuid(getuid())->pw_name),
-                } +
-                extra;
-            config.write(lines.join('\n').toUtf8() + '\n');
-        }
-    }
-    ~Broker() { stop(); }
-
-    bool start()
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(MOSQUITTO_PATH), {"-c", m_dir + "/mosquitto.conf"});
-        if (!m_process.waitForStarted())
-            return false;
-        return QTest::qWaitFor(
-            [this] {
-                QTcpSocket probe;
-                probe.connectToHost(QHostAddress::LocalHost, quint16(m_port));
-                return probe.waitForConnected(200);
-            },
-            10000);
-    }
-    // SIGTERM: the broker saves its persistent sessions and retained messages.
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-private:
-    QString m_dir;
-    int m_port;
-    QProcess m_process;
-};
-
-// A libmosquitto client that keeps every message of its subscription. With an id it keeps a
-// persistent session, so the broker holds QoS 1 messages for it while it is away.
-class Subscriber
-{
-public:
-    Subscriber(int port, const QByteArray &topic, const QByteArray &persistentId = {})
-        : m_topic(topic)
-    {
-        mosquitto_lib_init();
-        m_client = mosquitto_new(persistentId.isEmpty() ? nullptr : persistentId.constData(),
-                                 persistentId.isEmpty(), this);
-        mosquitto_connect_callback_set(m_client, [](mosquitto *client, void *self, int code) {
-            if (code == 0)
-                mosquitto_subscribe(client, nullptr,
-                                    static_cast<Subscriber *>(self)->m_topic.constData(), 1);
-        });
-        mosquitto_message_callback_set(
-            m_client, [](mosquitto *, void *self, const mosquitto_message *message) {
-                auto *subscriber = static_cast<Subscriber *>(self);
-                QMutexLocker lock(&subscriber->m_mutex);
-                subscriber->m_messages.append(
-                    {QString::fromUtf8(message->topic),
-                     QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
-                     message->retain});
-            });
-        mosquitto_reconnect_delay_set(m_client, 1, 1, false);
-        mosquitto_connect_async(m_client, "127.0.0.1", port, 30);
-        mosquitto_loop_start(m_client);
-    }
-    ~Subscriber()
-    {
-        mosquitto_disconnect(m_client);
-        mosquitto_loop_stop(m_client, false);
-        mosquitto_destroy(m_client);
-    }
-
-    QList<Message> messages() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_messages;
-    }
-    QList<Message> on(const QString &topic) const
-    {
-        QList<Message> found;
-        for (const Message &message : messages()) {
-            if (message.topic == topic)
-                found << message;
-        }
-        return found;
-    }
-    // The seq of every reading on the topic, in arrival order.
-    QList<int> seqs(const QString &topic) const
-    {
-        QList<int> result;
-        for (const Message &message : on(topic))
-            result << QJsonDocument::fromJson(message.payload).object().value("seq").toInt();
-        return result;
-    }
-    QStringList payloads(const QString &topic) const
-    {
-        QStringList result;
-        for (const Message &message : on(topic))
-            result << QString::fromUtf8(message.payload);
-        return result;
-    }
-
-private:
-    QByteArray m_topic;
-    mosquitto *m_client;
-    mutable QMutex m_mutex;
-    QList<Message> m_messages;
-};
 
 // QoS 1 may repeat a message after a reconnect, never lose or reorder one: the first arrivals
 // are exactly first, first + 1, ..., and every repeat is of one that came before.
@@ -211,7 +62,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     int m_port = 0;
-    std::unique_ptr<Broker> m_broker;
+    std::unique_ptr<MqttBroker> m_broker;
     std::unique_ptr<QProcess> m_meterlog;
 };
 
@@ -221,7 +72,8 @@ void TestMeterLogMqtt::init()
     QVERIFY(m_dir->isValid());
     m_port = freePort();
     QVERIFY(m_port > 0);
-    m_broker = std::make_unique<Broker>(m_dir->path(), m_port, QStringList{"allow_anonymous true"});
+    m_broker =
+        std::make_unique<MqttBroker>(m_dir->path(), m_port, QStringList{"allow_anonymous true"});
 }
 
 void TestMeterLogMqtt::cleanup()
@@ -253,7 +105,7 @@ void TestMeterLogMqtt::startMeterlog(const QStringList &args, const QString &ben
 void TestMeterLogMqtt::readingsInOrderWithStatus()
 {
     QVERIFY(m_broker->start());
-    Subscriber subscriber(m_port, "lab/#");
+    MqttSubscriber subscriber(m_port, "lab/#");
     QTest::qWait(300); // subscribed before the first reading
     const int count = 25;
     startMeterlog({"--rate", "0", "-n", QString::number(count), "--mqtt", url(), "-o", "-"});
@@ -273,12 +125,12 @@ void TestMeterLogMqtt::readingsInOrderWithStatus()
     QCOMPARE(first.value("base_unit").toString(), QString("V"));
     QCOMPARE(subscriber.payloads(StatusTopic), QStringList({"online", "offline"}));
     // online before the first reading, offline after the last
-    const QList<Message> all = subscriber.messages();
+    const QList<MqttMessage> all = subscriber.messages();
     QCOMPARE(all.first().topic, StatusTopic);
     QCOMPARE(all.last().topic, StatusTopic);
 
     // A late subscriber finds the state retained.
-    Subscriber late(m_port, StatusTopic.toUtf8());
+    MqttSubscriber late(m_port, StatusTopic.toUtf8());
     QVERIFY(QTest::qWaitFor([&] { return !late.messages().isEmpty(); }, 5000));
     QCOMPARE(late.messages().first().payload, QByteArray("offline"));
     QVERIFY(late.messages().first().retained);
@@ -300,8 +152,8 @@ void TestMeterLogMqtt::lastWillAfterKill()
 
     QVERIFY(m_broker->start());
     startMeterlog({"--all", "--rate", "0", "--mqtt", url()}, bench);
-    Subscriber subscriber(m_port, "lab/+/status");
-    const auto allSay = [&](const Subscriber &s, const QStringList &payloads) {
+    MqttSubscriber subscriber(m_port, "lab/+/status");
+    const auto allSay = [&](const MqttSubscriber &s, const QStringList &payloads) {
         for (const QString &topic : topics) {
             if (s.payloads(topic) != payloads)
                 return false;
@@ -311,9 +163,9 @@ void TestMeterLogMqtt::lastWillAfterKill()
     QVERIFY(QTest::qWaitFor([&] { return allSay(subscriber, {"online"}); }, 10000));
     // Retained while logging: a subscriber that comes later still learns it.
     {
-        Subscriber late(m_port, "lab/+/status");
+        MqttSubscriber late(m_port, "lab/+/status");
         QVERIFY(QTest::qWaitFor([&] { return allSay(late, {"online"}); }, 5000));
-        for (const Message &message : late.messages())
+        for (const MqttMessage &message : late.messages())
             QVERIFY(message.retained);
     }
 
@@ -321,9 +173,9 @@ void TestMeterLogMqtt::lastWillAfterKill()
     QVERIFY(m_meterlog->waitForFinished(5000));
     // The broker's last will for each bridge's own connection.
     QVERIFY(QTest::qWaitFor([&] { return allSay(subscriber, {"online", "offline"}); }, 10000));
-    Subscriber late(m_port, "lab/+/status");
+    MqttSubscriber late(m_port, "lab/+/status");
     QVERIFY(QTest::qWaitFor([&] { return late.messages().size() == topics.size(); }, 5000));
-    for (const Message &message : late.messages()) {
+    for (const MqttMessage &message : late.messages()) {
         QCOMPARE(message.payload, QByteArray("offline"));
         QVERIFY(message.retained);
     }
@@ -332,7 +184,7 @@ void TestMeterLogMqtt::lastWillAfterKill()
 void TestMeterLogMqtt::brokerRestartLosesNothing()
 {
     QVERIFY(m_broker->start());
-    Subscriber subscriber(m_port, "lab/#", "restart-subscriber");
+    MqttSubscriber subscriber(m_port, "lab/#", "restart-subscriber");
     QTest::qWait(300);
     const int count = 100;
     startMeterlog({"--rate", "0", "-n", QString::number(count), "--mqtt", url()});
@@ -365,7 +217,7 @@ void TestMeterLogMqtt::queueBoundDropsOldest()
         },
         20000));
     QVERIFY(m_broker->start());
-    Subscriber subscriber(m_port, ReadingTopic.toUtf8());
+    MqttSubscriber subscriber(m_port, ReadingTopic.toUtf8());
     QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() >= 8; }, 40000));
     m_meterlog->terminate();
     QVERIFY(m_meterlog->waitForFinished(10000));
@@ -390,7 +242,7 @@ void TestMeterLogMqtt::passwordFromEnvironment()
     const QString passwords = m_dir->filePath("passwords");
     QFile(passwords).open(QIODevice::WriteOnly);
     QCOMPARE(QProcess::execute("mosquitto_passwd", {"-b", passwords, "ann", "s3cr3t-word"}), 0);
-    m_broker = std::make_unique<Broker>(
+    m_broker = std::make_unique<MqttBroker>(
         m_dir->path(), m_port, QStringList{"allow_anonymous false", "password_file " + passwords});
     QVERIFY(m_broker->start());
     // The test's own client needs the account too.
