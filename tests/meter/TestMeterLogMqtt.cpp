@@ -50,6 +50,8 @@ private slots:
     void brokerRestartLosesNothing();
     void queueBoundDropsOldest();
     void passwordFromEnvironment();
+    void tlsChecksTheBroker_data();
+    void tlsChecksTheBroker();
 
 private:
     void startMeterlog(const QStringList &args, const QString &bench = "zarnik:A:DCV",
@@ -264,6 +266,67 @@ void TestMeterLogMqtt::passwordFromEnvironment()
     const QString refused = QString::fromUtf8(m_meterlog->readAllStandardError());
     QVERIFY2(refused.contains("refused the connection"), qPrintable(refused));
     QVERIFY2(refused.contains("MQTT messages were not delivered"), qPrintable(refused));
+}
+
+void TestMeterLogMqtt::tlsChecksTheBroker_data()
+{
+    QTest::addColumn<bool>("withCa");
+    QTest::newRow("our CA") << true;
+    QTest::newRow("system CA store only") << false;
+}
+
+void TestMeterLogMqtt::tlsChecksTheBroker()
+{
+    QFETCH(bool, withCa);
+
+    // A CA of our own and a server certificate for 127.0.0.1 signed by it.
+    const QString dir = m_dir->path();
+    const auto openssl = [&](const QStringList &args) {
+        QProcess process;
+        process.setWorkingDirectory(dir);
+        process.start("openssl", args);
+        return process.waitForFinished(30000) && process.exitCode() == 0;
+    };
+    QFile extensions(dir + "/server.ext");
+    QVERIFY(extensions.open(QIODevice::WriteOnly));
+    extensions.write("subjectAltName=IP:127.0.0.1\n");
+    extensions.close();
+    QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
+                     "ca.crt", "-days", "2", "-subj", "/CN=meterdesk test CA"}));
+    QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out",
+                     "server.csr", "-subj", "/CN=127.0.0.1"}));
+    QVERIFY(
+        openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                 "-CAcreateserial", "-out", "server.crt", "-days", "2", "-extfile", "server.ext"}));
+
+    // TLS on the test's port, a plain listener beside it for the subscriber.
+    const int plainPort = freePort();
+    m_broker = std::make_unique<MqttBroker>(
+        dir, m_port,
+        QStringList{"cafile " + dir + "/ca.crt", "certfile " + dir + "/server.crt",
+                    "keyfile " + dir + "/server.key", "allow_anonymous true",
+                    QString("listener %1 127.0.0.1").arg(plainPort)});
+    QVERIFY(m_broker->start());
+    MqttSubscriber subscriber(plainPort, ReadingTopic.toUtf8());
+    QTest::qWait(300);
+
+    QStringList args{"--rate", "0",      "-n",
+                     "3",      "--mqtt", QString("mqtts://127.0.0.1:%1/lab").arg(m_port)};
+    if (withCa)
+        args << "--mqtt-cafile" << dir + "/ca.crt";
+    startMeterlog(args);
+    QVERIFY(m_meterlog->waitForFinished(30000));
+    const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
+    QCOMPARE(m_meterlog->exitCode(), 0);
+    if (withCa) {
+        QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() == 3; }, 5000));
+        QCOMPARE(subscriber.seqs(ReadingTopic), QList<int>({1, 2, 3}));
+    } else {
+        // A broker whose certificate the system does not trust gets nothing.
+        QVERIFY2(errors.contains("MQTT messages were not delivered"), qPrintable(errors));
+        QTest::qWait(300);
+        QVERIFY(subscriber.messages().isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMeterLogMqtt)
