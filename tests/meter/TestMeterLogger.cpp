@@ -3,9 +3,14 @@
 #include "BenchPortivo.h"
 #include "DmmData.h"
 #include "MeterLogger.h"
+#include "MqttPublisher.h"
 #include "MyDmm.h"
 
 #include "meterplatform/bench.h"
+
+#ifdef METERDESK_MOSQUITTO
+#include "MqttBroker.h"
+#endif
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -31,6 +36,7 @@ private slots:
     void skipRepeatWritesChangesOnly();
     void fieldsQuotedAsTheExport();
     void twoBridgesOneUnplugged();
+    void unpluggedBridgeGoesOffline();
     void durationWaitsInPieces_data();
     void durationWaitsInPieces();
     void durationEndsLog();
@@ -228,6 +234,79 @@ void TestMeterLogger::twoBridgesOneUnplugged()
         QCOMPARE(lines.at(i).section(',', 5, 5), QString(fromZarnik ? "2.500" : "1.250"));
     }
     m_logger.reset();
+}
+
+void TestMeterLogger::unpluggedBridgeGoesOffline()
+{
+#ifndef METERDESK_MOSQUITTO
+    QSKIP("no mosquitto broker");
+#else
+    QTemporaryDir brokerDir;
+    const int port = freePort();
+    MqttBroker broker(brokerDir.path(), port, {"allow_anonymous true"});
+    QVERIFY(broker.start());
+    MqttSubscriber subscriber(port, "lab/#");
+
+    const int zarnik = attachSteadyBridge(meterbench::BridgeKind::Zarnik, 2.5);
+    attachSteadyBridge(meterbench::BridgeKind::Tamrix, 1.25);
+    MqttTarget target;
+    target.host = QStringLiteral("127.0.0.1");
+    target.port = port;
+    target.prefix = QStringLiteral("lab");
+    std::vector<std::unique_ptr<Portivo>> portivos;
+    std::vector<std::unique_ptr<MyDmm>> dmms;
+    std::vector<std::unique_ptr<MqttPublisher>> publishers;
+    m_logger = std::make_unique<MeterLogger>(nullptr); // the broker only
+    const QList<HIDDeviceInfo> bridges = makeBenchPortivo()->getAttachedBridges();
+    QCOMPARE(bridges.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        portivos.push_back(makeBenchPortivo());
+        dmms.push_back(std::make_unique<MyDmm>(portivos.back().get()));
+        dmms.back()->setReplyTimeout(300);
+        dmms.back()->setSampleRate(0);
+        publishers.push_back(std::make_unique<MqttPublisher>(target, QString("bridge%1").arg(i),
+                                                             MqttPublisher::DefaultQueueLimit));
+        QString error;
+        QVERIFY2(publishers.back()->start(&error), qPrintable(error));
+        m_logger->addMeter(dmms.back().get(), bridges[i].devicePath, publishers.back().get());
+        QVERIFY(dmms.back()->openDevice(bridges[i]));
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return subscriber.seqs("lab/bridge0/reading").size() >= 2 &&
+                   subscriber.seqs("lab/bridge1/reading").size() >= 2;
+        },
+        10000));
+
+    // The Zarnik's stream ends with its own status; the Tamrix stays online and goes on.
+    QVERIFY(meterbench::detach(zarnik));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return subscriber.payloads("lab/bridge0/status") == QStringList({"online", "offline"});
+        },
+        10000));
+    const int tamrixReadings = subscriber.seqs("lab/bridge1/reading").size();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return subscriber.seqs("lab/bridge1/reading").size() >= tamrixReadings + 3; },
+        10000));
+    QCOMPARE(subscriber.payloads("lab/bridge1/status"), QStringList({"online"}));
+    QVERIFY(!m_logger->isFinished());
+
+    QSignalSpy done(m_logger.get(), &MeterLogger::finished);
+    m_logger->finish(MeterLogger::Done);
+    QVERIFY(done.wait(10000) || done.size() == 1);
+    QCOMPARE(done.first().first().toInt(), int(MeterLogger::Done));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return subscriber.payloads("lab/bridge1/status") == QStringList({"online", "offline"});
+        },
+        5000));
+    // Both streams numbered through the one run, each in order.
+    const QList<int> seqs =
+        subscriber.seqs("lab/bridge0/reading") + subscriber.seqs("lab/bridge1/reading");
+    QCOMPARE(QSet<int>(seqs.begin(), seqs.end()).size(), m_logger->linesWritten());
+    m_logger.reset();
+#endif
 }
 
 void TestMeterLogger::durationWaitsInPieces_data()
