@@ -14,10 +14,8 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTextStream>
-#include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <memory>
