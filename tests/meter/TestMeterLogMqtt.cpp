@@ -108,7 +108,7 @@ void TestMeterLogMqtt::readingsInOrderWithStatus()
 {
     QVERIFY(m_broker->start());
     MqttSubscriber subscriber(m_port, "lab/#");
-    QTest::qWait(300); // subscribed before the first reading
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
     const int count = 25;
     startMeterlog({"--rate", "0", "-n", QString::number(count), "--mqtt", url(), "-o", "-"});
     QVERIFY(m_meterlog->waitForFinished(30000));
@@ -187,7 +187,7 @@ void TestMeterLogMqtt::brokerRestartLosesNothing()
 {
     QVERIFY(m_broker->start());
     MqttSubscriber subscriber(m_port, "lab/#", "restart-subscriber");
-    QTest::qWait(300);
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
     const int count = 100;
     startMeterlog({"--rate", "0", "-n", QString::number(count), "--mqtt", url()});
     QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() >= 10; }, 10000));
@@ -210,7 +210,13 @@ void TestMeterLogMqtt::brokerRestartLosesNothing()
 
 void TestMeterLogMqtt::queueBoundDropsOldest()
 {
-    // No broker yet: the readings pile up, only the newest five stay.
+    // A subscriber the broker keeps a session for, so that it misses nothing on its return.
+    QVERIFY(m_broker->start());
+    MqttSubscriber subscriber(m_port, ReadingTopic.toUtf8(), "queue-subscriber");
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
+    m_broker->stop();
+
+    // No broker: the readings pile up, only the newest five stay.
     startMeterlog({"--rate", "0", "--mqtt", url(), "--mqtt-queue", "5", "-o", "-"});
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -219,7 +225,6 @@ void TestMeterLogMqtt::queueBoundDropsOldest()
         },
         20000));
     QVERIFY(m_broker->start());
-    MqttSubscriber subscriber(m_port, ReadingTopic.toUtf8());
     QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() >= 8; }, 40000));
     m_meterlog->terminate();
     QVERIFY(m_meterlog->waitForFinished(10000));
@@ -308,7 +313,7 @@ void TestMeterLogMqtt::tlsChecksTheBroker()
                     QString("listener %1 127.0.0.1").arg(plainPort)});
     QVERIFY(m_broker->start());
     MqttSubscriber subscriber(plainPort, ReadingTopic.toUtf8());
-    QTest::qWait(300);
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
 
     QStringList args{"--rate", "0",      "-n",
                      "3",      "--mqtt", QString("mqtts://127.0.0.1:%1/lab").arg(m_port)};

@@ -246,6 +246,7 @@ void TestMeterLogger::unpluggedBridgeGoesOffline()
     MqttBroker broker(brokerDir.path(), port, {"allow_anonymous true"});
     QVERIFY(broker.start());
     MqttSubscriber subscriber(port, "lab/#");
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
 
     const int zarnik = attachSteadyBridge(meterbench::BridgeKind::Zarnik, 2.5);
     attachSteadyBridge(meterbench::BridgeKind::Tamrix, 1.25);

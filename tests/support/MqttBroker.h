@@ -19,6 +19,7 @@
 
 #include <mosquitto.h>
 
+#include <atomic>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -111,6 +112,10 @@ public:
                 mosquitto_subscribe(client, nullptr,
                                     static_cast<MqttSubscriber *>(self)->m_topic.constData(), 1);
         });
+        mosquitto_subscribe_callback_set(
+            m_client, [](mosquitto *, void *self, int, int, const int *) {
+                static_cast<MqttSubscriber *>(self)->m_subscribed = true;
+            });
         mosquitto_message_callback_set(
             m_client, [](mosquitto *, void *self, const mosquitto_message *message) {
                 auto *subscriber = static_cast<MqttSubscriber *>(self);
@@ -131,6 +136,8 @@ public:
         mosquitto_destroy(m_client);
     }
 
+    // The broker has confirmed the subscription (and, with an id, keeps it).
+    bool isSubscribed() const { return m_subscribed; }
     QList<MqttMessage> messages() const
     {
         QMutexLocker lock(&m_mutex);
@@ -164,6 +171,7 @@ public:
 private:
     QByteArray m_topic;
     mosquitto *m_client;
+    std::atomic<bool> m_subscribed{false};
     mutable QMutex m_mutex;
     QList<MqttMessage> m_messages;
 };
