@@ -2,23 +2,114 @@
 
 #include "CsvExport.h"
 #include "DmmData.h"
+#include "MqttPublisher.h"
 #include "MyDmm.h"
 #include "RecordFormat.h"
 
+#include <QJsonDocument>
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
-MeterLogger::MeterLogger(MyDmm *dmm, QFile *out, QObject *parent)
-    : QObject(parent), m_dmm(dmm), m_out(out)
+namespace {
+
+constexpr int TimeColumn = 1;
+
+void printLine(const QString &message)
 {
-    connect(m_dmm, &Dmm::display, this, &MeterLogger::slotDisplay);
-    connect(m_dmm, &Dmm::closed, this, &MeterLogger::slotClosed);
+    QTextStream err(stderr);
+    err << "meterlog: " << message << "\n";
+}
+
+} // namespace
+
+MeterLogger::MeterLogger(QFile *out, QObject *parent) : QObject(parent), m_out(out)
+{
+    m_durationTimer.setSingleShot(true);
+    connect(&m_durationTimer, &QTimer::timeout, this, &MeterLogger::durationTick);
+    m_drainTimer.setSingleShot(true);
+    connect(&m_drainTimer, &QTimer::timeout, this, &MeterLogger::end);
+}
+
+void MeterLogger::addMeter(MyDmm *dmm, const QString &device, MqttPublisher *publisher)
+{
+    const size_t index = m_meters.size();
+    Meter meter;
+    meter.dmm = dmm;
+    meter.device = device;
+    meter.publisher = publisher;
+    m_meters.push_back(meter);
+    connect(dmm, &Dmm::display, this,
+            [this, index](const DmmData *data) { onReading(index, data); });
+    connect(dmm, &Dmm::closed, this, [this, index] { onClosed(index); });
+    if (publisher) {
+        connect(publisher, &MqttPublisher::notice, this, [this](const QString &text, bool warning) {
+            if (warning)
+                warn(text);
+            else
+                status(text);
+        });
+        connect(publisher, &MqttPublisher::drained, this, &MeterLogger::endWhenDrained);
+    }
+}
+
+void MeterLogger::setDuration(double seconds)
+{
+    m_durationMs = qint64(seconds * 1000);
+    m_sinceStart.start();
+    durationTick();
+}
+
+qint64 MeterLogger::nextDurationWaitMs(qint64 remainingMs)
+{
+    return qBound<qint64>(0, remainingMs, MaxTimerWaitMs);
+}
+
+void MeterLogger::durationTick()
+{
+    // Waited in pieces, each measured against the start, so a long run ends on time.
+    const qint64 remaining = m_durationMs - m_sinceStart.elapsed();
+    if (remaining <= 0) {
+        finish(Done);
+        return;
+    }
+    m_durationTimer.start(int(nextDurationWaitMs(remaining)));
+}
+
+QStringList MeterLogger::headerCells() const
+{
+    QStringList cells = recordColumnSourceTitles();
+    if (m_deviceColumn)
+        cells.insert(TimeColumn + 1, QStringLiteral("Device"));
+    if (m_baseColumns)
+        cells << QStringLiteral("Base Value") << QStringLiteral("Base Unit")
+              << QStringLiteral("Flags");
+    return cells;
+}
+
+QStringList MeterLogger::csvCells(const DmmData &data, int seq, const QString &device) const
+{
+    QStringList cells;
+    for (int column = 0; column < recordColumnCount; ++column)
+        cells << recordCell(data, seq - 1, column).toString();
+    if (m_timeForm != reading::TimeForm::Local)
+        cells[TimeColumn] = reading::timeText(data.time(), m_timeForm);
+    if (m_deviceColumn)
+        cells.insert(TimeColumn + 1, device);
+    if (m_baseColumns) {
+        double value = 0;
+        cells << (reading::baseValue(data, &value) ? reading::numberText(value) : QString())
+              << reading::baseUnit(data) << reading::statusFlags(data).join(QLatin1Char(' '));
+    }
+    return cells;
 }
 
 bool MeterLogger::writeHeader()
 {
-    return writeLine(csvLine(recordColumnSourceTitles()));
+    if (!m_out || m_format != Format::Csv)
+        return true;
+    return writeLine(csvLine(headerCells()).toUtf8());
 }
 
 QString MeterLogger::csvLine(const QStringList &cells)
@@ -30,52 +121,132 @@ QString MeterLogger::csvLine(const QStringList &cells)
     return fields.join(QLatin1Char(','));
 }
 
-bool MeterLogger::writeLine(const QString &line)
+bool MeterLogger::writeLine(const QByteArray &line)
 {
     // Line by line to the file system, so an interrupted log keeps every line written so far.
-    const QByteArray bytes = line.toUtf8() + '\n';
+    const QByteArray bytes = line + '\n';
     return m_out->write(bytes) == bytes.size() && m_out->flush();
 }
 
-void MeterLogger::slotDisplay(const DmmData *data)
+void MeterLogger::status(const QString &message) const
+{
+    if (!m_quiet)
+        printLine(message);
+}
+
+void MeterLogger::warn(const QString &message) const
+{
+    printLine(message);
+}
+
+void MeterLogger::onReading(size_t index, const DmmData *data)
 {
     std::unique_ptr<const DmmData> record(data);
-    if (m_finished || !record)
+    Meter &meter = m_meters[index];
+    if (m_finished || !record || !meter.open)
         return;
-    if (m_skipRepeat && m_haveLastValue && record->valueText() == m_lastValueText)
+    if (m_skipRepeat && meter.haveLastValue && record->valueText() == meter.lastValueText)
         return;
-    m_haveLastValue = true;
-    m_lastValueText = record->valueText();
+    meter.haveLastValue = true;
+    meter.lastValueText = record->valueText();
 
-    QStringList cells;
-    for (int column = 0; column < recordColumnCount; ++column)
-        cells << recordCell(*record, m_written, column).toString();
-    if (!writeLine(csvLine(cells))) {
-        finish(DeviceError, tr("cannot write the output: %1").arg(m_out->errorString()));
-        return;
+    const int seq = m_written + 1;
+    // JSON is made once for both the file and the broker, when either needs it.
+    QByteArray json;
+    if (meter.publisher || m_format == Format::Jsonl) {
+        json = QJsonDocument(reading::toJson(*record, seq, meter.device, m_jsonTimeForm))
+                   .toJson(QJsonDocument::Compact);
     }
+    if (m_out) {
+        const QByteArray line = m_format == Format::Jsonl
+                                    ? json
+                                    : csvLine(csvCells(*record, seq, meter.device)).toUtf8();
+        if (!writeLine(line)) {
+            finish(DeviceError, tr("cannot write the output: %1").arg(m_out->errorString()));
+            return;
+        }
+    }
+    if (meter.publisher)
+        meter.publisher->publishReading(json);
     ++m_written;
     if (m_count > 0 && m_written >= m_count)
         finish(Done);
 }
 
-void MeterLogger::slotClosed()
+void MeterLogger::onClosed(size_t index)
 {
-    // Our own close emits this too; only a bridge closing by itself ends the log here.
-    if (!m_finished)
-        finish(BridgeGone, tr("the bridge was removed; %1 lines written").arg(m_written));
+    // Our own close emits this too; only a bridge closing by itself ends its stream here.
+    Meter &meter = m_meters[index];
+    if (m_finished || !meter.open)
+        return;
+    meter.open = false;
+    meter.dmm->close();
+    if (meter.publisher)
+        meter.publisher->stop();
+    bool anyOpen = false;
+    for (const Meter &other : m_meters)
+        anyOpen = anyOpen || other.open;
+    const QString message =
+        tr("the bridge %1 was removed; %2 lines written").arg(meter.device).arg(m_written);
+    if (anyOpen)
+        status(message);
+    else
+        finish(BridgeGone, message);
 }
 
 void MeterLogger::finish(int status, const QString &message)
 {
-    if (m_finished)
+    if (m_finished) {
+        // A second Ctrl+C does not wait for the broker any longer.
+        end();
         return;
-    m_finished = true;
-    m_dmm->close();
-    m_out->flush();
-    if (!message.isEmpty()) {
-        QTextStream err(stderr);
-        err << "meterlog: " << message << "\n";
     }
-    emit finished(status);
+    m_finished = true;
+    m_status = status;
+    m_durationTimer.stop();
+    for (Meter &meter : m_meters) {
+        meter.open = false;
+        meter.dmm->close();
+    }
+    if (m_out)
+        m_out->flush();
+    if (!message.isEmpty()) {
+        if (status == Done)
+            this->status(message);
+        else
+            warn(message);
+    }
+    for (Meter &meter : m_meters) {
+        if (meter.publisher)
+            meter.publisher->stop();
+    }
+    m_drainTimer.start(DrainWaitMs);
+    endWhenDrained();
+}
+
+void MeterLogger::endWhenDrained()
+{
+    if (!m_finished)
+        return;
+    for (const Meter &meter : m_meters) {
+        if (meter.publisher && !meter.publisher->isDrained())
+            return;
+    }
+    end();
+}
+
+void MeterLogger::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_drainTimer.stop();
+    int undelivered = 0;
+    for (const Meter &meter : m_meters) {
+        if (meter.publisher)
+            undelivered += meter.publisher->outstanding();
+    }
+    if (undelivered > 0)
+        warn(tr("%1 MQTT messages were not delivered to the broker").arg(undelivered));
+    emit finished(m_status);
 }

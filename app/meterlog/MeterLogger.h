@@ -1,17 +1,23 @@
 #pragma once
 
+#include "ReadingFormat.h"
+
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
-#include <memory>
+#include <vector>
 
 class DmmData;
+class MqttPublisher;
 class MyDmm;
 
-// Writes one CSV line per measurement the meter connection emits, the record table's columns
-// in the export's format, and decides when logging ends.
+// Writes one line per measurement the meter connections emit, as CSV (the record table's
+// columns in the export's format, optionally with the device and the base-unit columns) or as
+// JSON lines, hands each reading to the bridge's MQTT publisher, and decides when logging ends.
 class MeterLogger : public QObject
 {
     Q_OBJECT
@@ -25,42 +31,101 @@ public:
         BridgeGone = 3
     };
 
-    // `out` must be open for writing; the logger does not own either object.
-    MeterLogger(MyDmm *dmm, QFile *out, QObject *parent = nullptr);
+    enum class Format
+    {
+        Csv,
+        Jsonl
+    };
 
-    // 0: no limit.
+    // `out`, when given, must be open for writing; the logger owns neither it nor the meters.
+    explicit MeterLogger(QFile *out, QObject *parent = nullptr);
+
+    // One bridge's meter connection, named by its path; its readings also go to `publisher`
+    // when one is given (not owned). Its stream ends when the bridge goes; the log ends when
+    // the last one has.
+    void addMeter(MyDmm *dmm, const QString &device, MqttPublisher *publisher = nullptr);
+
+    // 0: no limit; lines of all meters together.
     void setCount(int count) { m_count = count; }
-    // Equal value texts in a row are written once.
+    // Equal value texts in a row of one meter are written once.
     void setSkipRepeat(bool skip) { m_skipRepeat = skip; }
+    void setFormat(Format format) { m_format = format; }
+    // Without it the CSV lines carry local time and the JSON objects ISO time.
+    void setTimeForm(reading::TimeForm form)
+    {
+        m_timeForm = form;
+        m_jsonTimeForm = form;
+    }
+    // The CSV lines get the base value, the base unit and the status flags after Unit.
+    void setBaseColumns(bool on) { m_baseColumns = on; }
+    // The CSV lines get a Device column after Date/Time.
+    void setDeviceColumn(bool on) { m_deviceColumn = on; }
+    // Status lines (not warnings or errors) stay off standard error.
+    void setQuiet(bool quiet) { m_quiet = quiet; }
+    // Ends the log with Done after `seconds`, however long.
+    void setDuration(double seconds);
 
-    // The header line; false when it could not be written.
+    // Longest single wait of the duration timer: QTimer takes an int of milliseconds.
+    static constexpr qint64 MaxTimerWaitMs = 24 * 3600 * 1000;
+    static qint64 nextDurationWaitMs(qint64 remainingMs);
+    // How long the end waits for the broker to take the readings still outstanding.
+    static constexpr int DrainWaitMs = 5000;
+
+    // The CSV header line (nothing for JSON lines); false when it could not be written.
     bool writeHeader();
     int linesWritten() const { return m_written; }
     bool isFinished() const { return m_finished; }
+    void status(const QString &message) const;
+    void warn(const QString &message) const;
 
     // The export's line format: fields joined by commas, each quoted when it needs it.
     static QString csvLine(const QStringList &cells);
+    QStringList headerCells() const;
+    QStringList csvCells(const DmmData &data, int seq, const QString &device) const;
 
 public slots:
-    // Closes the meter, flushes the output and reports `status` through finished().
+    // Closes the meters, flushes the output, lets the publishers deliver what they hold (for
+    // a bounded time) and reports `status` through finished(). Called again while it waits
+    // for the broker, it gives up waiting.
     void finish(int status, const QString &message = QString());
 
 signals:
     void finished(int status);
 
-private slots:
-    void slotDisplay(const DmmData *data);
-    void slotClosed();
-
 private:
-    bool writeLine(const QString &line);
+    struct Meter
+    {
+        MyDmm *dmm = nullptr;
+        QString device;
+        MqttPublisher *publisher = nullptr;
+        bool open = true;
+        bool haveLastValue = false;
+        QString lastValueText;
+    };
 
-    MyDmm *m_dmm;
+    void onReading(size_t index, const DmmData *data);
+    void onClosed(size_t index);
+    bool writeLine(const QByteArray &line);
+    void durationTick();
+    void endWhenDrained();
+    void end();
+
     QFile *m_out;
+    std::vector<Meter> m_meters;
     int m_count = 0;
     bool m_skipRepeat = false;
-    bool m_haveLastValue = false;
-    QString m_lastValueText;
+    Format m_format = Format::Csv;
+    reading::TimeForm m_timeForm = reading::TimeForm::Local;
+    reading::TimeForm m_jsonTimeForm = reading::TimeForm::Iso;
+    bool m_baseColumns = false;
+    bool m_deviceColumn = false;
+    bool m_quiet = false;
     int m_written = 0;
     bool m_finished = false;
+    bool m_ended = false;
+    int m_status = Done;
+    QTimer m_durationTimer;
+    QElapsedTimer m_sinceStart;
+    qint64 m_durationMs = 0;
+    QTimer m_drainTimer;
 };

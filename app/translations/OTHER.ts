@@ -36,7 +36,66 @@
     </message>
     <message>
         <source>the bridge was removed; %1 lines written</source>
-        <translation>桥接器已移除；已写入 %1 行</translation>
+        <translation type="vanished">桥接器已移除；已写入 %1 行</translation>
+    </message>
+    <message>
+        <source>the bridge %1 was removed; %2 lines written</source>
+        <translation>桥接器 %1 已移除；已写入 %2 行</translation>
+    </message>
+    <message>
+        <source>%1 MQTT messages were not delivered to the broker</source>
+        <translation>%1 条 MQTT 消息未送达代理服务器</translation>
+    </message>
+</context>
+<context>
+    <name>MqttPublisher</name>
+    <message>
+        <source>cannot create an MQTT client</source>
+        <translation>无法创建 MQTT 客户端</translation>
+    </message>
+    <message>
+        <source>cannot set up TLS for the MQTT broker: %1</source>
+        <translation>无法为 MQTT 代理服务器设置 TLS：%1</translation>
+    </message>
+    <message>
+        <source>cannot connect to the MQTT broker %1:%2: %3</source>
+        <translation>无法连接 MQTT 代理服务器 %1:%2：%3</translation>
+    </message>
+    <message>
+        <source>the MQTT broker %1:%2 is not reachable (%3); retrying</source>
+        <translation>无法访问 MQTT 代理服务器 %1:%2（%3）；正在重试</translation>
+    </message>
+    <message>
+        <source>cannot start the MQTT client: %1</source>
+        <translation>无法启动 MQTT 客户端：%1</translation>
+    </message>
+    <message>
+        <source>the MQTT queue of %1 is full (%2 readings); dropping the oldest</source>
+        <translation>%1 的 MQTT 队列已满（%2 个读数）；正在丢弃最早的读数</translation>
+    </message>
+    <message>
+        <source>an MQTT message to %1 was refused: %2</source>
+        <translation>发往 %1 的 MQTT 消息被拒绝：%2</translation>
+    </message>
+    <message>
+        <source>the MQTT broker %1:%2 refused the connection: %3</source>
+        <translation>MQTT 代理服务器 %1:%2 拒绝了连接：%3</translation>
+    </message>
+    <message>
+        <source>%1 oldest readings of %2 were dropped while the broker was away</source>
+        <translation>代理服务器不可用期间丢弃了 %2 最早的 %1 个读数</translation>
+    </message>
+    <message>
+        <source>lost the MQTT broker %1:%2 (%3); retrying</source>
+        <translation>与 MQTT 代理服务器 %1:%2 的连接已断开（%3）；正在重试</translation>
+    </message>
+    <message>
+        <source>reconnected to the MQTT broker %1:%2 for %3</source>
+        <translation>已为 %3 重新连接 MQTT 代理服务器 %1:%2</translation>
+    </message>
+    <message>
+        <source>connected to the MQTT broker %1:%2 for %3</source>
+        <translation>已为 %3 连接 MQTT 代理服务器 %1:%2</translation>
     </message>
 </context>
 <context>

@@ -46,17 +46,21 @@ int main(int argc, char *argv[])
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly))
         return 2;
-    MeterLogger logger(&dmm, &out);
+    MeterLogger logger(&out);
     QObject::connect(&logger, &MeterLogger::finished, &app, &QCoreApplication::exit,
                      Qt::QueuedConnection);
-    // The unplug comes between two polls, after the last line.
+    const QList<HIDDeviceInfo> bridges = portivo->getAttachedBridges();
+    if (bridges.size() != 1)
+        return 2;
+    logger.addMeter(&dmm, bridges.first().devicePath);
+    // The unplug comes between two polls, after the last line: connected after the logger's
+    // own slot, so the count includes this reading.
     QObject::connect(&dmm, &Dmm::display, &app, [&] {
         if (logger.linesWritten() == lines)
             QTimer::singleShot(50, [bridge] { meterbench::detach(bridge); });
     });
 
-    const QList<HIDDeviceInfo> bridges = portivo->getAttachedBridges();
-    if (bridges.size() != 1 || !dmm.openDevice(bridges.first()) || !logger.writeHeader())
+    if (!dmm.openDevice(bridges.first()) || !logger.writeHeader())
         return 2;
     dmm.sendCommand(QByteArray(1, char(RemoteCode::Rel)));
     return app.exec();

@@ -1,9 +1,14 @@
 // meterlog as a user runs it: the built program on the virtual bench, its lines and statuses.
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -49,9 +54,16 @@ private slots:
     void deviceErrors_data();
     void deviceErrors();
     void listAndChooseDevice();
-    void outputFileCompleteAfterSigterm();
+    void outputFileCompleteAfterSignal_data();
+    void outputFileCompleteAfterSignal();
     void durationEndsLog();
     void sendHoldFreezesReadings();
+    void csvForScripts_data();
+    void csvForScripts();
+    void jsonLines_data();
+    void jsonLines();
+    void longDurationEndsAtItsTime();
+    void helpAndQuiet();
 
 private:
     Run run(const QStringList &args, const QString &bench = QStringLiteral("zarnik:A:DCV"),
@@ -107,6 +119,9 @@ void TestMeterLog::logsCountLines_data()
                                  << "mV";
     QTest::newRow("default rate") << "zarnik:A:DCV" << QStringList{"--count", "2"} << "DCV"
                                   << "V";
+    QTest::newRow("short options, - as output")
+        << "zarnik:A:DCV" << QStringList{"-n", "3", "--rate", "0", "-o", "-", "-q"} << "DCV"
+        << "V";
     QTest::newRow("table B model")
         << "tamrix:B:ACDC" << QStringList{"--count", "3", "--rate", "0", "--model", "RX730E"}
         << "AC+DC: DC"
@@ -122,7 +137,8 @@ void TestMeterLog::logsCountLines()
 
     const Run result = run(args, bench);
     QVERIFY2(result.status == 0, qPrintable(result.errors));
-    const int count = args.at(args.indexOf("--count") + 1).toInt();
+    const int countAt = std::max(args.indexOf("--count"), args.indexOf("-n"));
+    const int count = args.at(countAt + 1).toInt();
     QCOMPARE(result.lines.size(), count + 1);
     QCOMPARE(result.lines.first(), Header);
     for (int i = 1; i <= count; ++i) {
@@ -145,6 +161,18 @@ void TestMeterLog::badOptions_data()
     QTest::newRow("count not a number") << QStringList{"--count", "five"} << "--count";
     QTest::newRow("negative rate") << QStringList{"--rate", "-5"} << "--rate";
     QTest::newRow("zero duration") << QStringList{"--duration", "0"} << "--duration";
+    QTest::newRow("nan duration") << QStringList{"--duration", "nan"} << "--duration";
+    QTest::newRow("infinite duration") << QStringList{"-d", "inf"} << "--duration";
+    QTest::newRow("duration beyond 1e8") << QStringList{"-d", "2e8"} << "--duration";
+    QTest::newRow("unknown time form") << QStringList{"--time", "gmt"} << "--time";
+    QTest::newRow("unknown format") << QStringList{"--format", "xml"} << "--format";
+    QTest::newRow("all and device") << QStringList{"--all", "--device", "/dev/x"} << "--all";
+    QTest::newRow("mqtt without prefix") << QStringList{"--mqtt", "mqtt://localhost"} << "prefix";
+    QTest::newRow("mqtt other scheme") << QStringList{"--mqtt", "http://localhost/lab"} << "--mqtt";
+    QTest::newRow("mqtt wildcard prefix") << QStringList{"--mqtt", "mqtt://h/lab/#"} << "prefix";
+    QTest::newRow("password in the URL")
+        << QStringList{"--mqtt", "mqtt://ann:secret@localhost/lab"} << "METERLOG_MQTT_PASSWORD";
+    QTest::newRow("queue without mqtt") << QStringList{"--mqtt-queue", "5"} << "--mqtt";
     QTest::newRow("unknown command") << QStringList{"--send", "jump"} << "hold";
     QTest::newRow("stray argument") << QStringList{"now"} << "now";
 }
@@ -214,8 +242,20 @@ void TestMeterLog::listAndChooseDevice()
     QVERIFY(chosen.errors.contains("Tamrix " + tamrixPath));
 }
 
-void TestMeterLog::outputFileCompleteAfterSigterm()
+void TestMeterLog::outputFileCompleteAfterSignal_data()
 {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+    QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT";
+    QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP";
+}
+
+void TestMeterLog::outputFileCompleteAfterSignal()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, name);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString fileName = dir.filePath("log.csv");
@@ -239,12 +279,12 @@ void TestMeterLog::outputFileCompleteAfterSigterm()
             return lines >= 4;
         },
         10000));
-    process.terminate();
+    ::kill(pid_t(process.processId()), signal);
     QVERIFY(process.waitForFinished(5000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(process.readAllStandardOutput().isEmpty());
-    QVERIFY(process.readAllStandardError().contains("SIGTERM"));
+    QVERIFY(process.readAllStandardError().contains(name.toLatin1()));
 
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString content = QString::fromUtf8(file.readAll());
@@ -285,6 +325,145 @@ void TestMeterLog::sendHoldFreezesReadings()
     for (int i = 4; i <= 8; ++i)
         values << free.lines.value(i).section(',', 4, 4);
     QVERIFY(values.size() > 1);
+}
+
+void TestMeterLog::csvForScripts_data()
+{
+    QTest::addColumn<QString>("bench");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("timePattern");
+    QTest::addColumn<QStringList>("devices"); // of the Device column, in any order; none: none
+
+    const QString local = QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$");
+    const QString iso =
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$");
+    const QString utc = QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$");
+    QTest::newRow("base columns") << "zarnik:A:RES:4700" << QStringList{"--si"}
+                                  << "No.,Date/Time,Function,Range,Value,Unit,Base Value,Base "
+                                     "Unit,Flags"
+                                  << local << QStringList();
+    QTest::newRow("iso time") << "zarnik:A:DCV" << QStringList{"--time", "iso"}
+                              << "No.,Date/Time,Function,Range,Value,Unit" << iso << QStringList();
+    QTest::newRow("utc time") << "zarnik:A:DCV" << QStringList{"--time", "utc"}
+                              << "No.,Date/Time,Function,Range,Value,Unit" << utc << QStringList();
+    QTest::newRow("all of two bridges")
+        << "zarnik:A:RES:4700,tamrix:A:DCMV:0.04569"
+        << QStringList{"--all", "--si", "--time", "iso"}
+        << "No.,Date/Time,Device,Function,Range,Value,Unit,Base Value,Base Unit,Flags" << iso
+        << QStringList{"/dev/virtual/hidraw0", "/dev/virtual/hidraw1"};
+    QTest::newRow("all of one bridge") << "tamrix:A:DCV" << QStringList{"--all"}
+                                       << "No.,Date/Time,Device,Function,Range,Value,Unit" << local
+                                       << QStringList{"/dev/virtual/hidraw0"};
+    QTest::newRow("two --device") << "zarnik:A:DCV,zarnik:A:DCV,tamrix:A:DCV"
+                                  << QStringList{"--device", "/dev/virtual/hidraw2", "--device",
+                                                 "/DEV/VIRTUAL/HIDRAW0"}
+                                  << "No.,Date/Time,Device,Function,Range,Value,Unit" << local
+                                  << QStringList{"/dev/virtual/hidraw0", "/dev/virtual/hidraw2"};
+}
+
+void TestMeterLog::csvForScripts()
+{
+    QFETCH(QString, bench);
+    QFETCH(QStringList, args);
+    QFETCH(QString, header);
+    QFETCH(QString, timePattern);
+    QFETCH(QStringList, devices);
+
+    const int count = 10;
+    const Run result = run(args + QStringList{"--rate", "0", "-n", QString::number(count)}, bench);
+    QVERIFY2(result.status == 0, qPrintable(result.errors));
+    QCOMPARE(result.lines.size(), count + 1);
+    QCOMPARE(result.lines.first(), header);
+    const QStringList titles = header.split(',');
+    const QRegularExpression time(timePattern);
+    QSet<QString> seen;
+    for (int i = 1; i <= count; ++i) {
+        const QStringList fields = result.lines.at(i).split(',');
+        QCOMPARE(fields.size(), titles.size());
+        QCOMPARE(fields.at(0), QString::number(i));
+        QVERIFY2(time.match(fields.at(1)).hasMatch(), qPrintable(fields.at(1)));
+        if (titles.contains("Device"))
+            seen << fields.at(titles.indexOf("Device"));
+        if (titles.contains("Base Value")) {
+            // The steady bench signals, in the base unit whatever the meter's prefix.
+            const QString unit = fields.at(titles.indexOf("Unit"));
+            const QString value = fields.at(titles.indexOf("Base Value"));
+            const QString base = fields.at(titles.indexOf("Base Unit"));
+            if (unit == "mV")
+                QVERIFY2(base == "V" && qAbs(value.toDouble() - 0.04569) < 0.0002,
+                         qPrintable(value));
+            else
+                QVERIFY2(base == QString("\u03A9") && qAbs(value.toDouble() - 4700) < 20,
+                         qPrintable(value));
+            QCOMPARE(fields.at(titles.indexOf("Flags")), QString());
+        }
+    }
+    QCOMPARE(QSet<QString>(devices.begin(), devices.end()), seen);
+}
+
+void TestMeterLog::jsonLines_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("timeEnd"); // how the time text ends
+
+    QTest::newRow("ISO by default") << QStringList{} << "[+-]\\d\\d:\\d\\d$";
+    QTest::newRow("utc") << QStringList{"--time", "utc"} << "\\.\\d{3}Z$";
+    QTest::newRow("local") << QStringList{"--time", "local"} << " \\d\\d:\\d\\d:\\d\\d$";
+}
+
+void TestMeterLog::jsonLines()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, timeEnd);
+
+    const Run result =
+        run(args + QStringList{"--format", "jsonl", "--rate", "0", "-n", "5"}, "zarnik:A:CAP:1e-7");
+    QVERIFY2(result.status == 0, qPrintable(result.errors));
+    QCOMPARE(result.lines.size(), 5); // no header
+    const QRegularExpression time(timeEnd);
+    for (int i = 0; i < 5; ++i) {
+        QJsonParseError error;
+        const QJsonObject json =
+            QJsonDocument::fromJson(result.lines.at(i).toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(result.lines.at(i)));
+        QCOMPARE(json.value("seq").toInt(), i + 1);
+        QCOMPARE(json.value("device").toString(), QString("/dev/virtual/hidraw0"));
+        QCOMPARE(json.value("function").toString(), QString("CAP"));
+        QCOMPARE(json.value("unit").toString(), QString("nF"));
+        QCOMPARE(json.value("base_unit").toString(), QString("F"));
+        QVERIFY(qAbs(json.value("value").toDouble() - 1e-7) < 1e-9);
+        QVERIFY(json.value("flags").isArray());
+        QVERIFY(json.contains("range") && json.contains("display"));
+        QVERIFY2(time.match(json.value("time").toString()).hasMatch(),
+                 qPrintable(json.value("time").toString()));
+    }
+}
+
+void TestMeterLog::longDurationEndsAtItsTime()
+{
+    // 4294968 s once wrapped to a 0.7 s timer: the log ended after the first line.
+    const Run result = run({"--duration", "4294968", "--rate", "1000", "-n", "3"});
+    QVERIFY2(result.status == 0, qPrintable(result.errors));
+    QCOMPARE(result.lines.size(), 4);
+}
+
+void TestMeterLog::helpAndQuiet()
+{
+    const Run help = run({"--help"});
+    QCOMPARE(help.status, 0);
+    const QString text = help.lines.join('\n');
+    for (const char *word : {"Exit status: 0 done, 1 bad option, 2 no bridge", "3 the last bridge",
+                             "-o, --output", "-n, --count", "-d, --duration", "-l, --list",
+                             "-q, --quiet", "--mqtt <URL>", "--all", "--si", "--time <FORM>"})
+        QVERIFY2(text.simplified().contains(QLatin1String(word)), word);
+
+    const Run quiet = run({"-q", "-n", "2", "--rate", "0"});
+    QCOMPARE(quiet.status, 0);
+    QCOMPARE(quiet.lines.size(), 3);
+    QCOMPARE(quiet.errors, QString());
+    const Run talkative = run({"-n", "2", "--rate", "0"});
+    QVERIFY(talkative.errors.contains("reading the Zarnik"));
 }
 
 QTEST_GUILESS_MAIN(TestMeterLog)

@@ -3,15 +3,22 @@
 #include "BenchPortivo.h"
 #include "DmmData.h"
 #include "MeterLogger.h"
+#include "MqttPublisher.h"
 #include "MyDmm.h"
 
 #include "meterplatform/bench.h"
+
+#ifdef METERDESK_MOSQUITTO
+#include "MqttBroker.h"
+#endif
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
+#include <vector>
 
 Q_DECLARE_METATYPE(meterbench::BridgeKind)
 
@@ -28,6 +35,11 @@ private slots:
     void unplugKeepsLinesWritten();
     void skipRepeatWritesChangesOnly();
     void fieldsQuotedAsTheExport();
+    void twoBridgesOneUnplugged();
+    void unpluggedBridgeGoesOffline();
+    void durationWaitsInPieces_data();
+    void durationWaitsInPieces();
+    void durationEndsLog();
 
 private:
     void start(meterbench::BridgeKind kind = meterbench::BridgeKind::Zarnik);
@@ -71,10 +83,11 @@ void TestMeterLogger::start(meterbench::BridgeKind kind)
     m_dmm->setSampleRate(0);
     // Counted before the logger sees (and deletes) each measurement.
     connect(m_dmm.get(), &Dmm::display, this, [this] { ++m_displays; });
-    m_logger = std::make_unique<MeterLogger>(m_dmm.get(), m_file.get());
-    QVERIFY(m_logger->writeHeader());
+    m_logger = std::make_unique<MeterLogger>(m_file.get());
     const QList<HIDDeviceInfo> bridges = m_portivo->getAttachedBridges();
     QCOMPARE(bridges.size(), 1);
+    m_logger->addMeter(m_dmm.get(), bridges.first().devicePath);
+    QVERIFY(m_logger->writeHeader());
     QVERIFY(m_dmm->openDevice(bridges.first()));
 }
 
@@ -159,6 +172,176 @@ void TestMeterLogger::fieldsQuotedAsTheExport()
 {
     QCOMPARE(MeterLogger::csvLine({"1", "AC+DC: AC", "a,b", "say \"x\""}),
              QString("1,AC+DC: AC,\"a,b\",\"say \"\"x\"\"\""));
+}
+
+void TestMeterLogger::twoBridgesOneUnplugged()
+{
+    const int zarnik = attachSteadyBridge(meterbench::BridgeKind::Zarnik, 2.5);
+    const int tamrix = attachSteadyBridge(meterbench::BridgeKind::Tamrix, 1.25);
+    m_file = std::make_unique<QFile>(m_dir.filePath("two.csv"));
+    QVERIFY(m_file->open(QIODevice::WriteOnly | QIODevice::Truncate));
+
+    // One facade and meter connection per bridge, as meterlog --all builds them.
+    std::vector<std::unique_ptr<Portivo>> portivos;
+    std::vector<std::unique_ptr<MyDmm>> dmms;
+    m_logger = std::make_unique<MeterLogger>(m_file.get());
+    m_logger->setDeviceColumn(true);
+    const QList<HIDDeviceInfo> bridges = makeBenchPortivo()->getAttachedBridges();
+    QCOMPARE(bridges.size(), 2);
+    for (const HIDDeviceInfo &info : bridges) {
+        portivos.push_back(makeBenchPortivo());
+        dmms.push_back(std::make_unique<MyDmm>(portivos.back().get()));
+        dmms.back()->setReplyTimeout(300);
+        dmms.back()->setSampleRate(0);
+        m_logger->addMeter(dmms.back().get(), info.devicePath);
+    }
+    QVERIFY(m_logger->writeHeader());
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(dmms[i]->openDevice(bridges[i]));
+    QSignalSpy done(m_logger.get(), &MeterLogger::finished);
+
+    // Lines of both, then the Zarnik goes: the Tamrix goes on alone.
+    const auto linesOf = [&](const QString &device) {
+        int n = 0;
+        for (const QString &line : fileLines())
+            n += line.section(',', 2, 2) == device;
+        return n;
+    };
+    QVERIFY(QTest::qWaitFor(
+        [&] { return linesOf(bridges[0].devicePath) >= 2 && linesOf(bridges[1].devicePath) >= 2; },
+        5000));
+    QVERIFY(meterbench::detach(zarnik));
+    QVERIFY(QTest::qWaitFor([&] { return !dmms[0]->pacingThread(); }, 5000));
+    const int zarnikLines = linesOf(bridges[0].devicePath);
+    const int tamrixLines = linesOf(bridges[1].devicePath);
+    QVERIFY(
+        QTest::qWaitFor([&] { return linesOf(bridges[1].devicePath) >= tamrixLines + 3; }, 5000));
+    QCOMPARE(linesOf(bridges[0].devicePath), zarnikLines);
+    QVERIFY(done.isEmpty());
+    QVERIFY(dmms[1]->isOpen());
+
+    QVERIFY(meterbench::detach(tamrix));
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.first().first().toInt(), int(MeterLogger::BridgeGone));
+
+    const QStringList lines = fileLines();
+    QCOMPARE(lines.first(), QString("No.,Date/Time,Device,Function,Range,Value,Unit"));
+    QCOMPARE(lines.size(), m_logger->linesWritten() + 1);
+    for (int i = 1; i < lines.size(); ++i) {
+        // One numbering through both streams, the value of each bridge's own meter.
+        QCOMPARE(lines.at(i).section(',', 0, 0), QString::number(i));
+        const bool fromZarnik = lines.at(i).section(',', 2, 2) == bridges[0].devicePath;
+        QCOMPARE(lines.at(i).section(',', 5, 5), QString(fromZarnik ? "2.500" : "1.250"));
+    }
+    m_logger.reset();
+}
+
+void TestMeterLogger::unpluggedBridgeGoesOffline()
+{
+#ifndef METERDESK_MOSQUITTO
+    QSKIP("no mosquitto broker");
+#else
+    QTemporaryDir brokerDir;
+    const int port = freePort();
+    MqttBroker broker(brokerDir.path(), port, {"allow_anonymous true"});
+    QVERIFY(broker.start());
+    MqttSubscriber subscriber(port, "lab/#");
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
+
+    const int zarnik = attachSteadyBridge(meterbench::BridgeKind::Zarnik, 2.5);
+    attachSteadyBridge(meterbench::BridgeKind::Tamrix, 1.25);
+    MqttTarget target;
+    target.host = QStringLiteral("127.0.0.1");
+    target.port = port;
+    target.prefix = QStringLiteral("lab");
+    std::vector<std::unique_ptr<Portivo>> portivos;
+    std::vector<std::unique_ptr<MyDmm>> dmms;
+    std::vector<std::unique_ptr<MqttPublisher>> publishers;
+    m_logger = std::make_unique<MeterLogger>(nullptr); // the broker only
+    const QList<HIDDeviceInfo> bridges = makeBenchPortivo()->getAttachedBridges();
+    QCOMPARE(bridges.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        portivos.push_back(makeBenchPortivo());
+        dmms.push_back(std::make_unique<MyDmm>(portivos.back().get()));
+        dmms.back()->setReplyTimeout(300);
+        dmms.back()->setSampleRate(0);
+        publishers.push_back(std::make_unique<MqttPublisher>(target, QString("bridge%1").arg(i),
+                                                             MqttPublisher::DefaultQueueLimit));
+        QString error;
+        QVERIFY2(publishers.back()->start(&error), qPrintable(error));
+        m_logger->addMeter(dmms.back().get(), bridges[i].devicePath, publishers.back().get());
+        QVERIFY(dmms.back()->openDevice(bridges[i]));
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return subscriber.seqs("lab/bridge0/reading").size() >= 2 &&
+                   subscriber.seqs("lab/bridge1/reading").size() >= 2;
+        },
+        10000));
+
+    // The Zarnik's stream ends with its own status; the Tamrix stays online and goes on.
+    QVERIFY(meterbench::detach(zarnik));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return subscriber.payloads("lab/bridge0/status") == QStringList({"online", "offline"});
+        },
+        10000));
+    const int tamrixReadings = subscriber.seqs("lab/bridge1/reading").size();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return subscriber.seqs("lab/bridge1/reading").size() >= tamrixReadings + 3; },
+        10000));
+    QCOMPARE(subscriber.payloads("lab/bridge1/status"), QStringList({"online"}));
+    QVERIFY(!m_logger->isFinished());
+
+    QSignalSpy done(m_logger.get(), &MeterLogger::finished);
+    m_logger->finish(MeterLogger::Done);
+    QVERIFY(done.wait(10000) || done.size() == 1);
+    QCOMPARE(done.first().first().toInt(), int(MeterLogger::Done));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return subscriber.payloads("lab/bridge1/status") == QStringList({"online", "offline"});
+        },
+        5000));
+    // Both streams numbered through the one run, each in order.
+    const QList<int> seqs =
+        subscriber.seqs("lab/bridge0/reading") + subscriber.seqs("lab/bridge1/reading");
+    QCOMPARE(QSet<int>(seqs.begin(), seqs.end()).size(), m_logger->linesWritten());
+    m_logger.reset();
+#endif
+}
+
+void TestMeterLogger::durationWaitsInPieces_data()
+{
+    QTest::addColumn<qint64>("remaining");
+    QTest::addColumn<qint64>("wait");
+
+    const qint64 day = 24 * 3600 * 1000;
+    QTest::newRow("half a second") << qint64(500) << qint64(500);
+    QTest::newRow("one day") << day << day;
+    // 4294968 s and 3000000 s: beyond an int of milliseconds, which once wrapped to 0.7 s and
+    // to a negative wait.
+    QTest::newRow("4294968 s") << qint64(4294968000) << day;
+    QTest::newRow("3000000 s") << qint64(3000000000) << day;
+    QTest::newRow("1e8 s") << qint64(100000000000) << day;
+    QTest::newRow("past") << qint64(-20) << qint64(0);
+}
+
+void TestMeterLogger::durationWaitsInPieces()
+{
+    QFETCH(qint64, remaining);
+    QFETCH(qint64, wait);
+    QCOMPARE(MeterLogger::nextDurationWaitMs(remaining), wait);
+    QVERIFY(wait <= std::numeric_limits<int>::max());
+}
+
+void TestMeterLogger::durationEndsLog()
+{
+    start();
+    QSignalSpy done(m_logger.get(), &MeterLogger::finished);
+    m_logger->setDuration(0.3);
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.first().first().toInt(), int(MeterLogger::Done));
+    QVERIFY(!m_dmm->isOpen());
 }
 
 QTEST_GUILESS_MAIN(TestMeterLogger)

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+
+struct mosquitto;
+
+// Where the readings go: mqtt://[user@]host[:port]/topic/prefix or mqtts://...
+struct MqttTarget
+{
+    QString host;
+    int port = 1883;
+    QString user;
+    QString password; // from the environment, never from the command line
+    QString prefix;
+    bool tls = false;
+    QString caFile; // empty: the system's CA store
+
+    // False with a reason when the URL is not of that form or carries a password.
+    static bool parse(const QString &url, MqttTarget *target, QString *error);
+};
+
+// One bridge's readings on one broker connection of its own, so that the connection's last
+// will marks exactly that bridge offline when the process dies. Readings are published with
+// QoS 1 to <prefix>/<name>/reading in order; <prefix>/<name>/status holds "online" (retained)
+// while logging and "offline" after, by the last will when the process dies.
+//
+// While the broker is away the readings wait in a queue of at most `queueLimit`, then the
+// oldest are dropped. libmosquitto reconnects with a back-off that grows from 1 s to at most
+// 30 s between attempts.
+class MqttPublisher : public QObject
+{
+    Q_OBJECT
+public:
+    MqttPublisher(const MqttTarget &target, const QString &name, int queueLimit,
+                  QObject *parent = nullptr);
+    ~MqttPublisher() override;
+
+    static constexpr int DefaultQueueLimit = 100000;
+
+    // Starts connecting in the client's own thread; false only for settings the broker can
+    // never accept (a host name that does not resolve, a TLS setting that fails).
+    bool start(QString *error);
+    void publishReading(const QByteArray &json);
+    // Publishes "offline" after the readings, then disconnects once the broker has all.
+    void stop();
+    // Nothing waits or is unacknowledged.
+    bool isIdle() const { return m_waiting.empty() && m_inFlight.isEmpty(); }
+    // Stopped, and the broker has everything.
+    bool isDrained() const { return m_disconnectSent; }
+    int outstanding() const { return int(m_waiting.size()) + m_inFlight.size(); }
+    QString readingTopic() const;
+    QString statusTopic() const;
+
+signals:
+    // A status line or a warning for standard error.
+    void notice(const QString &text, bool warning);
+    // After stop(), once everything is delivered.
+    void drained();
+
+private:
+    struct Message
+    {
+        QByteArray topic;
+        QByteArray payload;
+        bool retain;
+    };
+
+    // mosquitto_connect_async, then the client's thread; the code of the first that failed.
+    int connectOnce();
+    void retryConnect();
+    void enqueue(Message message);
+    void pump();
+    void onConnected(int code);
+    void onDisconnected(int code);
+    void onAcknowledged(int mid);
+    void checkDrained();
+
+    MqttTarget m_target;
+    QString m_name;
+    int m_queueLimit;
+    mosquitto *m_client = nullptr;
+    bool m_started = false;
+    bool m_connected = false;
+    bool m_everConnected = false;
+    bool m_stopping = false;
+    bool m_disconnectSent = false;
+    std::deque<Message> m_waiting;
+    QSet<int> m_inFlight;
+    qint64 m_dropped = 0;
+    QTimer m_retryTimer;
+    unsigned m_retrySeconds = 1;
+};

@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: MIT
+// meterlog --rate 0 --all --format jsonl --mqtt with four bridges on the virtual bench and a
+// local mosquitto broker: readings per second and bridge that reach the broker, against the
+// pacing ceiling measured in the same run (one bridge, no broker); CPU per reading; resident
+// memory after an hour's worth of readings at the default rate.
+
+#include "MqttBroker.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Attached in this order, they get the paths /dev/virtual/hidraw0 .. 3.
+const QStringList FourBridges = {"zarnik:A:DCV", "tamrix:A:RES", "zarnik:A:ACV", "tamrix:A:CAP"};
+
+QProcessEnvironment benchEnvironment(const QString &bench)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("METERDESK_HID", "virtual");
+    env.insert("METERDESK_BENCH", bench);
+    return env;
+}
+
+// User and system CPU time of a process so far, in seconds.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+void pumpFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+// Lines meterlog wrote to standard output so far.
+int countLines(QProcess &process, int *counted)
+{
+    *counted += process.readAllStandardOutput().count('\n');
+    return *counted;
+}
+
+struct Reference
+{
+    double rate = 0;  // readings per second
+    double cpuUs = 0; // CPU per reading
+};
+
+Reference measureAlone(const QString &bench, int ms)
+{
+    QProcess process;
+    process.setProcessEnvironment(benchEnvironment(bench));
+    process.start(METERLOG_PATH, {"--rate", "0", "--format", "jsonl", "-q", "-o", "-"});
+    if (!process.waitForStarted())
+        return {};
+    int lines = 0;
+    pumpFor(2000);
+    const int start = countLines(process, &lines);
+    const double cpu = cpuSeconds(process.processId());
+    QElapsedTimer timer;
+    timer.start();
+    pumpFor(ms);
+    const int logged = countLines(process, &lines) - start;
+    Reference reference;
+    reference.rate = logged * 1000.0 / timer.elapsed();
+    reference.cpuUs = logged > 0 ? (cpuSeconds(process.processId()) - cpu) / logged * 1e6 : 0;
+    process.terminate();
+    process.waitForFinished();
+    return reference;
+}
+
+const char *verdict(bool ok)
+{
+    return ok ? "met" : "MISSED";
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("meterlog with four bridges publishing to a local broker");
+    parser.addHelpOption();
+    const QCommandLineOption readingsOption(
+        "readings",
+        "Readings of all bridges to run for (default 14400: an hour of four bridges at the "
+        "default --rate 1000).",
+        "N", "14400");
+    const QCommandLineOption referenceOption(
+        "reference-seconds", "Length of the one-bridge reference run (default 20).", "S", "20");
+    parser.addOptions({readingsOption, referenceOption});
+    parser.process(app);
+    const int readings = qMax(2000, parser.value(readingsOption).toInt());
+    const int referenceMs = qMax(5, parser.value(referenceOption).toInt()) * 1000;
+    const int warmup = 1000;
+
+    // The ceilings: one bridge of each model paced on its own, nothing but a file to write.
+    // The models differ: the Tamrix library's reads wait out their own time-out.
+    QMap<QString, Reference> ceilings;
+    for (const QString &model : {QStringLiteral("zarnik"), QStringLiteral("tamrix")}) {
+        ceilings[model] = measureAlone(model + ":A:DCV", referenceMs);
+        if (ceilings[model].rate <= 0) {
+            std::fprintf(stderr, "the reference run of %s logged nothing\n", qPrintable(model));
+            return 1;
+        }
+    }
+
+    QTemporaryDir dir;
+    const int port = freePort();
+    MqttBroker broker(dir.path(), port, {"allow_anonymous true"});
+    if (!dir.isValid() || port == 0 || !broker.start()) {
+        std::fprintf(stderr, "cannot start the broker %s\n", METERDESK_MOSQUITTO);
+        return 1;
+    }
+    MqttSubscriber subscriber(port, "bench/+/reading");
+    pumpFor(300);
+
+    QProcess meterlog;
+    meterlog.setProcessEnvironment(benchEnvironment(FourBridges.join(',')));
+    meterlog.start(METERLOG_PATH, {"--rate", "0", "--all", "--format", "jsonl", "-q", "-o", "-",
+                                   "--mqtt", QString("mqtt://127.0.0.1:%1/bench").arg(port)});
+    if (!meterlog.waitForStarted()) {
+        std::fprintf(stderr, "cannot start %s\n", METERLOG_PATH);
+        return 1;
+    }
+    const qint64 pid = meterlog.processId();
+    int lines = 0;
+    while (countLines(meterlog, &lines) < warmup && meterlog.state() == QProcess::Running)
+        pumpFor(50);
+    const QStringList topics = {"bench/virtual_hidraw0/reading", "bench/virtual_hidraw1/reading",
+                                "bench/virtual_hidraw2/reading", "bench/virtual_hidraw3/reading"};
+    QList<int> delivered0;
+    for (const QString &topic : topics)
+        delivered0 << subscriber.on(topic).size();
+    const double cpu0 = cpuSeconds(pid);
+    const qint64 rss0 = residentKiB(pid);
+    const int lines0 = lines;
+    QElapsedTimer window;
+    window.start();
+    std::printf("meterlog --rate 0 --all --format jsonl --mqtt, 4 bridges, local mosquitto\n");
+    std::printf("  running for %d readings (%d of warm-up first) ...\n", readings, warmup);
+    std::fflush(stdout);
+    while (countLines(meterlog, &lines) < readings && meterlog.state() == QProcess::Running)
+        pumpFor(200);
+    const double seconds = window.elapsed() / 1000.0;
+    const double cpu1 = cpuSeconds(pid);
+    const qint64 rss1 = residentKiB(pid);
+    pumpFor(500); // the last publishes reach the subscriber
+    QList<int> delivered;
+    for (int i = 0; i < topics.size(); ++i)
+        delivered << subscriber.on(topics[i]).size() - delivered0[i];
+    const int written = lines - lines0;
+    meterlog.terminate();
+    meterlog.waitForFinished(10000);
+    if (meterlog.exitCode() != 0)
+        std::fprintf(stderr, "meterlog ended with %d: %s\n", meterlog.exitCode(),
+                     meterlog.readAllStandardError().constData());
+
+    std::printf("  pacing ceilings (one bridge alone, same run): Zarnik %.2f, Tamrix %.2f "
+                "readings/s\n",
+                ceilings["zarnik"].rate, ceilings["tamrix"].rate);
+    bool allMet = true;
+    for (int i = 0; i < topics.size(); ++i) {
+        const QString model = FourBridges[i].section(':', 0, 0);
+        const double ceiling = ceilings[model].rate;
+        const double rate = delivered[i] / seconds;
+        const bool met = rate >= 0.9 * ceiling;
+        allMet = allMet && met;
+        std::printf("  bridge %d (%s) at the broker: %6.2f readings/s = %.2f of its ceiling "
+                    "(target >= 0.9: %s)\n",
+                    i, qPrintable(model), rate, rate / ceiling, verdict(met));
+    }
+    const double cpuPerReading = written > 0 ? (cpu1 - cpu0) / written * 1e6 : 0;
+    std::printf("  CPU: %.1f us per reading (%.1f %% of one core at %.1f readings/s); one "
+                "Zarnik alone without a broker: %.1f us\n",
+                cpuPerReading, 100 * (cpu1 - cpu0) / seconds, written / seconds,
+                ceilings["zarnik"].cpuUs);
+    std::printf("  resident memory: %lld KiB after %d readings, %lld KiB after %d "
+                "(growth %lld KiB; target <= 1024 KiB: %s)\n",
+                (long long)rss0, warmup, (long long)rss1, lines, (long long)(rss1 - rss0),
+                verdict(rss1 - rss0 <= 1024));
+    return allMet && rss1 - rss0 <= 1024 ? 0 : 2;
+}

@@ -1,0 +1,338 @@
+// SPDX-License-Identifier: MIT
+// meterlog publishing to a real mosquitto broker on a free local port: readings in order with
+// their seq, the retained status and the last will, a broker restart mid-run, the queue bound
+// and the password from the environment.
+
+#include "MqttBroker.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+// QoS 1 may repeat a message after a reconnect, never lose or reorder one: the first arrivals
+// are exactly first, first + 1, ..., and every repeat is of one that came before.
+QString orderProblem(const QList<int> &seqs, int first, int last)
+{
+    int next = first;
+    for (int seq : seqs) {
+        if (seq == next)
+            ++next;
+        else if (seq > next)
+            return QString("seq %1 came before %2").arg(seq).arg(next);
+    }
+    if (next != last + 1)
+        return QString("seq %1 of %2..%3 never came").arg(next).arg(first).arg(last);
+    return QString();
+}
+
+const QString ReadingTopic = QStringLiteral("lab/virtual_hidraw0/reading");
+const QString StatusTopic = QStringLiteral("lab/virtual_hidraw0/status");
+
+} // namespace
+
+class TestMeterLogMqtt : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void readingsInOrderWithStatus();
+    void lastWillAfterKill_data();
+    void lastWillAfterKill();
+    void brokerRestartLosesNothing();
+    void queueBoundDropsOldest();
+    void passwordFromEnvironment();
+    void tlsChecksTheBroker_data();
+    void tlsChecksTheBroker();
+
+private:
+    void startMeterlog(const QStringList &args, const QString &bench = "zarnik:A:DCV",
+                       const QString &password = {});
+    QString url(const QString &user = {}) const
+    {
+        const QString login = user.isEmpty() ? QString() : user + '@';
+        return "mqtt://" + login + "127.0.0.1:" + QString::number(m_port) + "/lab";
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    int m_port = 0;
+    std::unique_ptr<MqttBroker> m_broker;
+    std::unique_ptr<QProcess> m_meterlog;
+};
+
+void TestMeterLogMqtt::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_port = freePort();
+    QVERIFY(m_port > 0);
+    m_broker =
+        std::make_unique<MqttBroker>(m_dir->path(), m_port, QStringList{"allow_anonymous true"});
+}
+
+void TestMeterLogMqtt::cleanup()
+{
+    if (m_meterlog) {
+        m_meterlog->kill();
+        m_meterlog->waitForFinished();
+        m_meterlog.reset();
+    }
+    m_broker.reset();
+    m_dir.reset();
+}
+
+void TestMeterLogMqtt::startMeterlog(const QStringList &args, const QString &bench,
+                                     const QString &password)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("METERDESK_HID", "virtual");
+    env.insert("METERDESK_BENCH", bench);
+    env.insert("METERDESK_ZARNIK_PAUSE_MS", "1");
+    if (!password.isEmpty())
+        env.insert("METERLOG_MQTT_PASSWORD", password);
+    m_meterlog = std::make_unique<QProcess>();
+    m_meterlog->setProcessEnvironment(env);
+    m_meterlog->start(QStringLiteral(METERLOG_PATH), args);
+    QVERIFY(m_meterlog->waitForStarted());
+}
+
+void TestMeterLogMqtt::readingsInOrderWithStatus()
+{
+    QVERIFY(m_broker->start());
+    MqttSubscriber subscriber(m_port, "lab/#");
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
+    const int count = 25;
+    startMeterlog({"--rate", "0", "-n", QString::number(count), "--mqtt", url(), "-o", "-"});
+    QVERIFY(m_meterlog->waitForFinished(30000));
+    const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
+    QVERIFY2(m_meterlog->exitCode() == 0, qPrintable(errors));
+    // The file output beside the broker: the header and every line.
+    QCOMPARE(m_meterlog->readAllStandardOutput().count('\n'), count + 1);
+
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.on(StatusTopic).size() >= 2; }, 10000));
+    const QList<int> seqs = subscriber.seqs(ReadingTopic);
+    QVERIFY2(orderProblem(seqs, 1, count).isEmpty(), qPrintable(orderProblem(seqs, 1, count)));
+    QCOMPARE(seqs.size(), count);
+    const QJsonObject first =
+        QJsonDocument::fromJson(subscriber.on(ReadingTopic).first().payload).object();
+    QCOMPARE(first.value("device").toString(), QString("/dev/virtual/hidraw0"));
+    QCOMPARE(first.value("base_unit").toString(), QString("V"));
+    QCOMPARE(subscriber.payloads(StatusTopic), QStringList({"online", "offline"}));
+    // online before the first reading, offline after the last
+    const QList<MqttMessage> all = subscriber.messages();
+    QCOMPARE(all.first().topic, StatusTopic);
+    QCOMPARE(all.last().topic, StatusTopic);
+
+    // A late subscriber finds the state retained.
+    MqttSubscriber late(m_port, StatusTopic.toUtf8());
+    QVERIFY(QTest::qWaitFor([&] { return !late.messages().isEmpty(); }, 5000));
+    QCOMPARE(late.messages().first().payload, QByteArray("offline"));
+    QVERIFY(late.messages().first().retained);
+}
+
+void TestMeterLogMqtt::lastWillAfterKill_data()
+{
+    QTest::addColumn<QString>("bench");
+    QTest::addColumn<QStringList>("topics");
+    QTest::newRow("one bridge") << "zarnik:A:DCV" << QStringList{StatusTopic};
+    QTest::newRow("two bridges") << "zarnik:A:DCV,tamrix:A:RES"
+                                 << QStringList{StatusTopic, "lab/virtual_hidraw1/status"};
+}
+
+void TestMeterLogMqtt::lastWillAfterKill()
+{
+    QFETCH(QString, bench);
+    QFETCH(QStringList, topics);
+
+    QVERIFY(m_broker->start());
+    startMeterlog({"--all", "--rate", "0", "--mqtt", url()}, bench);
+    MqttSubscriber subscriber(m_port, "lab/+/status");
+    const auto allSay = [&](const MqttSubscriber &s, const QStringList &payloads) {
+        for (const QString &topic : topics) {
+            if (s.payloads(topic) != payloads)
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return allSay(subscriber, {"online"}); }, 10000));
+    // Retained while logging: a subscriber that comes later still learns it.
+    {
+        MqttSubscriber late(m_port, "lab/+/status");
+        QVERIFY(QTest::qWaitFor([&] { return allSay(late, {"online"}); }, 5000));
+        for (const MqttMessage &message : late.messages())
+            QVERIFY(message.retained);
+    }
+
+    ::kill(pid_t(m_meterlog->processId()), SIGKILL);
+    QVERIFY(m_meterlog->waitForFinished(5000));
+    // The broker's last will for each bridge's own connection.
+    QVERIFY(QTest::qWaitFor([&] { return allSay(subscriber, {"online", "offline"}); }, 10000));
+    MqttSubscriber late(m_port, "lab/+/status");
+    QVERIFY(QTest::qWaitFor([&] { return late.messages().size() == topics.size(); }, 5000));
+    for (const MqttMessage &message : late.messages()) {
+        QCOMPARE(message.payload, QByteArray("offline"));
+        QVERIFY(message.retained);
+    }
+}
+
+void TestMeterLogMqtt::brokerRestartLosesNothing()
+{
+    QVERIFY(m_broker->start());
+    MqttSubscriber subscriber(m_port, "lab/#", "restart-subscriber");
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
+    const int count = 100;
+    startMeterlog({"--rate", "0", "-n", QString::number(count), "--mqtt", url()});
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() >= 10; }, 10000));
+
+    // Several seconds without a broker while the meter goes on, then the same broker again.
+    m_broker->stop();
+    QTest::qWait(4000);
+    QVERIFY(m_broker->start());
+    QVERIFY(m_meterlog->waitForFinished(60000));
+    const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
+    QVERIFY2(m_meterlog->exitCode() == 0, qPrintable(errors));
+    QVERIFY2(errors.contains("lost the MQTT broker"), qPrintable(errors));
+    QVERIFY2(errors.contains("reconnected to the MQTT broker"), qPrintable(errors));
+    QVERIFY2(!errors.contains("not delivered"), qPrintable(errors));
+
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).contains(count); }, 20000));
+    const QList<int> seqs = subscriber.seqs(ReadingTopic);
+    QVERIFY2(orderProblem(seqs, 1, count).isEmpty(), qPrintable(orderProblem(seqs, 1, count)));
+}
+
+void TestMeterLogMqtt::queueBoundDropsOldest()
+{
+    // A subscriber the broker keeps a session for, so that it misses nothing on its return.
+    QVERIFY(m_broker->start());
+    MqttSubscriber subscriber(m_port, ReadingTopic.toUtf8(), "queue-subscriber");
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
+    m_broker->stop();
+
+    // No broker: the readings pile up, only the newest five stay.
+    startMeterlog({"--rate", "0", "--mqtt", url(), "--mqtt-queue", "5", "-o", "-"});
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            m_meterlog->waitForReadyRead(100);
+            return m_meterlog->peek(1 << 20).count('\n') >= 16;
+        },
+        20000));
+    QVERIFY(m_broker->start());
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() >= 8; }, 40000));
+    m_meterlog->terminate();
+    QVERIFY(m_meterlog->waitForFinished(10000));
+    const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
+    QCOMPARE(m_meterlog->exitCode(), 0);
+    QVERIFY2(errors.contains("is full (5 readings); dropping the oldest"), qPrintable(errors));
+    const QRegularExpression dropped("(\\d+) oldest readings of virtual_hidraw0 were dropped");
+    const QRegularExpressionMatch match = dropped.match(errors);
+    QVERIFY2(match.hasMatch(), qPrintable(errors));
+
+    // What arrived is the newest part, in order and without a gap: the five kept, then the
+    // readings after the reconnect.
+    const QList<int> seqs = subscriber.seqs(ReadingTopic);
+    const int first = seqs.first();
+    QCOMPARE(first, match.captured(1).toInt() + 1);
+    QVERIFY2(orderProblem(seqs, first, seqs.last()).isEmpty(),
+             qPrintable(orderProblem(seqs, first, seqs.last())));
+}
+
+void TestMeterLogMqtt::passwordFromEnvironment()
+{
+    const QString passwords = m_dir->filePath("passwords");
+    QFile(passwords).open(QIODevice::WriteOnly);
+    QCOMPARE(QProcess::execute("mosquitto_passwd", {"-b", passwords, "ann", "s3cr3t-word"}), 0);
+    m_broker = std::make_unique<MqttBroker>(
+        m_dir->path(), m_port, QStringList{"allow_anonymous false", "password_file " + passwords});
+    QVERIFY(m_broker->start());
+    // The test's own client needs the account too.
+    QCOMPARE(QProcess::execute("mosquitto_passwd", {"-b", passwords, "test", "t"}), 0);
+
+    startMeterlog({"--rate", "0", "-n", "5", "--mqtt", url("ann"), "-o", "-"}, "zarnik:A:DCV",
+                  "s3cr3t-word");
+    QVERIFY(m_meterlog->waitForFinished(30000));
+    const QByteArray output =
+        m_meterlog->readAllStandardOutput() + m_meterlog->readAllStandardError();
+    QVERIFY2(m_meterlog->exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("connected to the MQTT broker"), output.constData());
+    QVERIFY(!output.contains("s3cr3t"));
+    QVERIFY2(!output.contains("not delivered"), output.constData());
+
+    // A wrong password: the broker refuses and the readings are reported undelivered.
+    startMeterlog({"--rate", "0", "-n", "2", "--mqtt", url("ann")}, "zarnik:A:DCV", "wrong");
+    QVERIFY(m_meterlog->waitForFinished(30000));
+    const QString refused = QString::fromUtf8(m_meterlog->readAllStandardError());
+    QVERIFY2(refused.contains("refused the connection"), qPrintable(refused));
+    QVERIFY2(refused.contains("MQTT messages were not delivered"), qPrintable(refused));
+}
+
+void TestMeterLogMqtt::tlsChecksTheBroker_data()
+{
+    QTest::addColumn<bool>("withCa");
+    QTest::newRow("our CA") << true;
+    QTest::newRow("system CA store only") << false;
+}
+
+void TestMeterLogMqtt::tlsChecksTheBroker()
+{
+    QFETCH(bool, withCa);
+
+    // A CA of our own and a server certificate for 127.0.0.1 signed by it.
+    const QString dir = m_dir->path();
+    const auto openssl = [&](const QStringList &args) {
+        QProcess process;
+        process.setWorkingDirectory(dir);
+        process.start("openssl", args);
+        return process.waitForFinished(30000) && process.exitCode() == 0;
+    };
+    QFile extensions(dir + "/server.ext");
+    QVERIFY(extensions.open(QIODevice::WriteOnly));
+    extensions.write("subjectAltName=IP:127.0.0.1\n");
+    extensions.close();
+    QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
+                     "ca.crt", "-days", "2", "-subj", "/CN=meterdesk test CA"}));
+    QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out",
+                     "server.csr", "-subj", "/CN=127.0.0.1"}));
+    QVERIFY(
+        openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                 "-CAcreateserial", "-out", "server.crt", "-days", "2", "-extfile", "server.ext"}));
+
+    // TLS on the test's port, a plain listener beside it for the subscriber.
+    const int plainPort = freePort();
+    m_broker = std::make_unique<MqttBroker>(
+        dir, m_port,
+        QStringList{"cafile " + dir + "/ca.crt", "certfile " + dir + "/server.crt",
+                    "keyfile " + dir + "/server.key", "allow_anonymous true",
+                    QString("listener %1 127.0.0.1").arg(plainPort)});
+    QVERIFY(m_broker->start());
+    MqttSubscriber subscriber(plainPort, ReadingTopic.toUtf8());
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
+
+    QStringList args{"--rate", "0",      "-n",
+                     "3",      "--mqtt", QString("mqtts://127.0.0.1:%1/lab").arg(m_port)};
+    if (withCa)
+        args << "--mqtt-cafile" << dir + "/ca.crt";
+    startMeterlog(args);
+    QVERIFY(m_meterlog->waitForFinished(30000));
+    const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
+    QCOMPARE(m_meterlog->exitCode(), 0);
+    if (withCa) {
+        QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() == 3; }, 5000));
+        QCOMPARE(subscriber.seqs(ReadingTopic), QList<int>({1, 2, 3}));
+    } else {
+        // A broker whose certificate the system does not trust gets nothing.
+        QVERIFY2(errors.contains("MQTT messages were not delivered"), qPrintable(errors));
+        QTest::qWait(300);
+        QVERIFY(subscriber.messages().isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestMeterLogMqtt)
+#include "TestMeterLogMqtt.moc"
