@@ -16,8 +16,11 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -420,11 +423,17 @@ int main(int argc, char *argv[])
     const bool toFile = parser.isSet(outputOption) && outputName != QLatin1String("-");
     const bool toStdout = !toFile && (parser.isSet(outputOption) || !parser.isSet(mqttOption));
     if (toFile) {
-        out.setFileName(outputName);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return fail(
-                MeterLogger::DeviceError,
-                QStringLiteral("cannot open %1: %2").arg(out.fileName(), out.errorString()));
+        // The log grows in place, line by line, so that it can be followed while it is written;
+        // a new file is the user's alone, and a link in its place is refused, not followed.
+        const int fd = ::open(QFile::encodeName(outputName).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return fail(MeterLogger::DeviceError,
+                        QStringLiteral("cannot open %1: %2")
+                            .arg(outputName, errno == ELOOP
+                                                 ? QStringLiteral("it is a symbolic link")
+                                                 : QString::fromLocal8Bit(std::strerror(errno))));
+        out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
     } else if (toStdout && !out.open(stdout, QIODevice::WriteOnly)) {
         return fail(MeterLogger::DeviceError, QStringLiteral("cannot write to standard output"));
     }

@@ -63,6 +63,7 @@ private slots:
     void jsonLines_data();
     void jsonLines();
     void longDurationEndsAtItsTime();
+    void outputFileIsPrivateAndNoLinkIsFollowed();
     void helpAndQuiet();
 
 private:
@@ -446,6 +447,31 @@ void TestMeterLog::longDurationEndsAtItsTime()
     const Run result = run({"--duration", "4294968", "--rate", "1000", "-n", "3"});
     QVERIFY2(result.status == 0, qPrintable(result.errors));
     QCOMPARE(result.lines.size(), 4);
+}
+
+void TestMeterLog::outputFileIsPrivateAndNoLinkIsFollowed()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString log = dir.filePath(QStringLiteral("new.csv"));
+    QCOMPARE(run({"-o", log, "-n", "1", "--rate", "0"}).status, 0);
+    QCOMPARE(QFileInfo(log).permissions() & 0x0077, QFileDevice::Permissions());
+    QVERIFY(QFileInfo(log).size() > Header.size());
+
+    // A link planted where the log goes: its target, a file of the user's, stays as it was.
+    const QString target = dir.filePath(QStringLiteral("precious.txt"));
+    QFile precious(target);
+    QVERIFY(precious.open(QIODevice::WriteOnly));
+    precious.write("keep me\n");
+    precious.close();
+    const QString link = dir.filePath(QStringLiteral("link.csv"));
+    QVERIFY(QFile::link(target, link));
+    const Run linked = run({"-o", link, "-n", "1", "--rate", "0"});
+    QCOMPARE(linked.status, 2);
+    QVERIFY2(linked.errors.contains(link) && linked.errors.contains("symbolic link"),
+             qPrintable(linked.errors));
+    QVERIFY(precious.open(QIODevice::ReadOnly));
+    QCOMPARE(precious.readAll(), QByteArray("keep me\n"));
 }
 
 void TestMeterLog::helpAndQuiet()
