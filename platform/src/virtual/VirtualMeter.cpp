@@ -243,6 +243,10 @@ void VirtualMeter::send(std::vector<uint8_t> frame)
         --m_faults.corruptReplies;
         frame.back() ^= 0x5A;
     }
+    if (m_faults.wrongLengthReplies > 0 && frame.size() > 2) {
+        --m_faults.wrongLengthReplies;
+        frame[2] = m_faults.wrongLength;
+    }
     if (!m_faults.strayBytes.empty()) {
         frame.insert(frame.begin(), m_faults.strayBytes.begin(), m_faults.strayBytes.end());
         m_faults.strayBytes.clear();
