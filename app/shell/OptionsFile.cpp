@@ -56,12 +56,18 @@ QList<Entry> read(const QString &path)
     return entries;
 }
 
-bool write(const QList<Entry> &entries, const QString &path)
+bool write(const QList<Entry> &entries, const QString &path, QString *reason)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    const auto fail = [&file, reason] {
+        if (reason)
+            *reason = file.errorString();
+        file.cancelWriting();
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return fail();
     QXmlStreamWriter xml(&file);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
@@ -70,11 +76,9 @@ bool write(const QList<Entry> &entries, const QString &path)
         xml.writeTextElement(entry.key, entry.text);
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    if (xml.hasError() || !file.commit())
+        return fail();
+    return true;
 }
 
 } // namespace OptionsFile

@@ -22,7 +22,9 @@ QString location();
 QList<Entry> read(const QString &fileName = location());
 
 // Replaces the file with a root "options" holding the entries in their order. The old file
-// stays untouched unless the new one was written completely.
-bool write(const QList<Entry> &entries, const QString &fileName = location());
+// stays untouched unless the new one was written completely. On failure the system's reason
+// goes to *reason.
+bool write(const QList<Entry> &entries, const QString &fileName = location(),
+           QString *reason = nullptr);
 
 } // namespace OptionsFile

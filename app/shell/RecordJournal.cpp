@@ -157,10 +157,10 @@ QList<DmmData *> RecordJournal::load(const QString &path)
 }
 
 bool RecordJournal::exportCsv(const QString &csvFile, const QList<TableColumn> &columns,
-                              const QString &path)
+                              const QString &path, QString *reason)
 {
     DataModel model(columns);
     for (DmmData *record : load(path))
         model.appendRecord(record);
-    return ::exportCsv(&model, csvFile);
+    return ::exportCsv(&model, csvFile, reason);
 }

@@ -50,7 +50,7 @@ public:
     // Writes the readings of the journal as the Export action writes a table with these
     // columns.
     static bool exportCsv(const QString &csvFile, const QList<TableColumn> &columns,
-                          const QString &path = defaultPath());
+                          const QString &path = defaultPath(), QString *reason = nullptr);
 
 private:
     bool openFile();

@@ -20,6 +20,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -324,11 +325,22 @@ void Widget::saveSettings()
         {QStringLiteral("SampleRate"), QString::number(meter->sampleRate())},
         {QStringLiteral("SkipRepeat"), flag(meter->skipRepeat())},
     };
-    if (!OptionsFile::write(entries)) {
-        QMessageBox box(QMessageBox::Warning, QString(), tr("Can not open file."), QMessageBox::Ok,
+    const QString fileName = OptionsFile::location();
+    QString reason;
+    if (!OptionsFile::write(entries, fileName, &reason)) {
+        QMessageBox box(QMessageBox::Warning, QString(),
+                        failureText(tr("Can not open file."), fileName, reason), QMessageBox::Ok,
                         this);
         box.exec();
     }
+}
+
+QString Widget::failureText(const QString &message, const QString &fileName, const QString &reason)
+{
+    QString text = message + QLatin1Char('\n') + QDir::toNativeSeparators(fileName);
+    if (!reason.isEmpty())
+        text += QLatin1String(": ") + reason;
+    return text;
 }
 
 void Widget::slotAction()

@@ -66,7 +66,10 @@ private:
     void showOnLcd(const DmmData &data);
     void runOptionDialog();
     // Writes the record table to the file, with a progress dialog for long exports.
-    CsvExport::Result exportRecords(const QString &fileName);
+    CsvExport::Result exportRecords(const QString &fileName, QString *reason = nullptr);
+    // A failure message with the file and the system's reason on a second line.
+    static QString failureText(const QString &message, const QString &fileName,
+                               const QString &reason);
     // The critical box of a failed Connect, with a hint when a bridge is there but locked.
     void showOpenFailure();
     // A journal left by a run that did not end normally: export its readings or discard it.

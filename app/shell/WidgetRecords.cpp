@@ -58,9 +58,11 @@ void Widget::offerJournalRecovery()
         if (chosen.isEmpty())
             return; // asked again at the next start
         const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("csv"));
-        if (!RecordJournal::exportCsv(fileName, columns, path)) {
-            QMessageBox::information(this, QString(), tr("The datas is exported failed."),
-                                     QMessageBox::Ok);
+        QString reason;
+        if (!RecordJournal::exportCsv(fileName, columns, path, &reason)) {
+            QMessageBox::information(
+                this, QString(), failureText(tr("The datas is exported failed."), fileName, reason),
+                QMessageBox::Ok);
             return; // the readings stay in the journal
         }
     } else if (box.clickedButton() != discardButton) {
@@ -77,7 +79,8 @@ void Widget::on_actionExport_triggered()
         return;
     const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("csv"));
 
-    switch (exportRecords(fileName)) {
+    QString reason;
+    switch (exportRecords(fileName, &reason)) {
     case CsvExport::Written:
         if (QMessageBox::question(
                 this, QString(),
@@ -86,7 +89,8 @@ void Widget::on_actionExport_triggered()
             LocalFileOpener::open(fileName);
         break;
     case CsvExport::Failed:
-        QMessageBox::information(this, QString(), tr("The datas is exported failed."),
+        QMessageBox::information(this, QString(),
+                                 failureText(tr("The datas is exported failed."), fileName, reason),
                                  QMessageBox::Ok);
         break;
     case CsvExport::Cancelled:
@@ -94,7 +98,7 @@ void Widget::on_actionExport_triggered()
     }
 }
 
-CsvExport::Result Widget::exportRecords(const QString &fileName)
+CsvExport::Result Widget::exportRecords(const QString &fileName, QString *reason)
 {
     // A large table takes a while: a window-modal progress dialog keeps the window alive and
     // offers to cancel. It appears only when the export would last longer than a moment.
@@ -114,7 +118,7 @@ CsvExport::Result Widget::exportRecords(const QString &fileName)
             return !progress.wasCanceled();
         },
         exportProgressInterval);
-    return writer.write(fileName);
+    return writer.write(fileName, reason);
 }
 
 void Widget::on_actionManual_triggered()

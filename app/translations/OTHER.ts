@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>CsvExport</name>
+    <message>
+        <source>It is a symbolic link.</source>
+        <translation>这是一个符号链接。</translation>
+    </message>
+    <message>
+        <source>The table was cleared meanwhile.</source>
+        <translation>导出期间表格已被清空。</translation>
+    </message>
+</context>
+<context>
     <name>DlgDeviceSelect</name>
     <message>
         <source>Dialog</source>

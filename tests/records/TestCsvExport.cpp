@@ -5,11 +5,15 @@
 #include "RecordFormat.h"
 #include "RecordTable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIdentityProxyModel>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -46,6 +50,10 @@ private slots:
     void failures_data();
     void failures();
     void failedPieceWithNothingAfterIt();
+    void unfinishedExportKeepsTheOldFile_data();
+    void unfinishedExportKeepsTheOldFile();
+    void linkIsNotFollowed();
+    void newFileIsTheUsersAlone();
     void quoting_data();
     void quoting();
     void quotedFieldKeepsTheColumns();
@@ -170,7 +178,9 @@ void TestCsvExport::failures()
     for (int i = 0; i < rows; ++i)
         m_model->appendRecord(record("DCV", "6.000", "1.000", "V"));
     QVERIFY(!exportCsv(m_model.get(), target));
-    QCOMPARE(CsvExport(m_model.get()).write(target), CsvExport::Failed);
+    QString reason;
+    QCOMPARE(CsvExport(m_model.get()).write(target, &reason), CsvExport::Failed);
+    QVERIFY(!reason.isEmpty());
 }
 
 void TestCsvExport::failedPieceWithNothingAfterIt()
@@ -189,6 +199,91 @@ void TestCsvExport::failedPieceWithNothingAfterIt()
     QVERIFY(exportCsv(m_model.get(), file));
     QCOMPARE(QFileInfo(file).size(), bytes);
     QCOMPARE(CsvExport(m_model.get()).write(QStringLiteral("/dev/full")), CsvExport::Failed);
+}
+
+void TestCsvExport::unfinishedExportKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("result");
+    // A file size limit fails the writes as a full disk does, on a plain file.
+    QTest::newRow("write fails") << "limit" << int(CsvExport::Failed);
+    QTest::newRow("table cleared meanwhile") << "clear" << int(CsvExport::Failed);
+    QTest::newRow("cancelled") << "cancel" << int(CsvExport::Cancelled);
+}
+
+void TestCsvExport::unfinishedExportKeepsTheOldFile()
+{
+    QFETCH(QString, how);
+    QFETCH(int, result);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("old.csv"));
+    const QByteArray old = header + "1,2026-03-14 09:26:00,DCV,6.000,1.000,V\n";
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(old), qint64(old.size()));
+    }
+    for (int i = 0; i < 20000; ++i)
+        m_model->appendRecord(record("DCV", "6.000", QString::number(i), "V"));
+
+    CsvExport writer(m_model.get());
+    writer.setProgress(
+        [&](int, int) {
+            if (how == QLatin1String("clear"))
+                m_model->clearRecords();
+            return how != QLatin1String("cancel");
+        },
+        1000);
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    if (how == QLatin1String("limit")) {
+        rlimit small = saved;
+        small.rlim_cur = 64 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    QString reason;
+    const int written = writer.write(file, &reason);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(written, result);
+    QCOMPARE(readAll(file), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("old.csv")});
+    if (result == CsvExport::Failed)
+        QVERIFY(!reason.isEmpty());
+}
+
+void TestCsvExport::linkIsNotFollowed()
+{
+    const QString target = path("target.csv");
+    const QString link = path("link.csv");
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("kept\n");
+    }
+    QVERIFY(QFile::link(target, link));
+    m_model->appendRecord(record("DCV", "6.000", "1.000", "V"));
+    QString reason;
+    QCOMPARE(CsvExport(m_model.get()).write(link, &reason), CsvExport::Failed);
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(readAll(target), QByteArray("kept\n"));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+}
+
+void TestCsvExport::newFileIsTheUsersAlone()
+{
+    const QString file = path("private.csv");
+    QVERIFY(exportCsv(m_model.get(), file));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions mode = QFileInfo(file).permissions();
+    QVERIFY(mode & QFileDevice::ReadOwner && mode & QFileDevice::WriteOwner);
+    QVERIFY(!(mode & others));
 }
 
 void TestCsvExport::quoting_data()
@@ -246,10 +341,9 @@ void TestCsvExport::progressAndCancel()
     QCOMPARE(calls, (QList<QPair<int, int>>{{10, 25}, {20, 25}}));
     QCOMPARE(readAll(file).count('\n'), 26);
 
-    // Cancelling removes the partial file, even one that existed before.
     writer.setProgress([](int, int) { return false; }, 10);
     QCOMPARE(writer.write(file), CsvExport::Cancelled);
-    QVERIFY(!QFile::exists(file));
+    QCOMPARE(readAll(file).count('\n'), 26); // as the export before left it
 }
 
 void TestCsvExport::tableClearedDuringExportFails()
