@@ -115,7 +115,10 @@ void Widget::initObj()
     columns = {{tr("No."), 1},   {tr("Date/Time"), 3}, {tr("Function"), 3},
                {tr("Range"), 2}, {tr("Value"), 2},     {tr("Unit"), 2}};
     dataModel = new DataModel(columns);
+    // Before anything can record: a new run never writes into the journal of an old one.
+    RecordJournal::setAsideLeftOvers(RecordJournal::defaultPath());
     journal = new RecordJournal(RecordJournal::defaultPath(), this);
+    connect(journal, &RecordJournal::writeFailed, this, &Widget::warnJournalFailure);
 
     const std::pair<QAction *, quint8> remoteActions[] = {
         {ui->actionRangeManual, RemoteCode::RangeManual},

@@ -13,9 +13,11 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStatusBar>
 
 namespace {
 
@@ -42,33 +44,59 @@ void Widget::on_actionDelete_triggered()
 
 void Widget::offerJournalRecovery()
 {
-    const QString path = journal->path();
-    if (!RecordJournal::isLeftOver(path))
-        return;
-    QMessageBox box(QMessageBox::Question, QString(),
-                    tr("The last recording did not end normally. Do you want to export its "
-                       "readings to a CSV file?"),
-                    QMessageBox::NoButton, this);
-    QPushButton *exportButton = box.addButton(tr("Export..."), QMessageBox::AcceptRole);
-    QPushButton *discardButton = box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
-    box.exec();
-    if (box.clickedButton() == exportButton) {
-        const QString chosen = QFileDialog::getSaveFileName(
-            this, tr("Export the data to a CSV file."), QString(), QStringLiteral("CSV(*.csv)"));
-        if (chosen.isEmpty())
-            return; // asked again at the next start
-        const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("csv"));
+    for (const QString &path : RecordJournal::leftOvers(journal->basePath())) {
+        // Another window started meanwhile may be asking about it.
+        QLockFile claim(path + QStringLiteral(".lock"));
+        claim.setStaleLockTime(0);
+        if (!claim.tryLock(0))
+            continue;
         QString reason;
-        if (!RecordJournal::exportCsv(fileName, columns, path, &reason)) {
+        if (!RecordJournal::isReadable(path, &reason)) {
+            const QString kept = RecordJournal::keepUnreadable(path);
             QMessageBox::information(
-                this, QString(), failureText(tr("The datas is exported failed."), fileName, reason),
+                this, QString(),
+                failureText(tr("The journal of the last recording cannot be read. It is kept as:"),
+                            kept, reason),
                 QMessageBox::Ok);
-            return; // the readings stay in the journal
+            continue;
         }
-    } else if (box.clickedButton() != discardButton) {
-        return;
+        QMessageBox box(QMessageBox::Question, QString(),
+                        tr("The last recording did not end normally. Do you want to export its "
+                           "readings to a CSV file?"),
+                        QMessageBox::NoButton, this);
+        QPushButton *exportButton = box.addButton(tr("Export..."), QMessageBox::AcceptRole);
+        QPushButton *discardButton = box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
+        box.exec();
+        if (box.clickedButton() == exportButton) {
+            const QString chosen =
+                QFileDialog::getSaveFileName(this, tr("Export the data to a CSV file."), QString(),
+                                             QStringLiteral("CSV(*.csv)"));
+            if (chosen.isEmpty())
+                return; // asked again at the next start
+            const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("csv"));
+            if (!RecordJournal::exportCsv(fileName, columns, path, &reason)) {
+                QMessageBox::information(
+                    this, QString(),
+                    failureText(tr("The datas is exported failed."), fileName, reason),
+                    QMessageBox::Ok);
+                return; // the readings stay in the journal
+            }
+        } else if (box.clickedButton() != discardButton) {
+            return;
+        }
+        QFile::remove(path); // the old run's journal only
     }
-    journal->remove();
+}
+
+void Widget::warnJournalFailure(const QString &fileName, const QString &reason)
+{
+    const QString text =
+        tr("The recording journal cannot be written: a crash would lose the readings.");
+    statusBar()->showMessage(text);
+    auto *box = new QMessageBox(QMessageBox::Warning, QString(),
+                                failureText(text, fileName, reason), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void Widget::on_actionExport_triggered()

@@ -117,6 +117,25 @@
     </message>
 </context>
 <context>
+    <name>RecordJournal</name>
+    <message>
+        <source>The folder %1 cannot be made.</source>
+        <translation>无法创建文件夹 %1。</translation>
+    </message>
+    <message>
+        <source>The journal left by an earlier run cannot be moved aside.</source>
+        <translation>无法移开上次运行留下的记录日志。</translation>
+    </message>
+    <message>
+        <source>It was written in a newer format (%1).</source>
+        <translation>它是以较新的格式 (%1) 写入的。</translation>
+    </message>
+    <message>
+        <source>It holds no readings.</source>
+        <translation>其中没有读数。</translation>
+    </message>
+</context>
+<context>
     <name>Widget</name>
     <message>
         <source>Toolbar</source>
@@ -338,6 +357,14 @@ Do you want to open this file?</source>
     <message>
         <source>Discard</source>
         <translation>丢弃</translation>
+    </message>
+    <message>
+        <source>The journal of the last recording cannot be read. It is kept as:</source>
+        <translation>无法读取上次记录的日志。它已保存为：</translation>
+    </message>
+    <message>
+        <source>The recording journal cannot be written: a crash would lose the readings.</source>
+        <translation>无法写入记录日志：程序崩溃时读数将会丢失。</translation>
     </message>
 </context>
 </TS>

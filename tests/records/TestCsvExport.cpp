@@ -2,6 +2,7 @@
 #include "DataModel.h"
 #include "DmmData.h"
 #include "ExportNames.h"
+#include "FileSizeLimit.h"
 #include "RecordFormat.h"
 #include "RecordTable.h"
 
@@ -11,9 +12,6 @@
 #include <QIdentityProxyModel>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -235,18 +233,15 @@ void TestCsvExport::unfinishedExportKeepsTheOldFile()
             return how != QLatin1String("cancel");
         },
         1000);
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    if (how == QLatin1String("limit")) {
-        rlimit small = saved;
-        small.rlim_cur = 64 * 1024;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    }
     QString reason;
-    const int written = writer.write(file, &reason);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    int written = 0;
+    if (how == QLatin1String("limit")) {
+        FileSizeLimit limit(64 * 1024);
+        QVERIFY(limit.isSet());
+        written = writer.write(file, &reason);
+    } else {
+        written = writer.write(file, &reason);
+    }
 
     QCOMPARE(written, result);
     QCOMPARE(readAll(file), old);
