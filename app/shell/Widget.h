@@ -75,6 +75,8 @@ private:
     // Journals left by runs that did not end normally: export their readings or discard them;
     // an unreadable one is kept under a new name.
     void offerJournalRecovery();
+    // One of them; false when it stays for the next start.
+    bool offerLeftOverJournal(const QString &path);
     // Once, when the journal cannot be written: in the status bar and a box that does not
     // stop the recording.
     void warnJournalFailure(const QString &fileName, const QString &reason);

@@ -48,44 +48,47 @@ void Widget::offerJournalRecovery()
         // Another window started meanwhile may be asking about it.
         QLockFile claim(path + QStringLiteral(".lock"));
         claim.setStaleLockTime(0);
-        if (!claim.tryLock(0))
-            continue;
-        QString reason;
-        if (!RecordJournal::isReadable(path, &reason)) {
-            const QString kept = RecordJournal::keepUnreadable(path);
-            QMessageBox::information(
-                this, QString(),
-                failureText(tr("The journal of the last recording cannot be read. It is kept as:"),
-                            kept, reason),
-                QMessageBox::Ok);
-            continue;
-        }
-        QMessageBox box(QMessageBox::Question, QString(),
-                        tr("The last recording did not end normally. Do you want to export its "
-                           "readings to a CSV file?"),
-                        QMessageBox::NoButton, this);
-        QPushButton *exportButton = box.addButton(tr("Export..."), QMessageBox::AcceptRole);
-        QPushButton *discardButton = box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
-        box.exec();
-        if (box.clickedButton() == exportButton) {
-            const QString chosen =
-                QFileDialog::getSaveFileName(this, tr("Export the data to a CSV file."), QString(),
-                                             QStringLiteral("CSV(*.csv)"));
-            if (chosen.isEmpty())
-                return; // asked again at the next start
-            const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("csv"));
-            if (!RecordJournal::exportCsv(fileName, columns, path, &reason)) {
-                QMessageBox::information(
-                    this, QString(),
-                    failureText(tr("The datas is exported failed."), fileName, reason),
-                    QMessageBox::Ok);
-                return; // the readings stay in the journal
-            }
-        } else if (box.clickedButton() != discardButton) {
+        if (claim.tryLock(0) && !offerLeftOverJournal(path))
             return;
-        }
-        QFile::remove(path); // the old run's journal only
     }
+}
+
+bool Widget::offerLeftOverJournal(const QString &path)
+{
+    QString reason;
+    if (!RecordJournal::isReadable(path, &reason)) {
+        const QString kept = RecordJournal::keepUnreadable(path);
+        QMessageBox::information(
+            this, QString(),
+            failureText(tr("The journal of the last recording cannot be read. It is kept as:"),
+                        kept, reason),
+            QMessageBox::Ok);
+        return true;
+    }
+    QMessageBox box(QMessageBox::Question, QString(),
+                    tr("The last recording did not end normally. Do you want to export its "
+                       "readings to a CSV file?"),
+                    QMessageBox::NoButton, this);
+    QPushButton *exportButton = box.addButton(tr("Export..."), QMessageBox::AcceptRole);
+    QPushButton *discardButton = box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
+    box.exec();
+    if (box.clickedButton() == exportButton) {
+        const QString chosen = QFileDialog::getSaveFileName(
+            this, tr("Export the data to a CSV file."), QString(), QStringLiteral("CSV(*.csv)"));
+        if (chosen.isEmpty())
+            return false; // asked again at the next start
+        const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("csv"));
+        if (!RecordJournal::exportCsv(fileName, columns, path, &reason)) {
+            QMessageBox::information(
+                this, QString(), failureText(tr("The datas is exported failed."), fileName, reason),
+                QMessageBox::Ok);
+            return false; // the readings stay in the journal
+        }
+    } else if (box.clickedButton() != discardButton) {
+        return false;
+    }
+    QFile::remove(path); // the old run's journal only
+    return true;
 }
 
 void Widget::warnJournalFailure(const QString &fileName, const QString &reason)
