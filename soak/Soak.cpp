@@ -1,7 +1,7 @@
 // meterdesk-soak: the main window on the virtual bench for a given time, connected and
 // recording, while the bench injects faults at random. It prints what it saw and fails when a
-// target is missed: readings back within one retry cycle after every fault, no thread or
-// memory growth.
+// target is missed: readings back within one reply time-out and a poll after every fault, no
+// thread or memory growth.
 #include "Widget.h"
 
 #include <meterplatform/bench.h>
@@ -20,13 +20,18 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
-// One retry cycle of the pacing thread: three sends of 5000 ms each plus the pause.
-constexpr qint64 retryCycleMs = 15100;
+// A lost reply costs one reply time-out; then the poll is sent again (after the pause, when it
+// was the third send), answered after 30 ms and read within the bridge's 100 ms read time-out.
+constexpr qint64 replyTimeoutMs = 5000;
+constexpr qint64 pollMs = 100 + 30 + 100;
+constexpr qint64 recoveryLimitMs = replyTimeoutMs + pollMs;
 // A fault whose readings are not back by then counts as never recovered.
 constexpr qint64 giveUpMs = 40000;
 // The table is emptied through Delete now and then, so its rows do not count as growth.
@@ -66,16 +71,25 @@ enum class Fault
     Drop,
     Unplug,
     UnplugDuringRead,
+    WrongLength,
     Count
 };
 
 const char *faultName(Fault fault)
 {
-    static const char *const names[] = {"stray bytes",   "corrupted replies",   "split replies",
-                                        "silent meter",  "slow replies",        "dropped replies",
-                                        "unplug/replug", "unplug during a read"};
+    static const char *const names[] = {
+        "stray bytes",   "corrupted replies",    "split replies",
+        "silent meter",  "slow replies",         "dropped replies",
+        "unplug/replug", "unplug during a read", "wrong length byte"};
     return names[int(fault)];
 }
+
+struct KindFigures
+{
+    int injected = 0;
+    qint64 longestGapMs = 0;
+    qint64 readingsLost = 0;
+};
 
 class Soak : public QObject
 {
@@ -114,11 +128,15 @@ public:
         std::printf("meterdesk-soak: %.0f s on the virtual bench\n", m_clock.elapsed() / 1000.0);
         std::printf("  readings received:        %lld\n", m_readings);
         std::printf("  faults injected:          %d\n", m_injected);
-        for (int f = 0; f < int(Fault::Count); ++f)
-            std::printf("    %-24s%d\n", faultName(Fault(f)), m_perKind[f]);
-        std::printf("  longest gap after a fault ended: %.1f s (%s)\n", m_longestGapMs / 1000.0,
+        std::printf("    %-24s%8s%14s%16s\n", "kind", "count", "longest gap", "readings lost");
+        for (int f = 0; f < int(Fault::Count); ++f) {
+            const KindFigures &k = m_perKind[f];
+            std::printf("    %-24s%8d%12.2f s%16lld\n", faultName(Fault(f)), k.injected,
+                        k.longestGapMs / 1000.0, k.readingsLost);
+        }
+        std::printf("  longest gap after a fault ended: %.2f s (%s)\n", m_longestGapMs / 1000.0,
                     m_longestGapKind.isEmpty() ? "-" : qPrintable(m_longestGapKind));
-        std::printf("  faults not recovered within %.1f s: %d\n", retryCycleMs / 1000.0, m_late);
+        std::printf("  faults not recovered within %.2f s: %d\n", recoveryLimitMs / 1000.0, m_late);
         std::printf("  unexpected dialogs:       %d\n", m_unexpectedDialogs);
         std::printf("  threads: start %ld, after warm-up %ld, end %ld\n", begin.threads,
                     settled.threads, end.threads);
@@ -134,7 +152,8 @@ public:
         if (memoryGrew)
             std::printf("FAILED: memory grew by more than 20 MB\n");
         if (m_late)
-            std::printf("FAILED: readings not back within one retry cycle after a fault\n");
+            std::printf("FAILED: readings not back within a reply time-out and a poll after a "
+                        "fault\n");
         if (m_readings == 0)
             std::printf("FAILED: no readings at all\n");
         return (threadsGrew || memoryGrew || m_late || m_readings == 0) ? 1 : 0;
@@ -166,16 +185,33 @@ private:
             m_start->trigger();
     }
 
+    // Adds the replies the meter formed since the last look to the run's total. A bridge's count
+    // starts at 0; replies between the last look and an unplug are missed.
+    void countReplies()
+    {
+        const uint64_t replies = meterbench::meterState(m_bridge).replies;
+        if (replies > m_bridgeReplies) {
+            m_replies += qint64(replies - m_bridgeReplies);
+            m_bridgeReplies = replies;
+        }
+    }
+
     void onReadings(int count)
     {
+        countReplies();
         m_readings += count;
         if (m_phase == Phase::Recovering) {
             const qint64 gap = m_clock.elapsed() - m_faultEndedAt;
+            KindFigures &kind = m_perKind[int(m_fault)];
+            kind.longestGapMs = qMax(kind.longestGapMs, gap);
+            // A reply formed just before the fault may become a reading after it: never below 0.
+            kind.readingsLost +=
+                qMax<qint64>(0, (m_replies - m_repliesAtFault) - (m_readings - m_readingsAtFault));
             if (gap > m_longestGapMs) {
                 m_longestGapMs = gap;
                 m_longestGapKind = QString::fromLatin1(faultName(m_fault));
             }
-            if (gap > retryCycleMs) {
+            if (gap > recoveryLimitMs) {
                 ++m_late;
                 std::printf("  late: %s, readings back after %.1f s\n", faultName(m_fault),
                             gap / 1000.0);
@@ -205,7 +241,7 @@ private:
     void enterQuiet()
     {
         m_phase = Phase::Quiet;
-        m_phaseUntil = m_clock.elapsed() + m_random.bounded(1000, 4000);
+        m_phaseUntil = m_clock.elapsed() + m_random.bounded(500, 2000);
     }
 
     void endFault()
@@ -218,14 +254,18 @@ private:
     {
         const meterbench::Faults f = meterbench::faults(m_bridge);
         return f.strayBytes.empty() && f.dropReplies == 0 && f.corruptReplies == 0 &&
-               f.slowReplies == 0 && !f.silent && !f.unplugDuringRead && f.splitReplies <= 1;
+               f.slowReplies == 0 && !f.silent && !f.unplugDuringRead && f.splitReplies <= 1 &&
+               f.wrongLengthReplies == 0;
     }
 
     void inject()
     {
-        m_fault = Fault(m_random.bounded(int(Fault::Count)));
+        m_fault = nextFault();
         ++m_injected;
-        ++m_perKind[int(m_fault)];
+        ++m_perKind[int(m_fault)].injected;
+        countReplies();
+        m_repliesAtFault = m_replies;
+        m_readingsAtFault = m_readings;
         meterbench::Faults f;
         qint64 lift = 0; // time after which a lasting fault is lifted
         switch (m_fault) {
@@ -259,6 +299,16 @@ private:
         case Fault::UnplugDuringRead:
             f.unplugDuringRead = true;
             break;
+        case Fault::WrongLength:
+            // A fragment of AB CD in front of a reply reads as length 0xAB; else the replies'
+            // own length byte promises more than they hold.
+            if (m_random.bounded(2)) {
+                f.strayBytes = {0xAB, 0xCD};
+            } else {
+                f.wrongLengthReplies = m_random.bounded(1, 3);
+                f.wrongLength = uint8_t(m_random.bounded(17, 253));
+            }
+            break;
         case Fault::Count:
             break;
         }
@@ -274,13 +324,34 @@ private:
         setup.bridge =
             m_random.bounded(2) ? meterbench::BridgeKind::Tamrix : meterbench::BridgeKind::Zarnik;
         m_bridge = meterbench::attach(setup);
+        m_bridgeReplies = 0;
         m_phase = Phase::Connecting;
         m_phaseUntil = m_clock.elapsed() + giveUpMs;
+    }
+
+    // Every kind once per round, in random order, so each kind is seen about equally often.
+    Fault nextFault()
+    {
+        if (m_round.empty()) {
+            for (int f = 0; f < int(Fault::Count); ++f)
+                m_round.push_back(Fault(f));
+            std::shuffle(m_round.begin(), m_round.end(), m_random);
+        }
+        const Fault fault = m_round.back();
+        m_round.pop_back();
+        return fault;
+    }
+
+    bool bridgeAttached() const
+    {
+        const std::vector<int> ids = meterbench::bridges();
+        return std::find(ids.begin(), ids.end(), m_bridge) != ids.end();
     }
 
     void tick()
     {
         handleDialogs();
+        countReplies();
         const qint64 now = m_clock.elapsed();
         switch (m_phase) {
         case Phase::Quiet:
@@ -292,9 +363,17 @@ private:
             }
             break;
         case Phase::InFault:
-            if (m_fault == Fault::UnplugDuringRead && meterbench::bridges().empty()) {
-                m_phase = Phase::Unplugged;
-                m_phaseUntil = now + m_random.bounded(300, 3000);
+            if (m_fault == Fault::UnplugDuringRead) {
+                // The bench takes the flag a little before it detaches the bridge: the fault
+                // is spent only once the bridge is gone.
+                if (!bridgeAttached()) {
+                    m_phase = Phase::Unplugged;
+                    m_phaseUntil = now + m_random.bounded(300, 3000);
+                } else if (now >= m_phaseUntil) {
+                    noteNoRecovery("bridge never unplugged");
+                    meterbench::setFaults(m_bridge, meterbench::Faults());
+                    endFault();
+                }
             } else if (m_liftAt && now >= m_liftAt) {
                 meterbench::setFaults(m_bridge, meterbench::Faults());
                 endFault();
@@ -361,8 +440,13 @@ private:
     qint64 m_readings = 0;
     qint64 m_longestGapMs = 0;
     QString m_longestGapKind;
+    qint64 m_replies = 0; // measurement replies the meters formed, dropped and corrupted ones too
+    uint64_t m_bridgeReplies = 0;
+    qint64 m_repliesAtFault = 0;
+    qint64 m_readingsAtFault = 0;
+    std::vector<Fault> m_round;
     int m_injected = 0;
-    int m_perKind[int(Fault::Count)] = {};
+    KindFigures m_perKind[int(Fault::Count)];
     int m_late = 0;
     int m_unexpectedDialogs = 0;
 };

@@ -16,6 +16,22 @@ quint16 sum16(const unsigned char *bytes, int count)
         sum = quint16(sum + bytes[i]);
     return sum;
 }
+
+// Where a complete frame with a good sum begins among `count` bytes, or -1.
+int findVerifiedFrame(const unsigned char *bytes, int count)
+{
+    for (int i = 0; i + 3 <= count; ++i) {
+        const unsigned char *p = bytes + i;
+        if (p[0] != frameStart || p[1] != frameSecond)
+            continue;
+        const int length = p[2] + 3;
+        if (i + length > count)
+            continue;
+        if (sum16(p, length - 2) == quint16((p[length - 2] << 8) | p[length - 1]))
+            return i;
+    }
+    return -1;
+}
 } // namespace
 
 QByteArray buildRequestFrame(const QByteArray &payload)
@@ -68,8 +84,16 @@ bool FrameReader::extractFrame()
         if (available < 3)
             return false;
         const int length = p[2] + 3; // no wrap-around: at most 258
-        if (available < length)
-            return false;
+        if (available < length) {
+            // A length byte promising more than a reply holds (corrupted, or a fragment in
+            // front of a reply) would hold up every later reply until the promise is met. A
+            // verified frame further on wins; its sum keeps a real long frame safe.
+            const int later = findVerifiedFrame(p + 1, available - 1);
+            if (later < 0)
+                return false;
+            m_readOffset += 1 + later;
+            continue;
+        }
         const quint16 expected = quint16((p[length - 2] << 8) | p[length - 1]);
         if (sum16(p, length - 2) != expected) {
             ++m_readOffset; // the next good frame may start inside this one

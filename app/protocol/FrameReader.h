@@ -33,7 +33,9 @@ public:
 
     // Tries to cut the next frame into currentFrame(). Bytes that cannot begin a frame are
     // skipped up to the next 0xAB; a frame failing its sum is dropped by its first byte only,
-    // so a good frame behind it is still found. False when more bytes are needed.
+    // so a good frame behind it is still found. While a frame is incomplete, a complete frame
+    // with a good sum starting later is taken and the bytes before it dropped. False when
+    // more bytes are needed.
     bool extractFrame();
 
     // The last frame cut, checksum included; never shorter than 4 bytes (length byte 1).

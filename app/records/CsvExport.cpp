@@ -1,11 +1,13 @@
 #include "CsvExport.h"
 
 #include <QAbstractItemModel>
-#include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <cstring>
 #include <future>
+#include <memory>
 
 namespace {
 
@@ -86,13 +88,38 @@ QString CsvExport::field(const QString &text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-CsvExport::Result CsvExport::write(const QString &fileName) const
+CsvExport::Result CsvExport::write(const QString &fileName, QString *reason) const
 {
+    const auto fail = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return Failed;
+    };
     if (!m_model)
-        return Failed;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate))
-        return Failed;
+        return fail(QString());
+    // The new content goes to a temporary file that replaces the old one only when complete.
+    // Replacing a link would write where it points; a device or a pipe has no content to
+    // replace and is written in place.
+    const QFileInfo target(fileName);
+    if (target.isSymLink())
+        return fail(QCoreApplication::translate("CsvExport", "It is a symbolic link."));
+    std::unique_ptr<QFileDevice> output;
+    QSaveFile *replacement = nullptr;
+    if (target.exists() && !target.isFile() && !target.isDir()) {
+        output = std::make_unique<QFile>(fileName);
+    } else {
+        replacement = new QSaveFile(fileName);
+        output.reset(replacement);
+    }
+    QFileDevice &file = *output;
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    if (replacement && !target.exists())
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const auto discard = [replacement] {
+        if (replacement)
+            replacement->cancelWriting();
+    };
 
     // Only while the progress callback lets events run can the table change under us; rows
     // removed then would leave a file that matches no table.
@@ -165,22 +192,27 @@ CsvExport::Result CsvExport::write(const QString &fileName) const
     // The piece in flight first; the rest is written here, as nothing is left to build.
     const bool bufferWritten =
         waitForPiece() && (used == 0 || file.write(buffer.constData(), used) == used);
-    const bool flushed = file.flush();
-    file.close();
-    const bool fileOk = file.error() == QFileDevice::NoError;
 
     if (result == Cancelled) {
-        // Never a device or anything else the user picked that is not a plain file.
-        if (QFileInfo(fileName).isFile())
-            QFile::remove(fileName);
+        discard();
         return Cancelled;
     }
-    if (tableCleared || !bufferWritten || !flushed || !fileOk)
-        return Failed;
+    if (tableCleared) {
+        discard();
+        return fail(QCoreApplication::translate("CsvExport", "The table was cleared meanwhile."));
+    }
+    if (!bufferWritten) {
+        const QString why = file.errorString();
+        discard();
+        return fail(why);
+    }
+    const bool finished = replacement ? replacement->commit() : file.flush();
+    if (!finished)
+        return fail(file.errorString());
     return Written;
 }
 
-bool exportCsv(const QAbstractItemModel *model, const QString &fileName)
+bool exportCsv(const QAbstractItemModel *model, const QString &fileName, QString *reason)
 {
-    return CsvExport(model).write(fileName) == CsvExport::Written;
+    return CsvExport(model).write(fileName, reason) == CsvExport::Written;
 }

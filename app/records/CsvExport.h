@@ -84,10 +84,11 @@ public:
     // Called every progressInterval rows (and never when unset).
     void setProgress(const Progress &progress, int interval = 4096);
 
-    // Replaces the file's content. A cancelled export removes what it wrote; a failed one
-    // (cannot open, write error such as a full disk, the table cleared meanwhile) is
-    // reported as such and never as written.
-    Result write(const QString &fileName) const;
+    // Replaces the file once the whole table is written; a cancelled or failed export leaves
+    // it as it was and no partial file. A failure (cannot open, write error such as a full
+    // disk, the table cleared meanwhile, a symbolic link) is never reported as written; its
+    // reason goes to *reason.
+    Result write(const QString &fileName, QString *reason = nullptr) const;
 
     // The field as it goes into a line: unchanged unless it needs quoting.
     static QString field(const QString &text);
@@ -99,4 +100,4 @@ private:
 };
 
 // The CSV writer of the record export: true only when the whole table reached the file.
-bool exportCsv(const QAbstractItemModel *model, const QString &fileName);
+bool exportCsv(const QAbstractItemModel *model, const QString &fileName, QString *reason = nullptr);

@@ -72,7 +72,10 @@ bool makePrivateFolder(const QString &path)
         return false;
     if (::mkdir(QFile::encodeName(absolute).constData(), 0700) != 0 && errno != EEXIST)
         return false;
-    return QFileInfo(absolute).isDir();
+    if (QFileInfo(absolute).isDir())
+        return true;
+    errno = ENOTDIR; // something else is in its place
+    return false;
 }
 
 bool makePrivate(QFileDevice *file)

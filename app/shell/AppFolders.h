@@ -14,8 +14,8 @@ QString configFolder();
 // $XDG_DATA_HOME/meterdesk, normally ~/.local/share/meterdesk: the journal and recordings.
 QString dataFolder();
 
-// Creates the folder and its missing parents with mode 0700; true when the folder is there.
-// Folders that exist are left as they are.
+// Creates the folder and its missing parents with mode 0700; true when the folder is there,
+// else errno says why. Folders that exist are left as they are.
 bool makePrivateFolder(const QString &path);
 
 // Gives an open file mode 0600.

@@ -10,6 +10,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cerrno>
+
 namespace OptionsFile {
 
 namespace {
@@ -65,15 +67,29 @@ QList<Entry> read(const QString &path)
     return entries;
 }
 
-bool write(const QList<Entry> &entries, const QString &path)
+bool write(const QList<Entry> &entries, const QString &path, QString *reason)
 {
     const QFileInfo info(path);
     // QSaveFile would replace the file a link points to, wherever that is.
-    if (info.isSymLink() || !AppFolders::makePrivateFolder(info.absolutePath()))
+    if (info.isSymLink()) {
+        if (reason)
+            *reason = QCoreApplication::translate("CsvExport", "It is a symbolic link.");
         return false;
+    }
+    if (!AppFolders::makePrivateFolder(info.absolutePath())) {
+        if (reason)
+            *reason = qt_error_string(errno);
+        return false;
+    }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !AppFolders::makePrivate(&file))
+    const auto fail = [&file, reason] {
+        if (reason)
+            *reason = file.errorString();
+        file.cancelWriting();
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly) || !AppFolders::makePrivate(&file))
+        return fail();
     QXmlStreamWriter xml(&file);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
@@ -82,11 +98,9 @@ bool write(const QList<Entry> &entries, const QString &path)
         xml.writeTextElement(entry.key, entry.text);
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    if (xml.hasError() || !file.commit())
+        return fail();
+    return true;
 }
 
 } // namespace OptionsFile

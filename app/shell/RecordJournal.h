@@ -14,9 +14,15 @@
 class DmmData;
 
 // The recorded readings on disk while the program runs, so that a crash or a power cut loses
-// at most the last second of them. Each line is one reading: its time in ms since the epoch,
-// then the function, range, value and unit texts, percent-encoded and tab-separated. A normal
-// close or Delete removes the file; one found at start was left by a run that ended otherwise.
+// at most the last second of them. The first line names the format and its version; each
+// further line is one reading: its time in ms since the epoch, then the function, range, value
+// and unit texts, percent-encoded and tab-separated. A normal close or Delete removes the
+// file; one found at start was left by a run that ended otherwise.
+//
+// Every running program records into a journal of its own, held by a lock file: the first of
+// recording.journal, recording-2.journal, ... that no other program holds. A left-over journal
+// is moved aside (recording.left-over-<time>.journal) before anything records again, so a new
+// run never writes into it.
 class RecordJournal : public QObject
 {
     Q_OBJECT
@@ -24,10 +30,13 @@ public:
     // The journal in the user's data folder (~/.local/share/meterdesk), mode 0600.
     static QString defaultPath();
 
+    // `path` names the first journal of the family; the one written may be a later one.
     explicit RecordJournal(const QString &path = defaultPath(), QObject *parent = nullptr);
     ~RecordJournal() override;
 
+    // The journal being written, or the family's first name before anything was written.
     QString path() const { return m_path; }
+    QString basePath() const { return m_basePath; }
 
     // Appends one reading; written through to the disk within flushInterval.
     void append(const DmmData &record);
@@ -44,20 +53,40 @@ public:
     // A journal left by a run that did not end normally: the file exists and no running
     // program holds its lock.
     static bool isLeftOver(const QString &path = defaultPath());
+    // Moves every left-over journal of the family aside, so that no new run writes into it.
+    static void setAsideLeftOvers(const QString &path = defaultPath());
+    // The journals moved aside and not yet exported, discarded or kept as unreadable, oldest
+    // first.
+    static QStringList leftOvers(const QString &path = defaultPath());
+    // False, with the reason, for a journal that cannot be opened, is of a newer format or
+    // holds lines of which none is a reading.
+    static bool isReadable(const QString &path, QString *reason = nullptr);
+    // Renames an unreadable journal to recording.unreadable-<time>.journal, where no start
+    // offers it again; returns the new name, or the old one when it cannot be moved.
+    static QString keepUnreadable(const QString &path);
     // The readings of a journal, as new measurements the caller owns; a damaged last line (cut
     // by the crash) is skipped.
     static QList<DmmData *> load(const QString &path = defaultPath());
     // Writes the readings of the journal as the Export action writes a table with these
     // columns.
     static bool exportCsv(const QString &csvFile, const QList<TableColumn> &columns,
-                          const QString &path = defaultPath());
+                          const QString &path = defaultPath(), QString *reason = nullptr);
+
+signals:
+    // The journal cannot be written (no folder, no lock, a full disk); emitted once per
+    // journal object, for the first failure.
+    void writeFailed(const QString &fileName, const QString &reason);
 
 private:
     bool openFile();
+    void startFile();
+    bool fail(const QString &reason);
 
+    QString m_basePath;
     QString m_path;
     QFile m_file;
     std::unique_ptr<QLockFile> m_lock;
     QTimer m_flushTimer;
     bool m_dirty = false;
+    bool m_failureReported = false;
 };

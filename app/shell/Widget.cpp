@@ -21,6 +21,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -119,7 +120,10 @@ void Widget::initObj()
     columns = {{tr("No."), 1},   {tr("Date/Time"), 3}, {tr("Function"), 3},
                {tr("Range"), 2}, {tr("Value"), 2},     {tr("Unit"), 2}};
     dataModel = new DataModel(columns);
+    // Before anything can record: a new run never writes into the journal of an old one.
+    RecordJournal::setAsideLeftOvers(RecordJournal::defaultPath());
     journal = new RecordJournal(RecordJournal::defaultPath(), this);
+    connect(journal, &RecordJournal::writeFailed, this, &Widget::warnJournalFailure);
 
     const std::pair<QAction *, quint8> remoteActions[] = {
         {ui->actionRangeManual, RemoteCode::RangeManual},
@@ -355,11 +359,22 @@ void Widget::saveSettings()
         {QStringLiteral("SkipRepeat"), flag(meter->skipRepeat())},
         {QStringLiteral("ShowMilliseconds"), flag(recordTimeMilliseconds())},
     };
-    if (!OptionsFile::write(entries)) {
-        QMessageBox box(QMessageBox::Warning, QString(), tr("Can not open file."), QMessageBox::Ok,
+    const QString fileName = OptionsFile::location();
+    QString reason;
+    if (!OptionsFile::write(entries, fileName, &reason)) {
+        QMessageBox box(QMessageBox::Warning, QString(),
+                        failureText(tr("Can not open file."), fileName, reason), QMessageBox::Ok,
                         this);
         box.exec();
     }
+}
+
+QString Widget::failureText(const QString &message, const QString &fileName, const QString &reason)
+{
+    QString text = message + QLatin1Char('\n') + QDir::toNativeSeparators(fileName);
+    if (!reason.isEmpty())
+        text += QLatin1String(": ") + reason;
+    return text;
 }
 
 void Widget::slotAction()

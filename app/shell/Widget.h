@@ -69,11 +69,20 @@ private:
     void showOnLcd(const DmmData &data);
     void runOptionDialog();
     // Writes the record table to the file, with a progress dialog for long exports.
-    CsvExport::Result exportRecords(const QString &fileName);
+    CsvExport::Result exportRecords(const QString &fileName, QString *reason = nullptr);
+    // A failure message with the file and the system's reason on a second line.
+    static QString failureText(const QString &message, const QString &fileName,
+                               const QString &reason);
     // The critical box of a failed Connect, with a hint when a bridge is there but locked.
     void showOpenFailure();
-    // A journal left by a run that did not end normally: export its readings or discard it.
+    // Journals left by runs that did not end normally: export their readings or discard them;
+    // an unreadable one is kept under a new name.
     void offerJournalRecovery();
+    // One of them; false when it stays for the next start.
+    bool offerLeftOverJournal(const QString &path);
+    // Once, when the journal cannot be written: in the status bar and a box that does not
+    // stop the recording.
+    void warnJournalFailure(const QString &fileName, const QString &reason);
     void addChartPoint(DMMChart *target, const DmmData &data, int row);
     void clearChart(DMMChart *target);
     // "yyyy-MM-dd hh:mm:ss: function value unit" of a table row; empty for a row not there.

@@ -21,6 +21,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -237,9 +238,27 @@ void Widget::on_actionDelete_triggered()
 
 void Widget::offerJournalRecovery()
 {
-    const QString path = journal->path();
-    if (!RecordJournal::isLeftOver(path))
-        return;
+    for (const QString &path : RecordJournal::leftOvers(journal->basePath())) {
+        // Another window started meanwhile may be asking about it.
+        QLockFile claim(path + QStringLiteral(".lock"));
+        claim.setStaleLockTime(0);
+        if (claim.tryLock(0) && !offerLeftOverJournal(path))
+            return;
+    }
+}
+
+bool Widget::offerLeftOverJournal(const QString &path)
+{
+    QString reason;
+    if (!RecordJournal::isReadable(path, &reason)) {
+        const QString kept = RecordJournal::keepUnreadable(path);
+        QMessageBox::information(
+            this, QString(),
+            failureText(tr("The journal of the last recording cannot be read. It is kept as:"),
+                        kept, reason),
+            QMessageBox::Ok);
+        return true;
+    }
     QMessageBox box(QMessageBox::Question, QString(),
                     tr("The last recording did not end normally. Do you want to export its "
                        "readings to a CSV file?"),
@@ -251,17 +270,30 @@ void Widget::offerJournalRecovery()
         const QString chosen = QFileDialog::getSaveFileName(
             this, tr("Export the data to a CSV file."), QString(), QStringLiteral("CSV(*.csv)"));
         if (chosen.isEmpty())
-            return; // asked again at the next start
+            return false; // asked again at the next start
         const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("csv"));
-        if (!RecordJournal::exportCsv(fileName, columns, path)) {
-            QMessageBox::information(this, QString(), tr("The datas is exported failed."),
-                                     QMessageBox::Ok);
-            return; // the readings stay in the journal
+        if (!RecordJournal::exportCsv(fileName, columns, path, &reason)) {
+            QMessageBox::information(
+                this, QString(), failureText(tr("The datas is exported failed."), fileName, reason),
+                QMessageBox::Ok);
+            return false; // the readings stay in the journal
         }
     } else if (box.clickedButton() != discardButton) {
-        return;
+        return false;
     }
-    journal->remove();
+    QFile::remove(path); // the old run's journal only
+    return true;
+}
+
+void Widget::warnJournalFailure(const QString &fileName, const QString &reason)
+{
+    const QString text =
+        tr("The recording journal cannot be written: a crash would lose the readings.");
+    statusBar()->showMessage(text);
+    auto *box = new QMessageBox(QMessageBox::Warning, QString(),
+                                failureText(text, fileName, reason), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void Widget::on_actionExport_triggered()
@@ -272,7 +304,8 @@ void Widget::on_actionExport_triggered()
         return;
     const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("csv"));
 
-    switch (exportRecords(fileName)) {
+    QString reason;
+    switch (exportRecords(fileName, &reason)) {
     case CsvExport::Written:
         if (QMessageBox::question(
                 this, QString(),
@@ -281,7 +314,8 @@ void Widget::on_actionExport_triggered()
             openWithDesktop(fileName);
         break;
     case CsvExport::Failed:
-        QMessageBox::information(this, QString(), tr("The datas is exported failed."),
+        QMessageBox::information(this, QString(),
+                                 failureText(tr("The datas is exported failed."), fileName, reason),
                                  QMessageBox::Ok);
         break;
     case CsvExport::Cancelled:
@@ -289,7 +323,7 @@ void Widget::on_actionExport_triggered()
     }
 }
 
-CsvExport::Result Widget::exportRecords(const QString &fileName)
+CsvExport::Result Widget::exportRecords(const QString &fileName, QString *reason)
 {
     // A large table takes a while: a window-modal progress dialog keeps the window alive and
     // offers to cancel. It appears only when the export would last longer than a moment.
@@ -309,7 +343,7 @@ CsvExport::Result Widget::exportRecords(const QString &fileName)
             return !progress.wasCanceled();
         },
         exportProgressInterval);
-    return writer.write(fileName);
+    return writer.write(fileName, reason);
 }
 
 void Widget::on_actionManual_triggered()

@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>CsvExport</name>
+    <message>
+        <source>It is a symbolic link.</source>
+        <translation>这是一个符号链接。</translation>
+    </message>
+    <message>
+        <source>The table was cleared meanwhile.</source>
+        <translation>导出期间表格已被清空。</translation>
+    </message>
+</context>
+<context>
     <name>DlgDeviceSelect</name>
     <message>
         <source>Dialog</source>
@@ -67,7 +78,7 @@
     </message>
     <message>
         <source>cannot start the MQTT client: %1</source>
-        <translation>无法启动 MQTT 客户端：%1</translation>
+        <translation type="vanished">无法启动 MQTT 客户端：%1</translation>
     </message>
     <message>
         <source>the MQTT queue of %1 is full (%2 readings); dropping the oldest</source>
@@ -209,6 +220,25 @@
     <message>
         <source>&quot;%1&quot; is not a time as yyyy-MM-dd hh:mm:ss[.zzz]</source>
         <translation>“%1”不是 yyyy-MM-dd hh:mm:ss[.zzz] 格式的时间</translation>
+    </message>
+</context>
+<context>
+    <name>RecordJournal</name>
+    <message>
+        <source>The folder %1 cannot be made.</source>
+        <translation>无法创建文件夹 %1。</translation>
+    </message>
+    <message>
+        <source>The journal left by an earlier run cannot be moved aside.</source>
+        <translation>无法移开上次运行留下的记录日志。</translation>
+    </message>
+    <message>
+        <source>It was written in a newer format (%1).</source>
+        <translation>它是以较新的格式 (%1) 写入的。</translation>
+    </message>
+    <message>
+        <source>It holds no readings.</source>
+        <translation>其中没有读数。</translation>
     </message>
 </context>
 <context>
@@ -496,6 +526,14 @@ Do you want to open this file?</source>
     <message>
         <source>Imported %1 readings from %2</source>
         <translation>已从 %2 导入 %1 个读数</translation>
+    </message>
+    <message>
+        <source>The journal of the last recording cannot be read. It is kept as:</source>
+        <translation>无法读取上次记录的日志。它已保存为：</translation>
+    </message>
+    <message>
+        <source>The recording journal cannot be written: a crash would lose the readings.</source>
+        <translation>无法写入记录日志：程序崩溃时读数将会丢失。</translation>
     </message>
 </context>
 <context>

@@ -39,8 +39,16 @@ bool Portivo::open()
 
 bool Portivo::openDevice(const HIDDeviceInfo &device)
 {
+    // The IDs decide the model, through the filters of the listing: a caller's model can be
+    // wrong (an info from deviceDiscovered says Zarnik for every bridge), and a bridge opened
+    // as the other model would get that model's configuration.
+    const QList<HIDDeviceInfo> one{device};
+    const QList<HIDDeviceInfo> matched =
+        bridgesOf(*this, ModelZarnik, one) + bridgesOf(*this, ModelTamrix, one);
+    if (matched.isEmpty())
+        return false;
     // Paths are compared in upper case everywhere; a caller's own spelling must match too.
-    HIDDeviceInfo info = device;
+    HIDDeviceInfo info = matched.first();
     info.devicePath = info.devicePath.toUpper();
     if (info.devicePath.isEmpty())
         return false;

@@ -75,6 +75,8 @@ private slots:
     void unansweredCommandSentThreeTimes();
     void faultsDoNotStopReadings_data();
     void faultsDoNotStopReadings();
+    void wrongLengthByteHoldsUpNoLaterReply_data();
+    void wrongLengthByteHoldsUpNoLaterReply();
     void unplugThenConnectAgain_data();
     void unplugThenConnectAgain();
     void modelSelectsTable_data();
@@ -446,6 +448,58 @@ void TestMyDmm::faultsDoNotStopReadings()
     QVERIFY(waitForReadings(3, 15000));
     QCOMPARE(m_dmm->pacingThread(), thread.data());
     QVERIFY(!thread.isNull() && thread->isRunning());
+    QCOMPARE(m_readings.last().valueText, withoutBlanks(meterbench::meterState(bridge).display));
+}
+
+void TestMyDmm::wrongLengthByteHoldsUpNoLaterReply_data()
+{
+    QTest::addColumn<BridgeKind>("kind");
+    QTest::addColumn<QByteArray>("stray");
+    QTest::addColumn<int>("wrongLength");
+
+    // AB CD in front of a reply reads as the length byte 0xAB.
+    const QByteArray fragment = QByteArray::fromHex("ABCD");
+    QTest::newRow("fragment in front, Zarnik") << BridgeKind::Zarnik << fragment << 0;
+    QTest::newRow("fragment in front, Tamrix") << BridgeKind::Tamrix << fragment << 0;
+    QTest::newRow("length byte 200, Zarnik") << BridgeKind::Zarnik << QByteArray() << 200;
+    QTest::newRow("length byte 252, Tamrix") << BridgeKind::Tamrix << QByteArray() << 252;
+    QTest::newRow("length byte 20") << BridgeKind::Zarnik << QByteArray() << 20;
+}
+
+void TestMyDmm::wrongLengthByteHoldsUpNoLaterReply()
+{
+    // The reply behind the fault or the next one is read; waiting for the promised bytes would
+    // take about length / 19 replies, each after a reply time-out.
+    QFETCH(BridgeKind, kind);
+    QFETCH(QByteArray, stray);
+    QFETCH(int, wrongLength);
+
+    const int bridge = attach(kind);
+    m_dmm->setSampleRate(0);
+    openDmm();
+    QVERIFY(waitForReadings(1));
+    QList<uint64_t> repliesAtReading;
+    connect(m_dmm.get(), &Dmm::display, this,
+            [&] { repliesAtReading << meterbench::meterState(bridge).replies; });
+
+    meterbench::Faults faults;
+    faults.strayBytes.assign(stray.begin(), stray.end());
+    faults.wrongLengthReplies = wrongLength ? 1 : 0;
+    faults.wrongLength = uint8_t(wrongLength);
+    meterbench::setFaults(bridge, faults);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const meterbench::Faults left = meterbench::faults(bridge);
+            return left.strayBytes.empty() && left.wrongLengthReplies == 0;
+        },
+        Wait));
+    const uint64_t faulted = meterbench::meterState(bridge).replies; // the faulted one included
+    const int before = repliesAtReading.size();
+    QVERIFY(QTest::qWaitFor([&] { return repliesAtReading.size() > before; }, 15000));
+    QVERIFY2(repliesAtReading.at(before) <= faulted + 2,
+             qPrintable(QStringLiteral("first reading after %1 more replies")
+                            .arg(repliesAtReading.at(before) - faulted)));
+    QVERIFY(waitForReadings(3));
     QCOMPARE(m_readings.last().valueText, withoutBlanks(meterbench::meterState(bridge).display));
 }
 

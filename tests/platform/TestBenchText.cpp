@@ -94,6 +94,14 @@ private slots:
                                      << "LEVEL[~AMPLITUDE[/PERIOD]]";
         QTest::newRow("period alone") << "zarnik:A:DCV:5/2"
                                       << "LEVEL[~AMPLITUDE[/PERIOD]]";
+        QTest::newRow("NaN level") << "zarnik:A:DCV:nan"
+                                   << "LEVEL[~AMPLITUDE[/PERIOD]]";
+        QTest::newRow("NaN amplitude") << "zarnik:A:DCV:1~NAN"
+                                       << "LEVEL[~AMPLITUDE[/PERIOD]]";
+        QTest::newRow("NaN period") << "zarnik:A:DCV:1~1/nan"
+                                    << "LEVEL[~AMPLITUDE[/PERIOD]]";
+        QTest::newRow("infinite level") << "zarnik:A:DCV:inf"
+                                        << "LEVEL[~AMPLITUDE[/PERIOD]]";
     }
     void rejected()
     {

@@ -95,6 +95,36 @@ private slots:
         QCOMPARE(QString::fromLatin1(reinterpret_cast<const char *>(reply.data() + 5), 7), display);
     }
 
+    // Auto range picks the range for the reading with its noise: near full scale it moves up
+    // a range instead of showing O.L.
+    void autoRangeNearFullScale_data()
+    {
+        QTest::addColumn<MeterVariant>("variant");
+        QTest::addColumn<double>("level");
+        QTest::newRow("A DCV 5.999") << MeterVariant::A << 5.999;
+        QTest::newRow("A DCV -5.999") << MeterVariant::A << -5.999;
+        QTest::newRow("B DCV 1.9999") << MeterVariant::B << 1.9999;
+    }
+    void autoRangeNearFullScale()
+    {
+        QFETCH(MeterVariant, variant);
+        QFETCH(double, level);
+        Meter meter(variant, 2);
+        QVERIFY(meter.ready);
+        meter.steady(level);
+        meterbench::setNoise(meter.id, 0.0005);
+        QSet<char> ranges;
+        for (int i = 0; i < 40; ++i) {
+            const Bytes reply = meter.send(0x5E);
+            QVERIFY(isFrame(reply));
+            const QString display =
+                QString::fromLatin1(reinterpret_cast<const char *>(reply.data() + 5), 7);
+            QVERIFY2(!display.contains(QLatin1String("O.L")), qPrintable(display));
+            ranges << char(reply[4]);
+        }
+        QVERIFY(ranges.size() <= 2 && (ranges - QSet<char>{'0', '1'}).isEmpty());
+    }
+
     // Each code is acknowledged and changes the state its name says; the next measurement
     // reply carries the change in its status bytes.
     void remoteCodes_data()

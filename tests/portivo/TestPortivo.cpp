@@ -78,6 +78,8 @@ private slots:
     void openWithChoice();
     void openDeviceWithoutDialog_data();
     void openDeviceWithoutDialog();
+    void openDeviceGoesByTheIds_data();
+    void openDeviceGoesByTheIds();
     void pollReachesMeter_data();
     void pollReachesMeter();
     void zarnikOpenWritesBaudRate_data();
@@ -329,6 +331,56 @@ void TestPortivo::openDeviceWithoutDialog()
     QVERIFY(!seen.shown);
     QCOMPARE(portivo.getActivedDevice().devicePath, upperPath(second));
     QVERIFY(!portivo.openDevice(HIDDeviceInfo()));
+}
+
+void TestPortivo::openDeviceGoesByTheIds_data()
+{
+    QTest::addColumn<BridgeKind>("kind");
+    QTest::addColumn<DeviceModel>("claimed");
+    QTest::addColumn<int>("vendorId"); // -1: the bridge's own
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<DeviceModel>("opened");
+
+    // An info from deviceDiscovered says Zarnik for every bridge.
+    QTest::newRow("Tamrix said to be a Zarnik")
+        << BridgeKind::Tamrix << ModelZarnik << -1 << true << ModelTamrix;
+    QTest::newRow("Zarnik said to be a Tamrix")
+        << BridgeKind::Zarnik << ModelTamrix << -1 << true << ModelZarnik;
+    QTest::newRow("foreign vendor, Zarnik model")
+        << BridgeKind::Zarnik << ModelZarnik << 0x1234 << false << ModelZarnik;
+    QTest::newRow("Zarnik with the Tamrix vendor")
+        << BridgeKind::Zarnik << ModelZarnik << 0x10C4 << false << ModelZarnik;
+    QTest::newRow("foreign vendor, Tamrix model")
+        << BridgeKind::Tamrix << ModelTamrix << 0x1234 << false << ModelTamrix;
+}
+
+void TestPortivo::openDeviceGoesByTheIds()
+{
+    QFETCH(BridgeKind, kind);
+    QFETCH(DeviceModel, claimed);
+    QFETCH(int, vendorId);
+    QFETCH(bool, opens);
+    QFETCH(DeviceModel, opened);
+    const int bridge = attach(kind);
+    Portivo portivo;
+    configure(portivo);
+    const QList<HIDDeviceInfo> listed = portivo.getAttachedBridges();
+    QCOMPARE(listed.size(), 1);
+    HIDDeviceInfo info = listed.first();
+    info.model = claimed;
+    if (vendorId >= 0)
+        info.vendorId = quint16(vendorId);
+
+    QCOMPARE(portivo.openDevice(info), opens);
+    QCOMPARE(portivo.isActived(), opens);
+    if (opens) {
+        QCOMPARE(portivo.getActivedDevice().model, opened);
+        QCOMPARE(m_events, QStringList{"opened"});
+        QCOMPARE(meterbench::chipBaudRate(bridge), 9600u); // configured by its own back end
+    } else {
+        QVERIFY(m_events.isEmpty());
+        QCOMPARE(meterbench::chipBaudRate(bridge), 115200u); // never configured
+    }
 }
 
 void TestPortivo::pollReachesMeter_data()

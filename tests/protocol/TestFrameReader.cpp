@@ -111,6 +111,8 @@ void TestFrameReader::chunks_data()
     const QByteArray b = replyFrame(6, '2', "  O.L  ");
     const QByteArray c = replyFrame(14, '0', " 12.34 ");
     const QByteArray poll = hex("ABCD035E01D9");
+    // 40 bytes whose payload begins like a reply but whose inner sum is wrong.
+    const QByteArray longFrame = ::buildRequestFrame(withByte(c, 18, 0) + QByteArray(16, 'x'));
 
     QTest::newRow("frame over three chunks") << Chunks{hex("AB"), hex("CD"), hex("035E01D9")}
                                              << Counts{0, 0, 1} << Frames{poll} << QByteArray();
@@ -145,6 +147,16 @@ void TestFrameReader::chunks_data()
     QTest::newRow("long promise waits for its bytes")
         << Chunks{hex("ABCD20") + a.left(10)} << Counts{0} << Frames{}
         << hex("ABCD20") + a.left(10);
+    QTest::newRow("fragment in front of a reply promises 0xAB bytes")
+        << Chunks{hex("ABCD") + a} << Counts{1} << Frames{a} << QByteArray();
+    QTest::newRow("long length byte, the next reply in a later chunk")
+        << Chunks{withByte(a, 2, 0xC8), b} << Counts{0, 1} << Frames{b} << QByteArray();
+    QTest::newRow("long length byte, then a fragment of the next reply")
+        << Chunks{withByte(a, 2, 0xC8) + b.left(10), b.mid(10)} << Counts{0, 1} << Frames{b}
+        << QByteArray();
+    QTest::newRow("long frame holding a false frame waits for its bytes")
+        << Chunks{longFrame.left(30), longFrame.mid(30)} << Counts{0, 1} << Frames{longFrame}
+        << QByteArray();
     QTest::newRow("empty chunk") << Chunks{QByteArray()} << Counts{0} << Frames{} << QByteArray();
 }
 

@@ -2,9 +2,11 @@
 #include "DataModel.h"
 #include "DmmData.h"
 #include "ExportNames.h"
+#include "FileSizeLimit.h"
 #include "RecordFormat.h"
 #include "RecordTable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIdentityProxyModel>
@@ -46,6 +48,10 @@ private slots:
     void failures_data();
     void failures();
     void failedPieceWithNothingAfterIt();
+    void unfinishedExportKeepsTheOldFile_data();
+    void unfinishedExportKeepsTheOldFile();
+    void linkIsNotFollowed();
+    void newFileIsTheUsersAlone();
     void quoting_data();
     void quoting();
     void quotedFieldKeepsTheColumns();
@@ -172,7 +178,9 @@ void TestCsvExport::failures()
     for (int i = 0; i < rows; ++i)
         m_model->appendRecord(record("DCV", "6.000", "1.000", "V"));
     QVERIFY(!exportCsv(m_model.get(), target));
-    QCOMPARE(CsvExport(m_model.get()).write(target), CsvExport::Failed);
+    QString reason;
+    QCOMPARE(CsvExport(m_model.get()).write(target, &reason), CsvExport::Failed);
+    QVERIFY(!reason.isEmpty());
 }
 
 void TestCsvExport::failedPieceWithNothingAfterIt()
@@ -191,6 +199,88 @@ void TestCsvExport::failedPieceWithNothingAfterIt()
     QVERIFY(exportCsv(m_model.get(), file));
     QCOMPARE(QFileInfo(file).size(), bytes);
     QCOMPARE(CsvExport(m_model.get()).write(QStringLiteral("/dev/full")), CsvExport::Failed);
+}
+
+void TestCsvExport::unfinishedExportKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("result");
+    // A file size limit fails the writes as a full disk does, on a plain file.
+    QTest::newRow("write fails") << "limit" << int(CsvExport::Failed);
+    QTest::newRow("table cleared meanwhile") << "clear" << int(CsvExport::Failed);
+    QTest::newRow("cancelled") << "cancel" << int(CsvExport::Cancelled);
+}
+
+void TestCsvExport::unfinishedExportKeepsTheOldFile()
+{
+    QFETCH(QString, how);
+    QFETCH(int, result);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("old.csv"));
+    const QByteArray old = header + "1,2026-03-14 09:26:00,DCV,6.000,1.000,V\n";
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(old), qint64(old.size()));
+    }
+    for (int i = 0; i < 20000; ++i)
+        m_model->appendRecord(record("DCV", "6.000", QString::number(i), "V"));
+
+    CsvExport writer(m_model.get());
+    writer.setProgress(
+        [&](int, int) {
+            if (how == QLatin1String("clear"))
+                m_model->clearRecords();
+            return how != QLatin1String("cancel");
+        },
+        1000);
+    QString reason;
+    int written = 0;
+    if (how == QLatin1String("limit")) {
+        FileSizeLimit limit(64 * 1024);
+        QVERIFY(limit.isSet());
+        written = writer.write(file, &reason);
+    } else {
+        written = writer.write(file, &reason);
+    }
+
+    QCOMPARE(written, result);
+    QCOMPARE(readAll(file), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("old.csv")});
+    if (result == CsvExport::Failed)
+        QVERIFY(!reason.isEmpty());
+}
+
+void TestCsvExport::linkIsNotFollowed()
+{
+    const QString target = path("target.csv");
+    const QString link = path("link.csv");
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("kept\n");
+    }
+    QVERIFY(QFile::link(target, link));
+    m_model->appendRecord(record("DCV", "6.000", "1.000", "V"));
+    QString reason;
+    QCOMPARE(CsvExport(m_model.get()).write(link, &reason), CsvExport::Failed);
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(readAll(target), QByteArray("kept\n"));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+}
+
+void TestCsvExport::newFileIsTheUsersAlone()
+{
+    const QString file = path("private.csv");
+    QVERIFY(exportCsv(m_model.get(), file));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions mode = QFileInfo(file).permissions();
+    QVERIFY(mode & QFileDevice::ReadOwner && mode & QFileDevice::WriteOwner);
+    QVERIFY(!(mode & others));
 }
 
 void TestCsvExport::quoting_data()
@@ -248,10 +338,9 @@ void TestCsvExport::progressAndCancel()
     QCOMPARE(calls, (QList<QPair<int, int>>{{10, 25}, {20, 25}}));
     QCOMPARE(readAll(file).count('\n'), 26);
 
-    // Cancelling removes the partial file, even one that existed before.
     writer.setProgress([](int, int) { return false; }, 10);
     QCOMPARE(writer.write(file), CsvExport::Cancelled);
-    QVERIFY(!QFile::exists(file));
+    QCOMPARE(readAll(file).count('\n'), 26); // as the export before left it
 }
 
 void TestCsvExport::tableClearedDuringExportFails()

@@ -29,6 +29,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -401,15 +402,17 @@ void TestWidgetRecords::exportWritesAndOffersToOpen()
 void TestWidgetRecords::exportFailureSaysSo_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
 
     // Relative names are taken in the test's own folder.
-    QTest::newRow("missing folder") << "no/such/folder/run.csv";
-    QTest::newRow("full disk") << "/dev/full";
+    QTest::newRow("missing folder") << "no/such/folder/run.csv" << qt_error_string(ENOENT);
+    QTest::newRow("full disk") << "/dev/full" << qt_error_string(ENOSPC);
 }
 
 void TestWidgetRecords::exportFailureSaysSo()
 {
     QFETCH(QString, name);
+    QFETCH(QString, reason);
     const QString target = m_dir.filePath(name);
     if (target == QLatin1String("/dev/full") && !QFile::exists(target))
         QSKIP("no /dev/full here");
@@ -420,7 +423,8 @@ void TestWidgetRecords::exportFailureSaysSo()
     trigger("actionExport", seen, target, QMessageBox::Yes);
     // The failure and nothing of success.
     QCOMPARE(seen.dialogs.size(), 2);
-    QCOMPARE(seen.dialogs.at(1), "box: " + failedText);
+    // What failed and why on a second line.
+    QCOMPARE(seen.dialogs.at(1), "box: " + failedText + '\n' + target + ": " + reason);
     QCOMPARE(seen.buttons.at(0), QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(m_opened.isEmpty());
     QCOMPARE(rows(), 2000);

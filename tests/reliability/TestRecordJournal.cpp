@@ -4,10 +4,13 @@
 #include "CsvExport.h"
 #include "DataModel.h"
 #include "DmmData.h"
+#include "FileSizeLimit.h"
 #include "RecordJournal.h"
 #include "RecordTable.h"
 #include "Startup.h"
 #include "Widget.h"
+
+#include <meterplatform/bench.h>
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +19,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -66,6 +71,51 @@ void clickButton(QMessageBox *box, const QString &text)
     QFAIL(qPrintable("no button " + text));
 }
 
+// Answers the file dialog of the recovery's Export with `csv`.
+void chooseFile(const QString &csv)
+{
+    onNextDialog<QFileDialog>([=](QFileDialog *chooser) {
+        // Typed into the name field, as a user does; selectFile() races the directory
+        // listing that the dialog starts when it opens.
+        auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(csv);
+        QMetaObject::invokeMethod(chooser, "accept");
+    });
+}
+
+// A journal as a run leaves it that ends without removing it: its lock is gone.
+void leaveJournal(const QString &path, const QString &function, int rows)
+{
+    RecordJournal journal(path);
+    for (int i = 0; i < rows; ++i) {
+        std::unique_ptr<DmmData> d(reading(function, "1", QString::number(i), "V", 1000 * i));
+        journal.append(*d);
+    }
+}
+
+QStringList functionsIn(const QString &path)
+{
+    QStringList functions;
+    const QList<DmmData *> loaded = RecordJournal::load(path);
+    for (const DmmData *d : loaded)
+        functions << d->functionText();
+    qDeleteAll(loaded);
+    functions.removeDuplicates();
+    return functions;
+}
+
+int tableRows(Widget &window)
+{
+    auto *table = window.findChild<QTableView *>(QStringLiteral("tv"));
+    return table && table->model() ? table->model()->rowCount() : -1;
+}
+
+QString journalFolder()
+{
+    return QFileInfo(RecordJournal::defaultPath()).absolutePath();
+}
+
 } // namespace
 
 class TestRecordJournal : public QObject
@@ -85,6 +135,14 @@ private slots:
     void normalCloseAndDeleteRemoveIt();
     void killedWhileRecording_data();
     void killedWhileRecording();
+    void leftOverIsSetAsideBeforeRecording_data();
+    void leftOverIsSetAsideBeforeRecording();
+    void twoProgramsKeepJournalsOfTheirOwn();
+    void unreadableJournalIsKeptAside_data();
+    void unreadableJournalIsKeptAside();
+    void writeFailureReportedOnce_data();
+    void writeFailureReportedOnce();
+    void writeFailureWarnsInTheWindow();
 
 private:
     QTemporaryDir m_data;
@@ -103,7 +161,7 @@ void TestRecordJournal::initTestCase()
 
 void TestRecordJournal::init()
 {
-    QFile::remove(RecordJournal::defaultPath());
+    QDir(journalFolder()).removeRecursively();
 }
 
 void TestRecordJournal::roundTrip_data()
@@ -195,8 +253,9 @@ void TestRecordJournal::flushedWithinTheInterval()
     std::unique_ptr<DmmData> d(reading("DCV", "1", "1.000", "V", 1000));
     for (int i = 0; i < 3; ++i)
         journal.append(*d);
-    // Another reader sees the lines without the journal being closed.
-    QTRY_COMPARE_WITH_TIMEOUT(lineCount(path), 3, 2000);
+    // Another reader sees the lines without the journal being closed, after the format line.
+    QTRY_COMPARE_WITH_TIMEOUT(lineCount(path), 4, 2000);
+    QVERIFY(readAll(path).startsWith("#meterdesk-journal 1\n"));
 }
 
 void TestRecordJournal::liveJournalIsNotLeftOver()
@@ -277,30 +336,256 @@ void TestRecordJournal::killedWhileRecording()
     // The next start asks about it.
     const QString csv = m_data.filePath("recovered.csv");
     QFile::remove(csv);
-    onNextDialog<QMessageBox>([=](QMessageBox *box) {
+    bool answered = false;
+    onNextDialog<QMessageBox>([=, &answered](QMessageBox *box) {
+        answered = true;
         if (!exportIt) {
             clickButton(box, QStringLiteral("Discard"));
             return;
         }
-        onNextDialog<QFileDialog>([=](QFileDialog *chooser) {
-            // Typed into the name field, as a user does; selectFile() races the directory
-            // listing that the dialog starts when it opens.
-            auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            QVERIFY(name);
-            name->setText(csv);
-            QMetaObject::invokeMethod(chooser, "accept");
-        });
+        chooseFile(csv);
         clickButton(box, QStringLiteral("Export..."));
     });
     Widget window;
     window.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(path), 10000);
+    QVERIFY(!QFile::exists(path)); // moved aside at once
+    QTRY_VERIFY_WITH_TIMEOUT(answered && RecordJournal::leftOvers().isEmpty(), 10000);
     if (exportIt) {
         QCOMPARE(lineCount(csv), rows + 1);
         QVERIFY(readAll(csv).startsWith("No.,Date/Time,Function,Range,Value,Unit\n1,"));
     } else {
         QVERIFY(!QFile::exists(csv));
     }
+}
+
+void TestRecordJournal::leftOverIsSetAsideBeforeRecording_data()
+{
+    QTest::addColumn<bool>("exportIt");
+    QTest::addColumn<bool>("functionChange");
+    QTest::newRow("export") << true << false;
+    QTest::newRow("discard") << false << false;
+    QTest::newRow("function change, then export") << true << true;
+}
+
+void TestRecordJournal::leftOverIsSetAsideBeforeRecording()
+{
+    // A quick Connect records while the question about the old run is still open.
+    QFETCH(bool, exportIt);
+    QFETCH(bool, functionChange);
+    leaveJournal(RecordJournal::defaultPath(), QStringLiteral("OLD"), 29);
+    QVERIFY(RecordJournal::isLeftOver());
+
+    const QString csv = m_data.filePath("old-run.csv");
+    QFile::remove(csv);
+    Widget window;
+    bool answered = false;
+    onNextDialog<QMessageBox>([&](QMessageBox *box) {
+        const int before = tableRows(window);
+        QVERIFY(QTest::qWaitFor([&] { return tableRows(window) >= before + 3; }, 20000));
+        if (functionChange) {
+            meterbench::setFunction(meterbench::bridges().front(), 0);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return functionsIn(window.findChild<RecordJournal *>()->path()) ==
+                           QStringList{"ACV"};
+                },
+                20000));
+        }
+        answered = true;
+        if (exportIt) {
+            chooseFile(csv);
+            clickButton(box, QStringLiteral("Export..."));
+        } else {
+            clickButton(box, QStringLiteral("Discard"));
+        }
+    });
+    window.show();
+    window.findChild<QAction *>("actionConnect")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(answered && RecordJournal::leftOvers().isEmpty(), 30000);
+
+    if (exportIt) {
+        // The old run's 29 readings, none of the new run's.
+        QCOMPARE(lineCount(csv), 30);
+        QCOMPARE(readAll(csv).count(",OLD,"), 29);
+    } else {
+        QVERIFY(!QFile::exists(csv));
+    }
+    // The new run keeps its own journal, whatever the answer.
+    window.findChild<RecordJournal *>()->flush();
+    const QString live = window.findChild<RecordJournal *>()->path();
+    QVERIFY(QFile::exists(live));
+    QCOMPARE(functionsIn(live), QStringList{functionChange ? "ACV" : "DCV"});
+    window.close();
+    QVERIFY(!QFile::exists(live));
+}
+
+void TestRecordJournal::twoProgramsKeepJournalsOfTheirOwn()
+{
+    const QString path = m_data.filePath("shared.journal");
+    auto first = std::make_unique<RecordJournal>(path);
+    auto second = std::make_unique<RecordJournal>(path);
+    std::unique_ptr<DmmData> a(reading("DCV", "1", "1.000", "V", 1000));
+    std::unique_ptr<DmmData> b(reading("ACV", "1", "2.000", "V", 2000));
+    for (int i = 0; i < 3; ++i) {
+        first->append(*a);
+        second->append(*b);
+    }
+    first->flush();
+    second->flush();
+    QCOMPARE(first->path(), path);
+    QCOMPARE(second->path(), m_data.filePath("shared-2.journal"));
+    QCOMPARE(functionsIn(first->path()), QStringList{"DCV"});
+    QCOMPARE(functionsIn(second->path()), QStringList{"ACV"});
+    QVERIFY(!RecordJournal::isLeftOver(first->path()));
+    QVERIFY(!RecordJournal::isLeftOver(second->path()));
+
+    // The second one ends without removing its journal: only that one is set aside.
+    const QString secondPath = second->path();
+    second.reset();
+    RecordJournal::setAsideLeftOvers(path);
+    QVERIFY(QFile::exists(first->path()));
+    QVERIFY(!QFile::exists(secondPath));
+    const QStringList aside = RecordJournal::leftOvers(path);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(functionsIn(aside.first()), QStringList{"ACV"});
+    first->remove();
+}
+
+void TestRecordJournal::unreadableJournalIsKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: a folder in its place
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("garbage") << QByteArray("\x01\x02 not a journal\nnor this\n")
+                             << "It holds no readings.";
+    QTest::newRow("newer format") << QByteArray("#meterdesk-journal 2\n1000\tDCV\t1\t1.0\tV\n")
+                                  << "It was written in a newer format (2).";
+    QTest::newRow("folder in its place") << QByteArray() << qt_error_string(EISDIR);
+}
+
+void TestRecordJournal::unreadableJournalIsKeptAside()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString path = RecordJournal::defaultPath();
+    QVERIFY(QDir().mkpath(journalFolder()));
+    if (content.isEmpty()) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    QString told;
+    onNextDialog<QMessageBox>([&](QMessageBox *box) {
+        told = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    {
+        Widget window;
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 10000);
+    }
+    const QStringList kept = QDir(journalFolder())
+                                 .entryList(QStringList{"recording.unreadable-*.journal"},
+                                            QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCOMPARE(kept.size(), 1);
+    const QString keptPath = QDir(journalFolder()).filePath(kept.first());
+    QCOMPARE(told, "The journal of the last recording cannot be read. It is kept as:\n" + keptPath +
+                       ": " + reason);
+    if (!content.isEmpty())
+        QCOMPARE(readAll(keptPath), content);
+    // Nothing is asked at the next start.
+    QVERIFY(!RecordJournal::isLeftOver());
+    QVERIFY(RecordJournal::leftOvers().isEmpty());
+}
+
+void TestRecordJournal::writeFailureReportedOnce_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    // A file where the folder should be: no folder and no journal can be made.
+    QTest::newRow("no folder") << false;
+    // A file size limit fails the writes as a full disk does.
+    QTest::newRow("full disk") << true;
+}
+
+void TestRecordJournal::writeFailureReportedOnce()
+{
+    QFETCH(bool, fullDisk);
+    QString path = m_data.filePath("full/recording.journal");
+    QDir(m_data.filePath("full")).removeRecursively();
+    QFile::remove(m_data.filePath("blocker"));
+    if (!fullDisk) {
+        QFile blocker(m_data.filePath("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        path = m_data.filePath("blocker/recording.journal");
+    }
+    RecordJournal journal(path);
+    QSignalSpy failed(&journal, &RecordJournal::writeFailed);
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (fullDisk) {
+            limit = std::make_unique<FileSizeLimit>(512);
+            QVERIFY(limit->isSet());
+        }
+        std::unique_ptr<DmmData> d(reading("DCV", "1", "1.000", "V", 1000));
+        for (int i = 0; i < 200; ++i) {
+            journal.append(*d);
+            if (i % 20 == 0)
+                journal.flush();
+        }
+        journal.flush();
+    }
+
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(failed.at(0).at(0).toString().endsWith("recording.journal"));
+    QVERIFY(!failed.at(0).at(1).toString().isEmpty());
+    journal.remove();
+}
+
+void TestRecordJournal::writeFailureWarnsInTheWindow()
+{
+    // A file where the data folder should be.
+    const QString blocker = m_data.filePath("data-blocker");
+    {
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", blocker.toLocal8Bit());
+    QStringList told;
+    QTimer watch;
+    Widget *shown = nullptr;
+    // The box does not stop the recording, so it is looked for rather than waited in.
+    connect(&watch, &QTimer::timeout, [&] {
+        for (QMessageBox *box : shown->findChildren<QMessageBox *>()) {
+            if (box->isVisible()) {
+                told << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        }
+    });
+    {
+        Widget window;
+        shown = &window;
+        watch.start(20);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.findChild<QAction *>("actionConnect")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 20000);
+        const QString first =
+            QStringLiteral("The recording journal cannot be written: a crash would lose the "
+                           "readings.");
+        QVERIFY2(told.first().startsWith(first + '\n'), qPrintable(told.first()));
+        QCOMPARE(window.statusBar()->currentMessage(), first);
+        // The recording goes on, and the warning is not repeated.
+        const int rows = tableRows(window);
+        QTRY_VERIFY_WITH_TIMEOUT(tableRows(window) >= rows + 5, 20000);
+        QCOMPARE(told.size(), 1);
+        window.findChild<QAction *>("actionDisconnect")->trigger();
+        watch.stop();
+    }
+    qputenv("XDG_DATA_HOME", saved);
 }
 
 QTEST_MAIN(TestRecordJournal)

@@ -13,6 +13,7 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
 
 // options.xml: what the readers take from all kinds of files, what the writer leaves behind,
@@ -457,7 +458,9 @@ void TestOptionsFile::failedWriteWarnsAndStillCloses()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QCOMPARE(closeAnsweringBox(&window, &icon), QStringLiteral("Can not open file."));
+    // What failed and why on a second line.
+    QCOMPARE(closeAnsweringBox(&window, &icon),
+             "Can not open file.\n" + blocker + "/options.xml: " + qt_error_string(ENOTDIR));
     QCOMPARE(icon, QMessageBox::Warning);
     QVERIFY(!window.isVisible());
     QFile file(blocker);

@@ -117,6 +117,8 @@ struct Faults
     std::vector<uint8_t> strayBytes; // sent ahead of the next reply
     int dropReplies = 0;             // the next n replies are not sent
     int corruptReplies = 0;          // the next n replies carry a wrong checksum
+    int wrongLengthReplies = 0;      // the next n replies carry wrongLength as length byte
+    uint8_t wrongLength = 0xC8;      // more than a reply holds
     int splitReplies = 0;            // every reply in this many reports (0 or 1: whole)
     int slowReplies = 0;             // the next n replies come slowReplyMs late
     int slowReplyMs = 0;

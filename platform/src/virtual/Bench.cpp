@@ -2,6 +2,7 @@
 
 #include "VirtualBus.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <strings.h>
 
@@ -41,7 +42,8 @@ bool number(const std::string &text, double *value)
         return false;
     char *end = nullptr;
     *value = std::strtod(text.c_str(), &end);
-    return end && *end == '\0';
+    // NaN or infinity would make every reading NaN.
+    return end && *end == '\0' && std::isfinite(*value);
 }
 
 // LEVEL[~AMPLITUDE[/PERIOD]]

@@ -243,6 +243,10 @@ void VirtualMeter::send(std::vector<uint8_t> frame)
         --m_faults.corruptReplies;
         frame.back() ^= 0x5A;
     }
+    if (m_faults.wrongLengthReplies > 0 && frame.size() > 2) {
+        --m_faults.wrongLengthReplies;
+        frame[2] = m_faults.wrongLength;
+    }
     if (!m_faults.strayBytes.empty()) {
         frame.insert(frame.begin(), m_faults.strayBytes.begin(), m_faults.strayBytes.end());
         m_faults.strayBytes.clear();
@@ -279,16 +283,22 @@ double VirtualMeter::signalNow() const
 double VirtualMeter::reading()
 {
     double value = signalNow();
-    if (!m_state.manualRange)
-        m_state.range = m_model.autoRange(m_state.function, value);
-    const MeterRange &range = m_model.function(m_state.function).ranges[size_t(m_state.range)];
+    const MeterFunction &function = m_model.function(m_state.function);
     if (m_noise > 0) {
-        const double scale = m_model.function(m_state.function).temperature
+        // As large as the range the signal itself falls in.
+        const int scaleRange =
+            m_state.manualRange ? m_state.range : m_model.autoRange(m_state.function, value);
+        const MeterRange &range = function.ranges[size_t(scaleRange)];
+        const double scale = function.temperature
                                  ? range.upper - range.fullScale
                                  : range.fullScale * std::pow(10.0, range.exponent);
         std::normal_distribution<double> noise(0.0, m_noise * std::fabs(scale));
         value += noise(m_random);
     }
+    // Ranged on what is measured, noise included: a reading just over full scale moves up a
+    // range instead of showing O.L.
+    if (!m_state.manualRange)
+        m_state.range = m_model.autoRange(m_state.function, value);
     return value - (m_state.rel ? m_relReference : 0);
 }
 
