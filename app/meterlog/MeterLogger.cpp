@@ -246,7 +246,11 @@ void MeterLogger::end()
         if (meter.publisher)
             undelivered += meter.publisher->outstanding();
     }
-    if (undelivered > 0)
+    if (undelivered > 0) {
         warn(tr("%1 MQTT messages were not delivered to the broker").arg(undelivered));
+        // Readings lost on their way out: not a run that is done.
+        if (m_status == Done)
+            m_status = DeviceError;
+    }
     emit finished(m_status);
 }

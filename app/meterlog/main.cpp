@@ -208,7 +208,8 @@ int main(int argc, char *argv[])
                        "bridge is unplugged.\n\n"
                        "Exit status: 0 done, 1 bad option, 2 no bridge, several bridges without "
                        "--device or --all, a bridge that fails to open, an output that cannot be "
-                       "written or a broker that cannot be used, 3 the last bridge was "
+                       "written (also --capture), a broker that cannot be used or readings it "
+                       "had not taken by the end, 3 the last bridge was "
                        "unplugged while logging."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
@@ -375,6 +376,11 @@ int main(int argc, char *argv[])
     Portivo lister;
     configure(lister);
     const QList<HIDDeviceInfo> bridges = lister.getAttachedBridges();
+    // The layer has said why on stderr; a bug report without its capture is no use.
+    if (parser.isSet(captureOption) && !mp_hid_capturing())
+        return fail(
+            MeterLogger::DeviceError,
+            QStringLiteral("cannot write the HID capture %1").arg(parser.value(captureOption)));
     if (parser.isSet(listOption)) {
         if (bridges.isEmpty())
             return fail(MeterLogger::DeviceError, QStringLiteral("no bridge attached"));
@@ -424,9 +430,10 @@ int main(int argc, char *argv[])
     const bool toStdout = !toFile && (parser.isSet(outputOption) || !parser.isSet(mqttOption));
     if (toFile) {
         // The log grows in place, line by line, so that it can be followed while it is written;
-        // a new file is the user's alone, and a link in its place is refused, not followed.
+        // a new file is the user's alone, and a link in its place is refused, not followed. An
+        // old log is emptied only once the meters are open.
         const int fd = ::open(QFile::encodeName(outputName).constData(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+                              O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return fail(MeterLogger::DeviceError,
                         QStringLiteral("cannot open %1: %2")
@@ -494,7 +501,7 @@ int main(int argc, char *argv[])
                         QStringLiteral("failed to open the bridge %1").arg(info.devicePath));
         logger.status(QStringLiteral("reading the ") + describe(info));
     }
-    if (!logger.writeHeader())
+    if ((toFile && !out.resize(0)) || !logger.writeHeader())
         return fail(MeterLogger::DeviceError,
                     QStringLiteral("cannot write the output: %1").arg(out.errorString()));
     if (command >= 0) {

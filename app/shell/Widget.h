@@ -131,6 +131,8 @@ private:
     // Before the table is cleared for another function: its rows, if any were recorded, go to
     // a new file in the recordings folder.
     void saveFinishedRun();
+    // A run that could not be saved: a box offers to export it elsewhere or to discard it.
+    void offerUnsavedRun(const std::shared_ptr<DataModel> &run, const QString &message);
     // The function the table's rows belong to, as the record flow tells functions apart.
     QString tableFunction() const;
     // Shows the readings of a file as if just recorded, in place of the table's.

@@ -82,30 +82,40 @@ void Widget::saveFinishedRun()
                                        .arg(function, QDir::toNativeSeparators(saved)));
         return;
     }
-    // The run stays with the box until the user has it exported or lets it go. The box is shown
-    // without waiting for it: readings keep arriving meanwhile.
-    auto *box = new QMessageBox(QMessageBox::Warning, QString(),
-                                tr("The %1 %2 readings could not be saved to %3: %4.")
-                                    .arg(rows)
-                                    .arg(function, QDir::toNativeSeparators(recordingsPath), error),
-                                QMessageBox::NoButton, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    // Held by the button's connection, which outlives a click even while the box goes.
     const auto run = std::make_shared<DataModel>(columns);
     run->appendRecords(dataModel->takeRecords());
+    offerUnsavedRun(run, tr("The %1 %2 readings could not be saved to %3: %4.")
+                             .arg(rows)
+                             .arg(function, QDir::toNativeSeparators(recordingsPath), error));
+}
+
+void Widget::offerUnsavedRun(const std::shared_ptr<DataModel> &run, const QString &message)
+{
+    // The run stays with a box until the user has it exported or lets it go: a cancelled or
+    // failed export brings the box back. It is shown without waiting for it, as readings keep
+    // arriving meanwhile.
+    auto *box =
+        new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::NoButton, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton *exportButton = box->addButton(tr("Export..."), QMessageBox::AcceptRole);
     box->addButton(tr("Discard"), QMessageBox::DestructiveRole);
-    connect(box, &QMessageBox::buttonClicked, this, [this, exportButton, run](QAbstractButton *b) {
-        if (b != exportButton)
-            return;
-        const QString chosen = QFileDialog::getSaveFileName(
-            this, tr("Export the data to a CSV file."), QString(), QStringLiteral("CSV(*.csv)"));
-        if (chosen.isEmpty())
-            return;
-        if (!exportCsv(run.get(), ExportNames::withSuffix(chosen, QStringLiteral("csv"))))
-            QMessageBox::information(this, QString(), tr("The datas is exported failed."),
-                                     QMessageBox::Ok);
-    });
+    connect(box, &QMessageBox::buttonClicked, this,
+            [this, exportButton, run, message](QAbstractButton *button) {
+                if (button != exportButton)
+                    return;
+                const QString chosen =
+                    QFileDialog::getSaveFileName(this, tr("Export the data to a CSV file."),
+                                                 QString(), QStringLiteral("CSV(*.csv)"));
+                if (chosen.isEmpty()) {
+                    offerUnsavedRun(run, message);
+                    return;
+                }
+                const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("csv"));
+                QString reason;
+                if (!exportCsv(run.get(), fileName, &reason))
+                    offerUnsavedRun(
+                        run, failureText(tr("The datas is exported failed."), fileName, reason));
+            });
     box->open();
 }
 

@@ -68,6 +68,7 @@ std::unique_ptr<HidBackend> backendOfEnvironment()
 std::mutex captureMutex;
 std::string capturePath;
 bool backendChosen = false;
+bool capturing = false;
 
 HidBackend *chooseBackend()
 {
@@ -81,8 +82,12 @@ HidBackend *chooseBackend()
         if (const char *path = std::getenv("METERDESK_CAPTURE"))
             capture = path;
     std::unique_ptr<HidBackend> backend = backendOfEnvironment();
-    if (backend && !capture.empty())
+    if (backend && !capture.empty()) {
+        HidBackend *bare = backend.get();
         backend = makeCaptureLayer(std::move(backend), capture);
+        std::lock_guard<std::mutex> lock(captureMutex);
+        capturing = backend.get() != bare;
+    }
     return backend.release();
 }
 
@@ -166,6 +171,13 @@ int mp_hid_capture_to(const char *path)
     }
     capturePath = path;
     return MP_HID_OK;
+}
+
+int mp_hid_capturing(void)
+{
+    hidBackend();
+    std::lock_guard<std::mutex> lock(captureMutex);
+    return capturing ? 1 : 0;
 }
 
 const char *mp_hid_backend_name(void)

@@ -472,6 +472,13 @@ void TestMeterLog::outputFileIsPrivateAndNoLinkIsFollowed()
              qPrintable(linked.errors));
     QVERIFY(precious.open(QIODevice::ReadOnly));
     QCOMPARE(precious.readAll(), QByteArray("keep me\n"));
+    precious.close();
+
+    // An old log is emptied only once the meters are open: a run that cannot start keeps it.
+    const Run noBridge = run({"-o", target, "-n", "1"}, QStringLiteral("none"));
+    QCOMPARE(noBridge.status, 2);
+    QVERIFY(precious.open(QIODevice::ReadOnly));
+    QCOMPARE(precious.readAll(), QByteArray("keep me\n"));
 }
 
 void TestMeterLog::helpAndQuiet()

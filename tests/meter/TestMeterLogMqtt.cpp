@@ -271,6 +271,7 @@ void TestMeterLogMqtt::passwordFromEnvironment()
     const QString refused = QString::fromUtf8(m_meterlog->readAllStandardError());
     QVERIFY2(refused.contains("refused the connection"), qPrintable(refused));
     QVERIFY2(refused.contains("MQTT messages were not delivered"), qPrintable(refused));
+    QCOMPARE(m_meterlog->exitCode(), 2);
 }
 
 void TestMeterLogMqtt::tlsChecksTheBroker_data()
@@ -322,7 +323,8 @@ void TestMeterLogMqtt::tlsChecksTheBroker()
     startMeterlog(args);
     QVERIFY(m_meterlog->waitForFinished(30000));
     const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
-    QCOMPARE(m_meterlog->exitCode(), 0);
+    // Readings the broker never took make the run fail.
+    QCOMPARE(m_meterlog->exitCode(), withCa ? 0 : 2);
     if (withCa) {
         QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() == 3; }, 5000));
         QCOMPARE(subscriber.seqs(ReadingTopic), QList<int>({1, 2, 3}));

@@ -223,13 +223,13 @@ private slots:
         QVERIFY(capture.contains(" set-feature 1 ok id=50 len=9 data=00002580"));
         QVERIFY(capture.endsWith(" close 1\n"));
 
-        // A capture that cannot be made is reported and the log goes on without it.
+        // A capture that cannot be made is reported, and meterlog fails: the user asked for it.
         const QString blocked = m_dir.filePath("no-such-folder/x.cap");
         const Run without =
             runProgram(QStringLiteral(METERLOG_PATH),
                        {"--capture", blocked, "--count", "2", "--rate", "0"}, bench);
-        QVERIFY2(without.status == 0, qPrintable(without.errors));
-        QCOMPARE(without.lines.size(), 3);
+        QVERIFY2(without.status == 2, qPrintable(without.errors));
+        QVERIFY(without.lines.isEmpty());
         QVERIFY2(without.errors.contains("cannot write the HID capture \"" + blocked +
                                          "\": No "
                                          "such file"),

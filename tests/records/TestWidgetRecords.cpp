@@ -28,8 +28,8 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -716,13 +716,16 @@ void TestWidgetRecords::savedRunsKeepTheirNames()
 void TestWidgetRecords::saveFailureSaysSo_data()
 {
     QTest::addColumn<bool>("exportIt");
-    QTest::newRow("exported from the box") << true;
-    QTest::newRow("discarded") << false;
+    QTest::addColumn<bool>("cancelFirst"); // the first file dialog is cancelled
+    QTest::newRow("exported from the box") << true << false;
+    QTest::newRow("export cancelled, then exported") << true << true;
+    QTest::newRow("discarded") << false << false;
 }
 
 void TestWidgetRecords::saveFailureSaysSo()
 {
     QFETCH(bool, exportIt);
+    QFETCH(bool, cancelFirst);
     // The folder's place is taken by a file.
     {
         QFile blocker(recordings());
@@ -750,16 +753,38 @@ void TestWidgetRecords::saveFailureSaysSo()
     // The run waits in the box until the user decides.
     const QString file = m_dir.filePath(QStringLiteral("rescued.csv"));
     Seen seen;
+    const auto clickExport = [](QMessageBox *shown) {
+        for (QAbstractButton *button : shown->buttons()) {
+            if (button->text() == "Export...")
+                button->click();
+        }
+    };
     {
-        ModalDriver driver(answer(seen, file, QMessageBox::Ok));
+        // A cancelled file dialog brings the box back with the run still in it.
+        int fileDialogs = 0;
+        ModalDriver driver([&](QWidget *modal) {
+            if (qobject_cast<QFileDialog *>(modal) && cancelFirst && ++fileDialogs == 1)
+                answer(seen, QString(), QMessageBox::Ok)(modal);
+            else if (auto *again = qobject_cast<QMessageBox *>(modal))
+                // Clicked after the driver's turn: its timer does not fire inside its own slot,
+                // and the file dialog this click opens needs it.
+                QTimer::singleShot(0, again, [again, clickExport] { clickExport(again); });
+            else
+                answer(seen, file, QMessageBox::Ok)(modal);
+        });
         for (QAbstractButton *button : box->buttons()) {
             if (button->text() == (exportIt ? "Export..." : "Discard"))
                 button->click();
         }
         QTRY_VERIFY(!box);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
     }
     if (exportIt) {
-        QCOMPARE(seen.dialogs, QStringList{"file: Export the data to a CSV file. | CSV(*.csv)"});
+        const QString fileDialog =
+            QStringLiteral("file: Export the data to a CSV file. | CSV(*.csv)");
+        const QStringList expected =
+            cancelFirst ? QStringList{fileDialog, fileDialog} : QStringList{fileDialog};
+        QCOMPARE(seen.dialogs, expected);
         QCOMPARE(readAll(file), QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
                                            "1,2026-03-14 09:26:00,DCV,6.000,1,V\n"
                                            "2,2026-03-14 09:26:01,DCV,6.000,2,V\n"));

@@ -77,6 +77,9 @@ typedef struct mp_hid_monitor mp_hid_monitor;
  */
 int mp_hid_capture_to(const char *path);
 
+/* 1 when the layer's traffic is being captured (the layer starts if it has not). */
+int mp_hid_capturing(void);
+
 /* Name of the backend in use: "virtual", "linux", "replay" or "none". */
 const char *mp_hid_backend_name(void);
 
