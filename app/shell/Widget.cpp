@@ -77,8 +77,8 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
 {
     initImageResources();
     ui->setupUi(this);
-    model = MeterModels::dcOrAc();
-    version = QStringLiteral(METERDESK_VERSION);
+    m_model = MeterModels::dcOrAc();
+    m_version = QStringLiteral(METERDESK_VERSION);
     initObj();
     initWidget();
     initSelf();
@@ -92,38 +92,38 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
 
 Widget::~Widget()
 {
-    meter->close();
-    journal->remove(); // the program ends normally
+    m_meter->close();
+    m_journal->remove(); // the program ends normally
     // The window is destroyed when the process ends; deleting what it made without a parent
     // keeps every other window's life (tests make many) from leaking them.
-    delete meter;
-    delete device;
-    delete dataModel;
+    delete m_meter;
+    delete m_device;
+    delete m_dataModel;
     delete ui;
 }
 
 void Widget::initObj()
 {
     // The facade, the meter connection and the record model live as long as the process.
-    device = new Portivo;
-    device->setZarnikVID(zarnikVid);
-    device->setZarnikPID(zarnikPid);
-    device->setTamrixVID(tamrixVid);
-    device->setTamrixPID(tamrixPid);
-    device->setBaudrate(meterBaudrate);
-    device->setReadTimeout(bridgeTimeout);
-    device->setWriteTimeout(bridgeTimeout);
+    m_device = new Portivo;
+    m_device->setZarnikVID(zarnikVid);
+    m_device->setZarnikPID(zarnikPid);
+    m_device->setTamrixVID(tamrixVid);
+    m_device->setTamrixPID(tamrixPid);
+    m_device->setBaudrate(meterBaudrate);
+    m_device->setReadTimeout(bridgeTimeout);
+    m_device->setWriteTimeout(bridgeTimeout);
 
-    meter = new MyDmm(device);
-    meter->setModel(model);
+    m_meter = new MyDmm(m_device);
+    m_meter->setModel(m_model);
 
-    columns = {{tr("No."), 1},   {tr("Date/Time"), 3}, {tr("Function"), 3},
-               {tr("Range"), 2}, {tr("Value"), 2},     {tr("Unit"), 2}};
-    dataModel = new DataModel(columns);
+    m_columns = {{tr("No."), 1},   {tr("Date/Time"), 3}, {tr("Function"), 3},
+                 {tr("Range"), 2}, {tr("Value"), 2},     {tr("Unit"), 2}};
+    m_dataModel = new DataModel(m_columns);
     // Before anything can record: a new run never writes into the journal of an old one.
     RecordJournal::setAsideLeftOvers(RecordJournal::defaultPath());
-    journal = new RecordJournal(RecordJournal::defaultPath(), this);
-    connect(journal, &RecordJournal::writeFailed, this, &Widget::warnJournalFailure);
+    m_journal = new RecordJournal(RecordJournal::defaultPath(), this);
+    connect(m_journal, &RecordJournal::writeFailed, this, &Widget::warnJournalFailure);
 
     const std::pair<QAction *, quint8> remoteActions[] = {
         {ui->actionRangeManual, RemoteCode::RangeManual},
@@ -138,21 +138,21 @@ void Widget::initObj()
         {ui->actionMaxMin, RemoteCode::MaxMin},
         {ui->actionExitMaxMin, RemoteCode::ExitMaxMin},
     };
-    remoteActionGroup = new QActionGroup(this);
+    m_remoteActionGroup = new QActionGroup(this);
     for (const auto &[action, code] : remoteActions) {
         action->setData(int(code));
-        remoteActionGroup->addAction(action);
+        m_remoteActionGroup->addAction(action);
     }
-    connect(remoteActionGroup, &QActionGroup::triggered, this, &Widget::slotActionGroupTriggered);
+    connect(m_remoteActionGroup, &QActionGroup::triggered, this, &Widget::slotActionGroupTriggered);
 }
 
 void Widget::initConnec()
 {
-    connect(meter, &Dmm::opened, this, &Widget::slotDmmOpened);
-    connect(meter, &Dmm::closed, this, &Widget::slotDmmClosed);
-    connect(meter, &Dmm::message, this, &Widget::slotMessage);
-    connect(meter, &Dmm::display, this, &Widget::slotDmmDisplay);
-    connect(meter, &MyDmm::tableBReply, this, [this] { status->showAcdcHint(); });
+    connect(m_meter, &Dmm::opened, this, &Widget::slotDmmOpened);
+    connect(m_meter, &Dmm::closed, this, &Widget::slotDmmClosed);
+    connect(m_meter, &Dmm::message, this, &Widget::slotMessage);
+    connect(m_meter, &Dmm::display, this, &Widget::slotDmmDisplay);
+    connect(m_meter, &MyDmm::tableBReply, this, [this] { m_status->showAcdcHint(); });
     for (QAction *action :
          {ui->actionConnect, ui->actionDisconnect, ui->actionOption, ui->actionClose})
         connect(action, &QAction::triggered, this, &Widget::slotAction);
@@ -167,7 +167,7 @@ void Widget::initWidget()
     header->setDefaultAlignment(Qt::AlignCenter);
     header->setSectionsClickable(false);
     ui->tv->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ui->tv->setModel(dataModel);
+    ui->tv->setModel(m_dataModel);
     int widths[] = {50, 130, 60, 50, 60, 50};
     // Wider fonts than the ones these widths were chosen for would cut the time off the stamp,
     // and the longer function names ("Short-Circuit", "AC+DC: AC") need more than 60.
@@ -176,7 +176,7 @@ void Widget::initWidget()
         return ui->tv->fontMetrics().horizontalAdvance(text) + 2 * textMargin + 2;
     };
     widths[1] = qMax(widths[1], widthOf(QStringLiteral("0000-00-00 00:00:00")));
-    const ModeTables &tables = meter->modeTables();
+    const ModeTables &tables = m_meter->modeTables();
     for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
         for (const ModeEntry *entry : *table) {
             const QString name = entry->functionCode() == FunctionCode::ACDC
@@ -211,10 +211,10 @@ void Widget::initWidget()
         each->setDecimals(2);
     }
     ui->chart2->hide();
-    chart = ui->chart;
+    m_chart = ui->chart;
     // The hover text of a point is made from the table row the record flow gave it.
     for (auto [target, rows] :
-         {std::pair(ui->chart, &chartRows), std::pair(ui->chart2, &chart2Rows)}) {
+         {std::pair(ui->chart, &m_chartRows), std::pair(ui->chart2, &m_chart2Rows)}) {
         ChartLine *line = target->line(0);
         line->setLabelFormatter([this, line, rows = rows](const ChartPoint &point) {
             const std::size_t index = std::size_t(&point - &line->point(0));
@@ -222,7 +222,7 @@ void Widget::initWidget()
         });
     }
 
-    setModel(model);
+    setModel(m_model);
 }
 
 void Widget::initSelf()
@@ -290,13 +290,13 @@ void Widget::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     // Only the first time: a later show (after minimising, say) would throw away whatever the
     // user has arranged since the start.
-    if (!layoutRestored) {
-        layoutRestored = true;
+    if (!m_layoutRestored) {
+        m_layoutRestored = true;
         restoreUI();
     }
     const QString v =
-        (!appDisplayName.isEmpty() && !version.isEmpty()) ? QStringLiteral("v") : QString();
-    setWindowTitle(QStringLiteral("%1 %2%3 ").arg(appDisplayName, v, version));
+        (!appDisplayName.isEmpty() && !m_version.isEmpty()) ? QStringLiteral("v") : QString();
+    setWindowTitle(QStringLiteral("%1 %2%3 ").arg(appDisplayName, v, m_version));
     // No application display name: Qt would append it to the title the window manager shows.
     QCoreApplication::setApplicationName(appDisplayName);
 }
@@ -304,8 +304,8 @@ void Widget::showEvent(QShowEvent *event)
 void Widget::closeEvent(QCloseEvent *event)
 {
     // The pacing thread and the bridge stop before anything is written.
-    meter->close();
-    journal->remove();
+    m_meter->close();
+    m_journal->remove();
     saveSettings();
     QMainWindow::closeEvent(event);
 }
@@ -315,19 +315,19 @@ void Widget::restoreSettings()
     for (const OptionsFile::Entry &entry : OptionsFile::read()) {
         const QString &key = entry.key;
         if (key == QLatin1String("FixedLanguage"))
-            fixedLanguage = entry.text.toInt() != 0;
+            m_fixedLanguage = entry.text.toInt() != 0;
         else if (key == QLatin1String("Language"))
-            language = entry.text;
+            m_language = entry.text;
         else if (key == QLatin1String("Model"))
             setModel(entry.text);
         else if (key == QLatin1String("SamplePoints"))
-            meter->setSamplePoints(entry.text.toInt());
+            m_meter->setSamplePoints(entry.text.toInt());
         else if (key == QLatin1String("Infinite"))
-            meter->setInfinite(entry.text.toInt() != 0);
+            m_meter->setInfinite(entry.text.toInt() != 0);
         else if (key == QLatin1String("SampleRate"))
-            meter->setSampleRate(entry.text.toInt());
+            m_meter->setSampleRate(entry.text.toInt());
         else if (key == QLatin1String("SkipRepeat"))
-            meter->setSkipRepeat(entry.text.toInt() != 0);
+            m_meter->setSkipRepeat(entry.text.toInt() != 0);
         else if (key == QLatin1String("ShowMilliseconds"))
             setShowMilliseconds(entry.text.toInt() != 0);
     }
@@ -349,14 +349,14 @@ void Widget::saveSettings()
     const QList<OptionsFile::Entry> entries = {
         {QStringLiteral("Geometry"), QString::fromLatin1(saveGeometry().toHex())},
         {QStringLiteral("State"), QString::fromLatin1(saveState(0).toHex())},
-        {QStringLiteral("FixedLanguage"), flag(fixedLanguage)},
-        {QStringLiteral("Language"), language},
-        {QStringLiteral("Model"), model},
-        {QStringLiteral("Version"), version},
-        {QStringLiteral("SamplePoints"), QString::number(meter->samplePoints())},
-        {QStringLiteral("Infinite"), flag(meter->isInfinite())},
-        {QStringLiteral("SampleRate"), QString::number(meter->sampleRate())},
-        {QStringLiteral("SkipRepeat"), flag(meter->skipRepeat())},
+        {QStringLiteral("FixedLanguage"), flag(m_fixedLanguage)},
+        {QStringLiteral("Language"), m_language},
+        {QStringLiteral("Model"), m_model},
+        {QStringLiteral("Version"), m_version},
+        {QStringLiteral("SamplePoints"), QString::number(m_meter->samplePoints())},
+        {QStringLiteral("Infinite"), flag(m_meter->isInfinite())},
+        {QStringLiteral("SampleRate"), QString::number(m_meter->sampleRate())},
+        {QStringLiteral("SkipRepeat"), flag(m_meter->skipRepeat())},
         {QStringLiteral("ShowMilliseconds"), flag(recordTimeMilliseconds())},
     };
     const QString fileName = OptionsFile::location();
@@ -383,10 +383,10 @@ void Widget::slotAction()
     if (!action)
         return;
     if (action == ui->actionConnect) {
-        if (!meter->open())
+        if (!m_meter->open())
             showOpenFailure();
     } else if (action == ui->actionDisconnect) {
-        meter->close();
+        m_meter->close();
     } else if (action == ui->actionOption) {
         runOptionDialog();
     } else if (action == ui->actionClose) {
@@ -401,8 +401,8 @@ void Widget::showOpenFailure()
     // A bridge whose node belongs to root is left out of the device lists; say it is there.
     QStringList locked;
     const std::pair<quint16, quint16> bridges[] = {
-        {device->getZarnikVID(), device->getZarnikPID()},
-        {device->getTamrixVID(), device->getTamrixPID()}};
+        {m_device->getZarnikVID(), m_device->getZarnikPID()},
+        {m_device->getTamrixVID(), m_device->getTamrixPID()}};
     for (const auto &[vid, pid] : bridges) {
         char paths[4][MP_HID_PATH_MAX];
         const size_t count = mp_hid_find_inaccessible(vid, pid, paths, std::size(paths));
@@ -420,32 +420,32 @@ void Widget::showOpenFailure()
 
 void Widget::runOptionDialog()
 {
-    OptionDialog dialog(fixedLanguage, this);
-    dialog.sbSamplePoints->setValue(meter->samplePoints());
-    dialog.cbInfinite->setChecked(meter->isInfinite());
-    dialog.sbSampleRate->setValue(meter->sampleRate());
-    dialog.cbSkipRepeat->setChecked(meter->skipRepeat());
-    dialog.sbSamplePoints->setEnabled(!meter->isInfinite());
-    dialog.setLanguageIndex(language == QLatin1String("OTHER") ? 1 : 0);
-    dialog.setModel(model);
+    OptionDialog dialog(m_fixedLanguage, this);
+    dialog.sbSamplePoints->setValue(m_meter->samplePoints());
+    dialog.cbInfinite->setChecked(m_meter->isInfinite());
+    dialog.sbSampleRate->setValue(m_meter->sampleRate());
+    dialog.cbSkipRepeat->setChecked(m_meter->skipRepeat());
+    dialog.sbSamplePoints->setEnabled(!m_meter->isInfinite());
+    dialog.setLanguageIndex(m_language == QLatin1String("OTHER") ? 1 : 0);
+    dialog.setModel(m_model);
     dialog.cbMilliseconds->setChecked(recordTimeMilliseconds());
     if (dialog.exec() != QDialog::Accepted)
         return;
     setShowMilliseconds(dialog.cbMilliseconds->isChecked());
-    meter->setSampleRate(dialog.sbSampleRate->value());
-    meter->setInfinite(dialog.cbInfinite->isChecked());
-    meter->setSkipRepeat(dialog.cbSkipRepeat->isChecked());
-    meter->setSamplePoints(dialog.sbSamplePoints->value());
-    if (dialog.model() != model)
+    m_meter->setSampleRate(dialog.sbSampleRate->value());
+    m_meter->setInfinite(dialog.cbInfinite->isChecked());
+    m_meter->setSkipRepeat(dialog.cbSkipRepeat->isChecked());
+    m_meter->setSamplePoints(dialog.sbSamplePoints->value());
+    if (dialog.model() != m_model)
         setModel(dialog.model());
     refreshStatus();
     // Without the language row there is no choice to take over.
-    if (fixedLanguage)
+    if (m_fixedLanguage)
         return;
     const QString chosen =
         dialog.languageIndex() == 1 ? QStringLiteral("OTHER") : QStringLiteral("EN");
-    if (chosen != language)
-        language = chosen;
+    if (chosen != m_language)
+        m_language = chosen;
 }
 
 void Widget::slotDmmOpened()
@@ -473,22 +473,22 @@ void Widget::slotUSBRefreshed(int cnt)
 
 void Widget::on_actionTest_triggered()
 {
-    meter->signalReply();
+    m_meter->signalReply();
 }
 
 void Widget::on_actionStart_triggered()
 {
     ui->actionStart->setEnabled(false);
     ui->actionStop->setEnabled(true);
-    recording = true;
+    m_recording = true;
     refreshStatus();
 }
 
 void Widget::on_actionStop_triggered()
 {
-    ui->actionStart->setEnabled(meter->isOpen());
+    ui->actionStart->setEnabled(m_meter->isOpen());
     ui->actionStop->setEnabled(false);
-    recording = false;
+    m_recording = false;
     refreshStatus();
 }
 
@@ -499,7 +499,7 @@ void Widget::slotMessage(QString msg)
 
 void Widget::slotActionGroupTriggered(QAction *action)
 {
-    meter->sendCommand(QByteArray(1, char(action->data().toInt() & 0xFF)));
+    m_meter->sendCommand(QByteArray(1, char(action->data().toInt() & 0xFF)));
 }
 
 void Widget::slotDmmDisplay(const DmmData *data)
@@ -509,7 +509,7 @@ void Widget::slotDmmDisplay(const DmmData *data)
     // Ours until the table takes it; deleted when it is not recorded.
     std::unique_ptr<const DmmData> owned(data);
     showOnLcd(*data);
-    status->clearHint();
+    m_status->clearHint();
 
     const ModeEntry *entry = data->modeEntry();
     const int function = entry ? entry->functionCode() : -1;
@@ -518,17 +518,17 @@ void Widget::slotDmmDisplay(const DmmData *data)
 
     // In AC+DC the function text carries the AC/DC suffix; both halves are one function.
     const QString functionKey = dual ? entry->name() : data->functionText();
-    if (functionKey != lastFunctionKey) {
+    if (functionKey != m_lastFunctionKey) {
         saveFinishedRun();
-        tableImported = false;
-        dataModel->clearRecords();
-        journal->restart();
-        clearChart(chart);
+        m_tableImported = false;
+        m_dataModel->clearRecords();
+        m_journal->restart();
+        clearChart(m_chart);
         if (dual)
             clearChart(ui->chart2);
-        lastFunctionKey = functionKey;
+        m_lastFunctionKey = functionKey;
         // The table is empty now; the new function's first reading belongs in it.
-        lastValueText.clear();
+        m_lastValueText.clear();
     }
 
     // Paused, the limit reached or nothing to record: the status bar says which.
@@ -536,29 +536,30 @@ void Widget::slotDmmDisplay(const DmmData *data)
         refreshStatus();
         return;
     }
-    if (meter->skipRepeat() && data->valueText() == lastValueText)
+    if (m_meter->skipRepeat() && data->valueText() == m_lastValueText)
         return;
 
-    lastValueText = data->valueText();
+    m_lastValueText = data->valueText();
     auto *record = const_cast<DmmData *>(owned.release());
-    const int row = dataModel->rowCount();
+    const int row = m_dataModel->rowCount();
     // The view follows it only while it is at the bottom (initStateDisplay).
-    dataModel->appendRecord(record);
-    journal->append(*record);
+    m_dataModel->appendRecord(record);
+    m_journal->append(*record);
     refreshStatus();
 
-    chart->setPrefixScaling(FunctionCode::scalesByPrefix(function));
+    m_chart->setPrefixScaling(FunctionCode::scalesByPrefix(function));
     if (dual) {
         ui->chart2->setPrefixScaling(false);
-        addChartPoint(record->acdcText() == QLatin1String("AC") ? chart : ui->chart2, *record, row);
+        addChartPoint(record->acdcText() == QLatin1String("AC") ? m_chart : ui->chart2, *record,
+                      row);
     } else {
-        addChartPoint(chart, *record, row);
+        addChartPoint(m_chart, *record, row);
     }
 }
 
 void Widget::addChartPoint(DMMChart *target, const DmmData &data, int row)
 {
-    std::vector<int> &rows = target == ui->chart2 ? chart2Rows : chartRows;
+    std::vector<int> &rows = target == ui->chart2 ? m_chart2Rows : m_chartRows;
     // Keeps one row per point even if the chart was cleared or fed elsewhere.
     const std::size_t count = std::size_t(target->line(0)->count());
     if (rows.size() > count)
@@ -574,17 +575,17 @@ void Widget::clearChart(DMMChart *target)
 {
     target->clear();
     target->setCaption(QString());
-    std::vector<int> &rows = target == ui->chart2 ? chart2Rows : chartRows;
+    std::vector<int> &rows = target == ui->chart2 ? m_chart2Rows : m_chartRows;
     rows.clear();
     rows.shrink_to_fit();
 }
 
 QString Widget::chartLabel(int row) const
 {
-    if (row < 0 || row >= dataModel->rowCount())
+    if (row < 0 || row >= m_dataModel->rowCount())
         return QString();
     const auto cell = [this, row](int column) {
-        return dataModel->data(dataModel->index(row, column)).toString();
+        return m_dataModel->data(m_dataModel->index(row, column)).toString();
     };
     // Time stamp, function, value and unit as the table shows them.
     return QStringLiteral("%1: %2 %3%4").arg(cell(1), cell(2), cell(4), cell(5));

@@ -89,27 +89,27 @@ private:
     QString chartLabel(int row) const;
 
     Ui::Widget *ui;
-    bool fixedLanguage = false;
-    QString language;
-    QString model;
-    QString version;
-    DMMChart *chart = nullptr;
-    DataModel *dataModel = nullptr;
-    RecordJournal *journal = nullptr; // the recorded rows on disk, against crashes
-    MyDmm *meter = nullptr;
-    Portivo *device = nullptr;
-    QList<TableColumn> columns;
-    bool recording = false;
-    QActionGroup *remoteActionGroup = nullptr;
+    bool m_fixedLanguage = false;
+    QString m_language;
+    QString m_model;
+    QString m_version;
+    DMMChart *m_chart = nullptr;
+    DataModel *m_dataModel = nullptr;
+    RecordJournal *m_journal = nullptr; // the recorded rows on disk, against crashes
+    MyDmm *m_meter = nullptr;
+    Portivo *m_device = nullptr;
+    QList<TableColumn> m_columns;
+    bool m_recording = false;
+    QActionGroup *m_remoteActionGroup = nullptr;
 
     // Record flow state: the function of the last reading and the text of the last recorded one.
-    QString lastFunctionKey;
-    QString lastValueText;
+    QString m_lastFunctionKey;
+    QString m_lastValueText;
     // The table row of each point of a chart's line 0: its hover text is built from that row
     // when it is shown, so a long recording keeps no text per point.
-    std::vector<int> chartRows;
-    std::vector<int> chart2Rows;
-    bool layoutRestored = false;
+    std::vector<int> m_chartRows;
+    std::vector<int> m_chart2Rows;
+    bool m_layoutRestored = false;
 
     // What the window shows of its state (WidgetState.cpp): the status bar, the LCD's
     // "No connection", record and pause on the record tool bar, the keyboard shortcuts.
@@ -123,9 +123,9 @@ private:
     void setModel(const QString &name);
     // Hands a file to the desktop; says so, naming the file, when nothing takes it.
     void openWithDesktop(const QString &fileName);
-    std::unique_ptr<WindowStatus> status;
-    QLabel *lcdNotice = nullptr;
-    bool tableAtBottom = true; // the record table shows its last row and follows new ones
+    std::unique_ptr<WindowStatus> m_status;
+    QLabel *m_lcdNotice = nullptr;
+    bool m_tableAtBottom = true; // the record table shows its last row and follows new ones
     // Recordings on disk and back (WidgetRecords.cpp).
     void initRecordFiles();
     // Before the table is cleared for another function: its rows, if any were recorded, go to
@@ -141,9 +141,9 @@ private:
     void setShowMilliseconds(bool on);
     // "function (unit)" of a reading, the unit as the chart's values are in.
     static QString chartCaption(const DmmData &data);
-    QString recordingsPath;
+    QString m_recordingsPath;
     // The table holds readings from a file, which need no saving when it is cleared.
-    bool tableImported = false;
+    bool m_tableImported = false;
 
     friend class TestLcdPanel;
     friend class TestOptionsFile;

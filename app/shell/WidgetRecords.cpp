@@ -42,16 +42,16 @@ constexpr int importProgressSteps = 1000;
 
 void Widget::initRecordFiles()
 {
-    recordingsPath = QFileInfo(journal->path()).absolutePath() + QStringLiteral("/recordings");
+    m_recordingsPath = QFileInfo(m_journal->path()).absolutePath() + QStringLiteral("/recordings");
 
     // Beside Export, whatever follows it in the tool bar.
     const QList<QAction *> recordActions = ui->tbRecord->actions();
     ui->tbRecord->insertAction(recordActions.value(recordActions.indexOf(ui->actionExport) + 1),
                                ui->actionImport);
     // A file is not mixed with live readings: import only while no meter sends any.
-    ui->actionImport->setEnabled(!meter->isOpen());
-    connect(meter, &Dmm::opened, this, [this] { ui->actionImport->setEnabled(false); });
-    connect(meter, &Dmm::closed, this, [this] { ui->actionImport->setEnabled(true); });
+    ui->actionImport->setEnabled(!m_meter->isOpen());
+    connect(m_meter, &Dmm::opened, this, [this] { ui->actionImport->setEnabled(false); });
+    connect(m_meter, &Dmm::closed, this, [this] { ui->actionImport->setEnabled(true); });
 
     // The setting is the process's; a window starts from the default until options.xml says.
     setShowMilliseconds(false);
@@ -59,7 +59,7 @@ void Widget::initRecordFiles()
 
 QString Widget::tableFunction() const
 {
-    const DmmData *first = dataModel->record(0);
+    const DmmData *first = m_dataModel->record(0);
     if (!first)
         return QString();
     const ModeEntry *entry = first->modeEntry();
@@ -69,24 +69,24 @@ QString Widget::tableFunction() const
 
 void Widget::saveFinishedRun()
 {
-    const int rows = dataModel->rowCount();
-    if (rows == 0 || tableImported)
+    const int rows = m_dataModel->rowCount();
+    if (rows == 0 || m_tableImported)
         return;
     const QString function = tableFunction();
     QString error;
-    const QString saved = RecordingFolder(recordingsPath)
-                              .save(dataModel, dataModel->record(0)->time(), function, &error);
+    const QString saved = RecordingFolder(m_recordingsPath)
+                              .save(m_dataModel, m_dataModel->record(0)->time(), function, &error);
     if (!saved.isEmpty()) {
         ui->statusBar->showMessage(tr("Saved %1 %2 readings to %3")
                                        .arg(rows)
                                        .arg(function, QDir::toNativeSeparators(saved)));
         return;
     }
-    const auto run = std::make_shared<DataModel>(columns);
-    run->appendRecords(dataModel->takeRecords());
+    const auto run = std::make_shared<DataModel>(m_columns);
+    run->appendRecords(m_dataModel->takeRecords());
     offerUnsavedRun(run, tr("The %1 %2 readings could not be saved to %3: %4.")
                              .arg(rows)
-                             .arg(function, QDir::toNativeSeparators(recordingsPath), error));
+                             .arg(function, QDir::toNativeSeparators(m_recordingsPath), error));
 }
 
 void Widget::offerUnsavedRun(const std::shared_ptr<DataModel> &run, const QString &message)
@@ -121,9 +121,9 @@ void Widget::offerUnsavedRun(const std::shared_ptr<DataModel> &run, const QStrin
 
 void Widget::on_actionImport_triggered()
 {
-    if (meter->isOpen())
+    if (m_meter->isOpen())
         return;
-    const QString startDir = QFileInfo(recordingsPath).isDir() ? recordingsPath : QString();
+    const QString startDir = QFileInfo(m_recordingsPath).isDir() ? m_recordingsPath : QString();
     const QString fileName = QFileDialog::getOpenFileName(
         this, tr("Import a recording from a CSV file."), startDir, QStringLiteral("CSV(*.csv)"));
     if (fileName.isEmpty())
@@ -138,9 +138,9 @@ void Widget::on_actionImport_triggered()
     progress.setMinimumDuration(exportProgressDelayMs);
 
     QStringList titles;
-    for (const TableColumn &column : columns)
+    for (const TableColumn &column : m_columns)
         titles << column.title;
-    RecordImport importer(&meter->modeTables(), titles);
+    RecordImport importer(&m_meter->modeTables(), titles);
     importer.setProgress(
         [&progress](qint64 done, qint64 total) {
             progress.setValue(total > 0 ? int(done * importProgressSteps / total) : 0);
@@ -161,7 +161,7 @@ void Widget::on_actionImport_triggered()
         return;
     }
     // Cancelled, or a meter connected meanwhile.
-    if (result != RecordImport::Read || meter->isOpen())
+    if (result != RecordImport::Read || m_meter->isOpen())
         return;
     std::vector<std::unique_ptr<DmmData>> records = importer.takeRecords();
     const int count = int(records.size());
@@ -173,31 +173,31 @@ void Widget::on_actionImport_triggered()
 void Widget::showImported(std::vector<std::unique_ptr<DmmData>> records)
 {
     saveFinishedRun();
-    dataModel->clearRecords();
-    journal->remove(); // nothing recorded is in the table now
-    clearChart(chart);
+    m_dataModel->clearRecords();
+    m_journal->remove(); // nothing recorded is in the table now
+    clearChart(m_chart);
     clearChart(ui->chart2);
-    tableImported = true;
+    m_tableImported = true;
     // The next live reading starts a table of its own.
-    lastFunctionKey.clear();
-    lastValueText.clear();
+    m_lastFunctionKey.clear();
+    m_lastValueText.clear();
 
     QList<DmmData *> rows;
     rows.reserve(int(records.size()));
     for (std::unique_ptr<DmmData> &record : records)
         rows.append(record.release());
-    dataModel->appendRecords(rows);
+    m_dataModel->appendRecords(rows);
 
     const ModeEntry *entry = rows.isEmpty() ? nullptr : rows.first()->modeEntry();
     const int function = entry ? entry->functionCode() : -1;
     const bool dual = function == FunctionCode::ACDC;
     ui->chart2->setVisible(dual);
-    chart->setPrefixScaling(FunctionCode::scalesByPrefix(function));
+    m_chart->setPrefixScaling(FunctionCode::scalesByPrefix(function));
     ui->chart2->setPrefixScaling(false);
     for (int row = 0; row < rows.size(); ++row) {
         const DmmData &record = *rows.at(row);
         const bool second = dual && record.acdcText() != QLatin1String("AC");
-        addChartPoint(second ? ui->chart2 : chart, record, row);
+        addChartPoint(second ? ui->chart2 : m_chart, record, row);
     }
     ui->tv->scrollToBottom();
 }
@@ -205,7 +205,7 @@ void Widget::showImported(std::vector<std::unique_ptr<DmmData>> records)
 void Widget::setShowMilliseconds(bool on)
 {
     setRecordTimeMilliseconds(on);
-    dataModel->timeTextsChanged();
+    m_dataModel->timeTextsChanged();
     for (DMMChart *each : {ui->chart, ui->chart2})
         each->setMilliseconds(on);
     if (on) {
@@ -238,17 +238,17 @@ void Widget::on_actionDelete_triggered()
     if (answer != QMessageBox::Yes)
         return;
     // The LCD and the record flow's memory of the last reading stay as they are.
-    dataModel->clearRecords();
-    tableImported = false;
-    journal->remove();
-    clearChart(chart);
+    m_dataModel->clearRecords();
+    m_tableImported = false;
+    m_journal->remove();
+    clearChart(m_chart);
     clearChart(ui->chart2);
     refreshStatus();
 }
 
 void Widget::offerJournalRecovery()
 {
-    for (const QString &path : RecordJournal::leftOvers(journal->basePath())) {
+    for (const QString &path : RecordJournal::leftOvers(m_journal->basePath())) {
         // Another window started meanwhile may be asking about it.
         QLockFile claim(path + QStringLiteral(".lock"));
         claim.setStaleLockTime(0);
@@ -282,7 +282,7 @@ bool Widget::offerLeftOverJournal(const QString &path)
         if (chosen.isEmpty())
             return false; // asked again at the next start
         const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("csv"));
-        if (!RecordJournal::exportCsv(fileName, columns, path, &reason)) {
+        if (!RecordJournal::exportCsv(fileName, m_columns, path, &reason)) {
             QMessageBox::information(
                 this, QString(), failureText(tr("The datas is exported failed."), fileName, reason),
                 QMessageBox::Ok);
@@ -339,13 +339,13 @@ CsvExport::Result Widget::exportRecords(const QString &fileName, QString *reason
     // offers to cancel. It appears only when the export would last longer than a moment.
     QProgressDialog progress(
         tr("Exporting the data to %1 ...").arg(QDir::toNativeSeparators(fileName)), tr("Cancel"), 0,
-        dataModel->rowCount(), this);
+        m_dataModel->rowCount(), this);
     progress.setWindowModality(Qt::WindowModal);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     progress.setMinimumDuration(exportProgressDelayMs);
 
-    CsvExport writer(dataModel);
+    CsvExport writer(m_dataModel);
     writer.setProgress(
         [&progress](int done, int total) {
             progress.setMaximum(total);
@@ -363,16 +363,16 @@ void Widget::on_actionManual_triggered()
 
 void Widget::on_actionPrint_triggered()
 {
-    TablePrinter printer(dataModel);
+    TablePrinter printer(m_dataModel);
     printer.setTitle(QStringLiteral("Test Data"));
-    printer.setColumns(columns);
+    printer.setColumns(m_columns);
     printer.print();
 }
 
 void Widget::on_actionSaveImage_triggered()
 {
     // Named after what it shows, as a saved recording is.
-    const DmmData *first = dataModel->record(0);
+    const DmmData *first = m_dataModel->record(0);
     const QString suggested =
         first ? ExportNames::recordingName(first->time(), tableFunction()) + QStringLiteral(".jpg")
               : QString();
@@ -386,7 +386,7 @@ void Widget::on_actionSaveImage_triggered()
     // The second chart is shown in the AC+DC function only; then both are saved.
     const bool bothCharts = !ui->chart2->isHidden();
     const QStringList files = ExportNames::chartImages(fileName, bothCharts);
-    DMMChart *const charts[] = {chart, ui->chart2};
+    DMMChart *const charts[] = {m_chart, ui->chart2};
     QStringList failed;
     for (int i = 0; i < files.size(); ++i) {
         if (!charts[i]->saveImage(files.at(i)))

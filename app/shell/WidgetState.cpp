@@ -18,16 +18,16 @@
 
 void Widget::initStateDisplay()
 {
-    status = std::make_unique<WindowStatus>(ui->statusBar);
+    m_status = std::make_unique<WindowStatus>(ui->statusBar);
 
     // Over the reading's top row, across the panel, so the reading does not move when it goes:
     // a greyed value is an old one.
-    lcdNotice = new QLabel(tr("No connection"), ui->dockWidgetContents_3);
-    lcdNotice->setObjectName(QStringLiteral("lcdNoConnection"));
-    QFont bold = lcdNotice->font();
+    m_lcdNotice = new QLabel(tr("No connection"), ui->dockWidgetContents_3);
+    m_lcdNotice->setObjectName(QStringLiteral("lcdNoConnection"));
+    QFont bold = m_lcdNotice->font();
     bold.setBold(true);
-    lcdNotice->setFont(bold);
-    ui->gridLayout_5->addWidget(lcdNotice, 0, 0, 1, 3, Qt::AlignLeft | Qt::AlignTop);
+    m_lcdNotice->setFont(bold);
+    ui->gridLayout_5->addWidget(m_lcdNotice, 0, 0, 1, 3, Qt::AlignLeft | Qt::AlignTop);
 
     // Record and pause lead the record dock's tool bar.
     QAction *first = ui->tbRecord->actions().value(0);
@@ -52,9 +52,9 @@ void Widget::initStateDisplay()
     // a terminal does. The range grows after the rows arrive, when the view lays them out.
     QScrollBar *rowsBar = ui->tv->verticalScrollBar();
     connect(rowsBar, &QScrollBar::valueChanged, this,
-            [this, rowsBar](int value) { tableAtBottom = value >= rowsBar->maximum(); });
+            [this, rowsBar](int value) { m_tableAtBottom = value >= rowsBar->maximum(); });
     connect(rowsBar, &QScrollBar::rangeChanged, this, [this, rowsBar](int, int maximum) {
-        if (tableAtBottom)
+        if (m_tableAtBottom)
             rowsBar->setValue(maximum);
     });
 
@@ -64,28 +64,28 @@ void Widget::initStateDisplay()
 void Widget::showConnection(bool connected)
 {
     for (QWidget *widget : ui->dockWidgetContents_3->findChildren<QWidget *>()) {
-        if (widget != lcdNotice)
+        if (widget != m_lcdNotice)
             widget->setEnabled(connected);
     }
-    lcdNotice->setVisible(!connected);
-    remoteActionGroup->setEnabled(connected);
+    m_lcdNotice->setVisible(!connected);
+    m_remoteActionGroup->setEnabled(connected);
     if (connected) {
-        const HIDDeviceInfo bridge = device->getActivedDevice();
-        status->setConnection(&bridge);
+        const HIDDeviceInfo bridge = m_device->getActivedDevice();
+        m_status->setConnection(&bridge);
     } else {
-        status->setConnection(nullptr);
+        m_status->setConnection(nullptr);
     }
     refreshStatus();
 }
 
 WindowStatus::Recording Widget::recordingState() const
 {
-    if (!recording)
+    if (!m_recording)
         return WindowStatus::Recording::Paused;
-    if (!meter->isInfinite()) {
-        if (meter->samplePoints() <= 0)
+    if (!m_meter->isInfinite()) {
+        if (m_meter->samplePoints() <= 0)
             return WindowStatus::Recording::NothingRecorded;
-        if (dataModel->rowCount() >= meter->samplePoints())
+        if (m_dataModel->rowCount() >= m_meter->samplePoints())
             return WindowStatus::Recording::LimitReached;
     }
     return WindowStatus::Recording::Recording;
@@ -93,21 +93,21 @@ WindowStatus::Recording Widget::recordingState() const
 
 void Widget::refreshStatus()
 {
-    status->setRows(dataModel->rowCount());
-    status->setRecording(meter->isOpen() ? recordingState() : WindowStatus::Recording::Off,
-                         meter->samplePoints());
+    m_status->setRows(m_dataModel->rowCount());
+    m_status->setRecording(m_meter->isOpen() ? recordingState() : WindowStatus::Recording::Off,
+                           m_meter->samplePoints());
 }
 
 void Widget::setModel(const QString &name)
 {
-    model = name;
-    meter->setModel(name);
+    m_model = name;
+    m_meter->setModel(name);
     // Peak modes exist only on the models without a B in their name.
     const bool hasPeak = !name.contains(QLatin1Char('B'));
     ui->actionPeak->setVisible(hasPeak);
     ui->actionExitPeak->setVisible(hasPeak);
-    if (status)
-        status->clearHint();
+    if (m_status)
+        m_status->clearHint();
 }
 
 void Widget::openWithDesktop(const QString &fileName)

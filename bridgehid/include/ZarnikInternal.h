@@ -1,7 +1,7 @@
+#pragma once
+
 // Calls for code that compiles the ZarnikDLL sources in, such as Portivo. They are not among
 // the library's exports.
-#ifndef ZARNIKINTERNAL_H
-#define ZARNIKINTERNAL_H
 
 #include "ZarnikDLL.h"
 
@@ -12,5 +12,3 @@ namespace zarnik {
 void cancelRead(ZARNIK_HANDLE handle);
 
 } // namespace zarnik
-
-#endif

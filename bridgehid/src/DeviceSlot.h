@@ -1,7 +1,7 @@
+#pragma once
+
 // Library-wide state of ZarnikDLL: the slot pool with its free and open lists, the library lock
 // and the report lengths shared by all devices.
-#ifndef ZARNIK_DEVICESLOT_H
-#define ZARNIK_DEVICESLOT_H
 
 #include "ZarnikDLL.h"
 
@@ -156,5 +156,3 @@ private:
 };
 
 } // namespace zarnik
-
-#endif

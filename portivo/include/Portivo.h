@@ -1,5 +1,4 @@
-#ifndef PORTIVO_H
-#define PORTIVO_H
+#pragma once
 
 // Device access: finds the meter's USB bridge (either chip model), opens it and moves the
 // meter's bytes. The program uses only the class Portivo; the other types describe devices.
@@ -107,5 +106,3 @@ private:
     quint32 m_writeTimeout = 100;
     QString m_version;
 };
-
-#endif

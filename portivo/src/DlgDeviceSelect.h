@@ -1,5 +1,4 @@
-#ifndef PORTIVO_DLGDEVICESELECT_H
-#define PORTIVO_DLGDEVICESELECT_H
+#pragma once
 
 // Asks which bridge to open when more than one is attached.
 
@@ -34,5 +33,3 @@ private:
     Portivo *m_facade;
     QString m_selectedPath;
 };
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef PORTIVO_HIDCONTROLLER_H
-#define PORTIVO_HIDCONTROLLER_H
+#pragma once
 
 // Runs one model's device on a worker thread of its own and hands its signals to the caller's
 // thread. Created for one open and destroyed at close.
@@ -47,5 +46,3 @@ private:
     HIDDevice *m_device;
     QThread *m_thread;
 };
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef PORTIVO_HIDDEVICE_H
-#define PORTIVO_HIDDEVICE_H
+#pragma once
 
 // One bridge model's device: owns the model's handle, opens, configures, reads and writes it.
 // After open it lives in the controller's worker thread, where doRead runs the read loop.
@@ -97,5 +96,3 @@ protected:
     // Guards the model handle between write (caller's thread) and a close on removal (worker).
     QMutex m_handleMutex;
 };
-
-#endif

@@ -52,4 +52,17 @@ bool fillFromInterface(HIDDeviceInfo &info, const HidRecord &record)
     return true;
 }
 
+QList<HIDDeviceInfo> selectBridges(const QList<HIDDeviceInfo> &interfaces, BridgeFilter isModel,
+                                   DeviceModel model, quint16 vendorId, quint16 productId)
+{
+    QList<HIDDeviceInfo> bridges;
+    for (const HIDDeviceInfo &info : interfaces) {
+        if (isModel(info, vendorId, productId)) {
+            bridges.append(info);
+            bridges.last().model = model;
+        }
+    }
+    return bridges;
+}
+
 } // namespace hidenum

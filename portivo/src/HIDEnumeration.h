@@ -1,5 +1,4 @@
-#ifndef PORTIVO_HIDENUMERATION_H
-#define PORTIVO_HIDENUMERATION_H
+#pragma once
 
 // Descriptions of the present HID interfaces, built from the platform layer's records.
 
@@ -21,6 +20,11 @@ void fillFromRegistry(HIDDeviceInfo &info, const HidRecord &record, bool withObj
 // False when the record names no interface.
 bool fillFromInterface(HIDDeviceInfo &info, const HidRecord &record);
 
-} // namespace hidenum
+// A model's filter: whether the interface is a bridge of that model with these IDs.
+using BridgeFilter = bool (*)(const HIDDeviceInfo &info, quint16 vendorId, quint16 productId);
 
-#endif
+// The interfaces that pass the filter, in their order, marked with the model.
+QList<HIDDeviceInfo> selectBridges(const QList<HIDDeviceInfo> &interfaces, BridgeFilter isModel,
+                                   DeviceModel model, quint16 vendorId, quint16 productId);
+
+} // namespace hidenum

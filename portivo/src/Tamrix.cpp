@@ -20,14 +20,7 @@ QList<HIDDeviceInfo> Tamrix::enumerate()
 QList<HIDDeviceInfo> Tamrix::select(const QList<HIDDeviceInfo> &interfaces, quint16 vendorId,
                                     quint16 productId)
 {
-    QList<HIDDeviceInfo> devices;
-    for (const HIDDeviceInfo &info : interfaces) {
-        if (isTamrix(info, vendorId, productId)) {
-            devices.append(info);
-            devices.last().model = ModelTamrix;
-        }
-    }
-    return devices;
+    return hidenum::selectBridges(interfaces, isTamrix, ModelTamrix, vendorId, productId);
 }
 
 bool Tamrix::init()

@@ -1,5 +1,4 @@
-#ifndef PORTIVO_TAMRIX_H
-#define PORTIVO_TAMRIX_H
+#pragma once
 
 // The Tamrix HID-to-UART bridge, driven through the SLABHIDtoUART library.
 
@@ -40,5 +39,3 @@ class TamrixController : public HIDController
 public:
     TamrixController(quint16 vendorId, quint16 productId, QObject *parent = nullptr);
 };
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef PORTIVO_USBPNPDETECTOR_H
-#define PORTIVO_USBPNPDETECTOR_H
+#pragma once
 
 // Arrival and removal of HID interfaces as filled device descriptions, emitted in the thread
 // that created the detector.
@@ -29,5 +28,3 @@ private slots:
 private:
     HidWatcher *m_watcher;
 };
-
-#endif

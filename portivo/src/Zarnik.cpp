@@ -25,14 +25,7 @@ QList<HIDDeviceInfo> Zarnik::enumerate()
 QList<HIDDeviceInfo> Zarnik::select(const QList<HIDDeviceInfo> &interfaces, quint16 vendorId,
                                     quint16 productId)
 {
-    QList<HIDDeviceInfo> devices;
-    for (const HIDDeviceInfo &info : interfaces) {
-        if (isZarnik(info, vendorId, productId)) {
-            devices.append(info);
-            devices.last().model = ModelZarnik;
-        }
-    }
-    return devices;
+    return hidenum::selectBridges(interfaces, isZarnik, ModelZarnik, vendorId, productId);
 }
 
 bool Zarnik::init()

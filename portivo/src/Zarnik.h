@@ -1,5 +1,4 @@
-#ifndef PORTIVO_ZARNIK_H
-#define PORTIVO_ZARNIK_H
+#pragma once
 
 // The Zarnik USB HID bridge chip, driven through the built-in ZarnikDLL code.
 
@@ -47,5 +46,3 @@ class ZarnikController : public HIDController
 public:
     ZarnikController(quint16 vendorId, quint16 productId, QObject *parent = nullptr);
 };
-
-#endif

@@ -29,6 +29,25 @@ constexpr int FirstListed = -2;
 // Scheduling allowance on top of a read time-out.
 constexpr unsigned int Slack = 150;
 
+// The two bridge models, for the cases that hold for each.
+struct Bridge
+{
+    const char *name;
+    BridgeKind kind;
+    DeviceModel model;
+};
+const Bridge Bridges[] = {{"zarnik", BridgeKind::Zarnik, ModelZarnik},
+                          {"tamrix", BridgeKind::Tamrix, ModelTamrix}};
+
+// The columns "kind" and "model" with a row per bridge model, named after it.
+void addBridgeRows()
+{
+    QTest::addColumn<BridgeKind>("kind");
+    QTest::addColumn<DeviceModel>("model");
+    for (const Bridge &bridge : Bridges)
+        QTest::newRow(bridge.name) << bridge.kind << bridge.model;
+}
+
 int attach(BridgeKind kind)
 {
     meterbench::BridgeSetup setup;
@@ -82,18 +101,14 @@ private slots:
     void openDeviceGoesByTheIds();
     void pollReachesMeter_data();
     void pollReachesMeter();
-    void zarnikOpenWritesBaudRate_data();
-    void zarnikOpenWritesBaudRate();
-    void tamrixOpenSetsBaudRate_data();
-    void tamrixOpenSetsBaudRate();
+    void openSetsBaudRate_data();
+    void openSetsBaudRate();
     void unplugOpenBridgeClosesIt_data();
     void unplugOpenBridgeClosesIt();
     void unplugOtherBridgeClosesNothing();
     void arrivalWhileOpen();
-    void closeDuringBlockedRead_data();
-    void closeDuringBlockedRead();
-    void closeEndsLongRead_data();
-    void closeEndsLongRead();
+    void closeEndsBlockedRead_data();
+    void closeEndsBlockedRead();
 
 private:
     void configure(Portivo &portivo, unsigned int readTimeout = 100);
@@ -206,10 +221,7 @@ void TestPortivo::openWithoutBridge()
 
 void TestPortivo::openSingleBridge_data()
 {
-    QTest::addColumn<BridgeKind>("kind");
-    QTest::addColumn<DeviceModel>("model");
-    QTest::newRow("zarnik") << BridgeKind::Zarnik << ModelZarnik;
-    QTest::newRow("tamrix") << BridgeKind::Tamrix << ModelTamrix;
+    addBridgeRows();
 }
 
 void TestPortivo::openSingleBridge()
@@ -305,9 +317,7 @@ void TestPortivo::openWithChoice()
 
 void TestPortivo::openDeviceWithoutDialog_data()
 {
-    QTest::addColumn<BridgeKind>("kind");
-    QTest::newRow("zarnik") << BridgeKind::Zarnik;
-    QTest::newRow("tamrix") << BridgeKind::Tamrix;
+    addBridgeRows();
 }
 
 void TestPortivo::openDeviceWithoutDialog()
@@ -387,12 +397,12 @@ void TestPortivo::pollReachesMeter_data()
 {
     QTest::addColumn<BridgeKind>("kind");
     QTest::addColumn<unsigned int>("readTimeout");
-    QTest::newRow("zarnik") << BridgeKind::Zarnik << 100u;
-    QTest::newRow("tamrix") << BridgeKind::Tamrix << 100u;
-    // The loop still waits in its reads rather than spinning, and still gets the reply.
-    QTest::newRow("zarnik, read time-out 0") << BridgeKind::Zarnik << 0u;
-    QTest::newRow("tamrix, read time-out 0") << BridgeKind::Tamrix << 0u;
-    QTest::newRow("zarnik, longest read time-out") << BridgeKind::Zarnik << UINT_MAX;
+    for (const Bridge &bridge : Bridges) {
+        QTest::newRow(bridge.name) << bridge.kind << 100u;
+        // The loop still waits in its reads rather than spinning, and still gets the reply.
+        QTest::addRow("%s, read time-out 0", bridge.name) << bridge.kind << 0u;
+        QTest::addRow("%s, longest read time-out", bridge.name) << bridge.kind << UINT_MAX;
+    }
 }
 
 void TestPortivo::pollReachesMeter()
@@ -418,60 +428,50 @@ void TestPortivo::pollReachesMeter()
     QVERIFY(allOnMainThread);
 }
 
-void TestPortivo::zarnikOpenWritesBaudRate_data()
+void TestPortivo::openSetsBaudRate_data()
 {
+    QTest::addColumn<BridgeKind>("kind");
     QTest::addColumn<unsigned int>("baudrate");
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("9600") << 9600u << QByteArray::fromHex("00002580");
-    QTest::newRow("115200") << 115200u << QByteArray::fromHex("0001C200");
+    // Bytes 6 to 9 of the bridge's configuration block; empty: a Tamrix has none.
+    QTest::addColumn<QByteArray>("blockBytes");
+    QTest::newRow("zarnik, 9600") << BridgeKind::Zarnik << 9600u << QByteArray::fromHex("00002580");
+    QTest::newRow("zarnik, 115200")
+        << BridgeKind::Zarnik << 115200u << QByteArray::fromHex("0001C200");
+    QTest::newRow("tamrix, 9600") << BridgeKind::Tamrix << 9600u << QByteArray();
+    QTest::newRow("tamrix, 115200") << BridgeKind::Tamrix << 115200u << QByteArray();
 }
 
-void TestPortivo::zarnikOpenWritesBaudRate()
+void TestPortivo::openSetsBaudRate()
 {
+    QFETCH(BridgeKind, kind);
     QFETCH(unsigned int, baudrate);
-    QFETCH(QByteArray, bytes);
-    const int bridge = attach(BridgeKind::Zarnik);
+    QFETCH(QByteArray, blockBytes);
+    const int bridge = attach(kind);
     const std::vector<uint8_t> before = meterbench::zarnikBlock(bridge);
-    QCOMPARE(before.size(), size_t(128));
+    if (!blockBytes.isEmpty())
+        QCOMPARE(before.size(), size_t(128));
 
     Portivo portivo;
     configure(portivo);
     portivo.setBaudrate(baudrate);
     QVERIFY(portivo.open());
 
-    const std::vector<uint8_t> after = meterbench::zarnikBlock(bridge);
-    QCOMPARE(after.size(), size_t(128));
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(after.data()) + 6, 4), bytes);
-    for (size_t i = 0; i < after.size(); ++i) {
-        if (i < 6 || i > 9)
-            QCOMPARE(after[i], before[i]);
+    if (!blockBytes.isEmpty()) {
+        // Only the baud rate's four bytes of the block change.
+        const std::vector<uint8_t> after = meterbench::zarnikBlock(bridge);
+        QCOMPARE(after.size(), size_t(128));
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(after.data()) + 6, 4), blockBytes);
+        for (size_t i = 0; i < after.size(); ++i) {
+            if (i < 6 || i > 9)
+                QCOMPARE(after[i], before[i]);
+        }
     }
-    QCOMPARE(meterbench::chipBaudRate(bridge), uint32_t(baudrate));
-}
-
-void TestPortivo::tamrixOpenSetsBaudRate_data()
-{
-    QTest::addColumn<unsigned int>("baudrate");
-    QTest::newRow("9600") << 9600u;
-    QTest::newRow("115200") << 115200u;
-}
-
-void TestPortivo::tamrixOpenSetsBaudRate()
-{
-    QFETCH(unsigned int, baudrate);
-    const int bridge = attach(BridgeKind::Tamrix);
-    Portivo portivo;
-    configure(portivo);
-    portivo.setBaudrate(baudrate);
-    QVERIFY(portivo.open());
     QCOMPARE(meterbench::chipBaudRate(bridge), uint32_t(baudrate));
 }
 
 void TestPortivo::unplugOpenBridgeClosesIt_data()
 {
-    QTest::addColumn<BridgeKind>("kind");
-    QTest::newRow("zarnik") << BridgeKind::Zarnik;
-    QTest::newRow("tamrix") << BridgeKind::Tamrix;
+    addBridgeRows();
 }
 
 void TestPortivo::unplugOpenBridgeClosesIt()
@@ -548,17 +548,25 @@ void TestPortivo::arrivalWhileOpen()
     QVERIFY(portivo.isActived());
 }
 
-void TestPortivo::closeDuringBlockedRead_data()
+void TestPortivo::closeEndsBlockedRead_data()
 {
     QTest::addColumn<BridgeKind>("kind");
-    QTest::newRow("zarnik") << BridgeKind::Zarnik;
-    QTest::newRow("tamrix") << BridgeKind::Tamrix;
+    QTest::addColumn<unsigned int>("readTimeout");
+    QTest::addColumn<unsigned int>("limit"); // how long the close may take
+    for (const Bridge &bridge : Bridges) {
+        QTest::addRow("%s, 400 ms", bridge.name) << bridge.kind << 400u << 400u + Slack;
+        // Not the read's time-out, nor even the loop's bounded one: the read is cancelled.
+        QTest::addRow("%s, 1 min", bridge.name) << bridge.kind << 60000u << Slack;
+        // Beyond what the HID layer takes as a limit, which it would wait out for ever.
+        QTest::addRow("%s, longest", bridge.name) << bridge.kind << UINT_MAX << Slack;
+    }
 }
 
-void TestPortivo::closeDuringBlockedRead()
+void TestPortivo::closeEndsBlockedRead()
 {
     QFETCH(BridgeKind, kind);
-    const unsigned int readTimeout = 400;
+    QFETCH(unsigned int, readTimeout);
+    QFETCH(unsigned int, limit);
     attach(kind);
     Portivo portivo;
     configure(portivo, readTimeout);
@@ -568,41 +576,11 @@ void TestPortivo::closeDuringBlockedRead()
     QElapsedTimer clock;
     clock.start();
     portivo.close();
-    QVERIFY2(clock.elapsed() <= readTimeout + Slack, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() <= limit, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(m_events, (QStringList{"opened", "closed"}));
     QVERIFY(!portivo.isActived());
     portivo.close();
     QCOMPARE(m_events.size(), 2);
-}
-
-void TestPortivo::closeEndsLongRead_data()
-{
-    QTest::addColumn<BridgeKind>("kind");
-    QTest::addColumn<unsigned int>("readTimeout");
-    QTest::newRow("zarnik, 1 min") << BridgeKind::Zarnik << 60000u;
-    QTest::newRow("tamrix, 1 min") << BridgeKind::Tamrix << 60000u;
-    // Beyond what the HID layer takes as a limit, which it would wait out for ever.
-    QTest::newRow("zarnik, longest") << BridgeKind::Zarnik << UINT_MAX;
-    QTest::newRow("tamrix, longest") << BridgeKind::Tamrix << UINT_MAX;
-}
-
-void TestPortivo::closeEndsLongRead()
-{
-    QFETCH(BridgeKind, kind);
-    QFETCH(unsigned int, readTimeout);
-    attach(kind);
-    Portivo portivo;
-    configure(portivo, readTimeout);
-    QVERIFY(portivo.open());
-    QTest::qWait(50); // the loop is now waiting in a read: the meter says nothing unasked
-
-    QElapsedTimer clock;
-    clock.start();
-    portivo.close();
-    // Not the read's time-out, nor even the loop's bounded one: the read is cancelled.
-    QVERIFY2(clock.elapsed() <= Slack, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(m_events, (QStringList{"opened", "closed"}));
-    QVERIFY(!portivo.isActived());
 }
 
 QTEST_MAIN(TestPortivo)

@@ -193,7 +193,7 @@ void TestWidgetRecords::init()
         return true;
     });
     m_window = std::make_unique<Widget>();
-    m_window->recordingsPath = recordings();
+    m_window->m_recordingsPath = recordings();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     // Recording, as after Connect.
@@ -227,7 +227,7 @@ void TestWidgetRecords::feedReading(DmmData *data)
 
 void TestWidgetRecords::feedEntry(int key, const QString &value, const QString &acdc)
 {
-    const ModeTables &tables = m_window->meter->modeTables();
+    const ModeTables &tables = m_window->m_meter->modeTables();
     const ModeEntry *entry = nullptr;
     for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
         for (const ModeEntry *each : *table) {

@@ -161,12 +161,12 @@ void TestOptionsFile::restoreSettings()
     if (!content.isNull())
         writeFile(content);
     Widget window;
-    QCOMPARE(window.fixedLanguage, fixedLanguage);
-    QCOMPARE(window.language, language);
-    QCOMPARE(window.meter->samplePoints(), samplePoints);
-    QCOMPARE(window.meter->isInfinite(), infinite);
-    QCOMPARE(window.meter->sampleRate(), sampleRate);
-    QCOMPARE(window.meter->skipRepeat(), skipRepeat);
+    QCOMPARE(window.m_fixedLanguage, fixedLanguage);
+    QCOMPARE(window.m_language, language);
+    QCOMPARE(window.m_meter->samplePoints(), samplePoints);
+    QCOMPARE(window.m_meter->isInfinite(), infinite);
+    QCOMPARE(window.m_meter->sampleRate(), sampleRate);
+    QCOMPARE(window.m_meter->skipRepeat(), skipRepeat);
 }
 
 void TestOptionsFile::modelIsReadBack_data()
@@ -195,8 +195,8 @@ void TestOptionsFile::modelIsReadBack()
         writeFile(content);
     {
         Widget window;
-        QCOMPARE(window.meter->model(), model);
-        QCOMPARE(window.meter->modeTables().isTableBCurrent(), tableB);
+        QCOMPARE(window.m_meter->model(), model);
+        QCOMPARE(window.m_meter->modeTables().isTableBCurrent(), tableB);
         for (const char *name : {"actionPeak", "actionExitPeak"})
             QCOMPARE(window.findChild<QAction *>(QLatin1String(name))->isVisible(), peak);
         window.show();
@@ -295,7 +295,7 @@ void TestOptionsFile::geometry()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.size(), restored ? QSize(1100, 700) : QSize(1000, 600));
     // The element after it is read either way.
-    QCOMPARE(window.meter->sampleRate(), 300);
+    QCOMPARE(window.m_meter->sampleRate(), 300);
 }
 
 void TestOptionsFile::roundTrip()
@@ -305,13 +305,13 @@ void TestOptionsFile::roundTrip()
         Widget window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.meter->setSamplePoints(123);
-        window.meter->setInfinite(false);
-        window.meter->setSampleRate(250);
-        window.meter->setSkipRepeat(true);
+        window.m_meter->setSamplePoints(123);
+        window.m_meter->setInfinite(false);
+        window.m_meter->setSampleRate(250);
+        window.m_meter->setSkipRepeat(true);
         window.setShowMilliseconds(true);
-        window.fixedLanguage = true;
-        window.language = QStringLiteral("OTHER");
+        window.m_fixedLanguage = true;
+        window.m_language = QStringLiteral("OTHER");
         window.resize(1100, 700);
         auto *lcd = window.findChild<QDockWidget *>(QStringLiteral("dwLCD"));
         window.addDockWidget(Qt::RightDockWidgetArea, lcd);
@@ -353,12 +353,12 @@ void TestOptionsFile::roundTrip()
 
     // And read back by the next start.
     Widget again;
-    QVERIFY(again.fixedLanguage);
-    QCOMPARE(again.language, QStringLiteral("OTHER"));
-    QCOMPARE(again.meter->samplePoints(), 123);
-    QVERIFY(!again.meter->isInfinite());
-    QCOMPARE(again.meter->sampleRate(), 250);
-    QVERIFY(again.meter->skipRepeat());
+    QVERIFY(again.m_fixedLanguage);
+    QCOMPARE(again.m_language, QStringLiteral("OTHER"));
+    QCOMPARE(again.m_meter->samplePoints(), 123);
+    QVERIFY(!again.m_meter->isInfinite());
+    QCOMPARE(again.m_meter->sampleRate(), 250);
+    QVERIFY(again.m_meter->skipRepeat());
     QVERIFY(recordTimeMilliseconds());
     again.show();
     QVERIFY(QTest::qWaitForWindowExposed(&again));

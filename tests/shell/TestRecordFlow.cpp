@@ -44,9 +44,9 @@ private:
             .release();
     }
     void feed(DmmData *data) { m_window->slotDmmDisplay(data); }
-    int rows() const { return m_window->dataModel->rowCount(); }
+    int rows() const { return m_window->m_dataModel->rowCount(); }
     int points(DMMChart *chart) const { return chart->line(0)->count(); }
-    DMMChart *chart() const { return m_window->chart; }
+    DMMChart *chart() const { return m_window->m_chart; }
     DMMChart *chart2() const;
 
     Readings m_readings; // outlives the window, which keeps the readings
@@ -58,8 +58,8 @@ void TestRecordFlow::init()
 {
     m_window = std::make_unique<Widget>();
     // As after Connect: the readings fed here are recorded.
-    m_window->recording = true;
-    m_window->recordingsPath = m_recordings.path();
+    m_window->m_recording = true;
+    m_window->m_recordingsPath = m_recordings.path();
     m_readings.startAt(QDateTime(QDate(2024, 3, 1), QTime(10, 15, 30)));
 }
 
@@ -93,8 +93,8 @@ void TestRecordFlow::capacity()
     QFETCH(int, readings);
     QFETCH(int, expectedRows);
 
-    m_window->meter->setInfinite(infinite);
-    m_window->meter->setSamplePoints(samplePoints);
+    m_window->m_meter->setInfinite(infinite);
+    m_window->m_meter->setSamplePoints(samplePoints);
     for (int i = 0; i < readings; ++i)
         feed(reading(2, "DCV", QString::number(i + 1)));
 
@@ -131,29 +131,29 @@ void TestRecordFlow::skipRepeat()
     QFETCH(QStringList, texts);
     QFETCH(QStringList, recorded);
 
-    m_window->meter->setSkipRepeat(skip);
+    m_window->m_meter->setSkipRepeat(skip);
     for (const QString &text : texts)
         feed(reading(2, "DCV", text));
 
     QStringList got;
     for (int row = 0; row < rows(); ++row)
-        got << m_window->dataModel->index(row, 4).data().toString();
+        got << m_window->m_dataModel->index(row, 4).data().toString();
     QCOMPARE(got, recorded);
     QCOMPARE(points(chart()), recorded.size());
 }
 
 void TestRecordFlow::unrecordedReadingsAreDeleted()
 {
-    m_window->meter->setInfinite(false);
-    m_window->meter->setSamplePoints(1);
-    m_window->meter->setSkipRepeat(true);
+    m_window->m_meter->setInfinite(false);
+    m_window->m_meter->setSamplePoints(1);
+    m_window->m_meter->setSkipRepeat(true);
 
     QPointer<DmmData> kept = reading(2, "DCV", "1.000");
     feed(kept);
     // Dropped by the capacity check.
     QPointer<DmmData> overCapacity = reading(2, "DCV", "2.000");
     feed(overCapacity);
-    m_window->meter->setInfinite(true);
+    m_window->m_meter->setInfinite(true);
     // Dropped by the repeat filter.
     QPointer<DmmData> repeated = reading(2, "DCV", "1.000");
     feed(repeated);
@@ -181,7 +181,7 @@ void TestRecordFlow::functionChangeClearsTableAndChart()
     QVERIFY(!firstOfDcv);
     QCOMPARE(rows(), 1);
     QCOMPARE(points(chart()), 1);
-    QCOMPARE(m_window->dataModel->index(0, 2).data().toString(), QStringLiteral("ACV"));
+    QCOMPARE(m_window->m_dataModel->index(0, 2).data().toString(), QStringLiteral("ACV"));
     QCOMPARE(chart()->line(0)->point(0).value, 0.5);
 
     // Back again: cleared once more.
@@ -193,11 +193,11 @@ void TestRecordFlow::functionChangeClearsTableAndChart()
 
 void TestRecordFlow::sameTextAfterFunctionChangeIsRecorded()
 {
-    m_window->meter->setSkipRepeat(true);
+    m_window->m_meter->setSkipRepeat(true);
     feed(reading(2, "DCV", "0.000"));
     feed(reading(0, "ACV", "0.000"));
     QCOMPARE(rows(), 1);
-    QCOMPARE(m_window->dataModel->index(0, 2).data().toString(), QStringLiteral("ACV"));
+    QCOMPARE(m_window->m_dataModel->index(0, 2).data().toString(), QStringLiteral("ACV"));
 }
 
 void TestRecordFlow::acdcSplitsBetweenTheCharts()

@@ -135,11 +135,11 @@ void TestWidgetControl::init()
     qunsetenv("METERDESK_BENCH");
     QVERIFY(meterbench::reset());
     m_window = std::make_unique<Widget>();
-    m_window->recordingsPath = m_dir->filePath(QStringLiteral("recordings"));
+    m_window->m_recordingsPath = m_dir->filePath(QStringLiteral("recordings"));
     // Every reply becomes a reading, so the tests need not wait for the sample timer, and
     // the polls follow each other quickly.
-    m_window->meter->setSampleRate(0);
-    m_window->meter->setCommandPause(10);
+    m_window->m_meter->setSampleRate(0);
+    m_window->m_meter->setCommandPause(10);
 }
 
 void TestWidgetControl::cleanup()
@@ -163,10 +163,10 @@ void TestWidgetControl::step(const QString &name)
     if (name == QLatin1String("connect")) {
         trigger("actionConnect");
         QTRY_VERIFY(connectedState());
-        QVERIFY(m_window->meter->isOpen());
+        QVERIFY(m_window->m_meter->isOpen());
     } else if (name == QLatin1String("disconnect")) {
         trigger("actionDisconnect");
-        QVERIFY(!m_window->meter->isOpen());
+        QVERIFY(!m_window->m_meter->isOpen());
     } else if (name == QLatin1String("start")) {
         trigger("actionStart");
     } else if (name == QLatin1String("stop")) {
@@ -237,8 +237,8 @@ void TestWidgetControl::enabling()
     QCOMPARE(action("actionDisconnect")->isEnabled(), disconnect);
     QCOMPARE(action("actionStart")->isEnabled(), start);
     QCOMPARE(action("actionStop")->isEnabled(), stop);
-    QCOMPARE(m_window->recording, recording);
-    for (QAction *each : m_window->remoteActionGroup->actions())
+    QCOMPARE(m_window->m_recording, recording);
+    for (QAction *each : m_window->m_remoteActionGroup->actions())
         QVERIFY2(each->isEnabled() == remote, qPrintable(each->objectName()));
 }
 
@@ -288,7 +288,7 @@ void TestWidgetControl::connectFailure()
     }
     // Nothing changed: still connected if it was, still disconnected otherwise.
     QCOMPARE(connectedState(), situation == QLatin1String("open"));
-    QCOMPARE(m_window->meter->isOpen(), situation == QLatin1String("open"));
+    QCOMPARE(m_window->m_meter->isOpen(), situation == QLatin1String("open"));
 }
 
 void TestWidgetControl::closingWhileConnectedClosesTheMeterFirst()
@@ -296,19 +296,19 @@ void TestWidgetControl::closingWhileConnectedClosesTheMeterFirst()
     const QString path = m_dir->filePath(QStringLiteral("options.xml"));
     m_window->show();
     step("connect");
-    QTRY_VERIFY(m_window->dataModel->rowCount() > 0);
+    QTRY_VERIFY(m_window->m_dataModel->rowCount() > 0);
 
     bool closedBeforeWriting = false;
     bool pacingGoneAtClosed = false;
-    connect(m_window->meter, &Dmm::closed, this, [&] {
+    connect(m_window->m_meter, &Dmm::closed, this, [&] {
         closedBeforeWriting = !QFile::exists(path);
-        pacingGoneAtClosed = m_window->meter->pacingThread() == nullptr;
+        pacingGoneAtClosed = m_window->m_meter->pacingThread() == nullptr;
     });
     QVERIFY(m_window->close());
     QVERIFY(closedBeforeWriting);
     QVERIFY(pacingGoneAtClosed);
     QVERIFY(QFile::exists(path));
-    QVERIFY(!m_window->meter->isOpen());
+    QVERIFY(!m_window->m_meter->isOpen());
     QVERIFY(!m_window->isVisible());
 }
 
@@ -340,7 +340,7 @@ void TestWidgetControl::remoteCodes()
     QAction *remote = action(qPrintable(name));
     QVERIFY(remote);
     QCOMPARE(remote->data(), QVariant(code));
-    const QList<QAction *> group = m_window->remoteActionGroup->actions();
+    const QList<QAction *> group = m_window->m_remoteActionGroup->actions();
     QCOMPARE(group.size(), 11);
     QCOMPARE(group.value(position), remote);
 }
@@ -398,10 +398,10 @@ void TestWidgetControl::remoteControlReachesTheMeter()
 void TestWidgetControl::liveReadingsFillTableAndChart()
 {
     step("connect");
-    QTRY_VERIFY(m_window->dataModel->rowCount() >= 3);
-    const int rows = m_window->dataModel->rowCount();
-    QCOMPARE(m_window->chart->line(0)->count(), rows);
-    QCOMPARE(m_window->dataModel->index(rows - 1, 2).data().toString(), QStringLiteral("DCV"));
+    QTRY_VERIFY(m_window->m_dataModel->rowCount() >= 3);
+    const int rows = m_window->m_dataModel->rowCount();
+    QCOMPARE(m_window->m_chart->line(0)->count(), rows);
+    QCOMPARE(m_window->m_dataModel->index(rows - 1, 2).data().toString(), QStringLiteral("DCV"));
     QVERIFY(!lcdText("lcdPrimary").isEmpty());
     QCOMPARE(lcdText("lcdUnit2"), QStringLiteral("V"));
 }
@@ -468,10 +468,10 @@ void TestWidgetControl::optionsExchange()
     QFETCH(bool, infiniteAfter);
     QFETCH(bool, skipAfter);
 
-    m_window->language = language;
-    m_window->fixedLanguage = fixedLanguage;
-    m_window->meter->setSamplePoints(samplePoints);
-    m_window->meter->setInfinite(infinite);
+    m_window->m_language = language;
+    m_window->m_fixedLanguage = fixedLanguage;
+    m_window->m_meter->setSamplePoints(samplePoints);
+    m_window->m_meter->setInfinite(infinite);
 
     int notices = 0;
     int dialogs = 0;
@@ -516,11 +516,11 @@ void TestWidgetControl::optionsExchange()
     QCOMPARE(shown, shownPoints);
     QCOMPARE(enabled, pointsEnabled);
     QCOMPARE(notices, restartMessages);
-    QCOMPARE(m_window->language, languageAfter);
-    QCOMPARE(m_window->meter->samplePoints(), pointsAfter);
-    QCOMPARE(m_window->meter->sampleRate(), rateAfter);
-    QCOMPARE(m_window->meter->isInfinite(), infiniteAfter);
-    QCOMPARE(m_window->meter->skipRepeat(), skipAfter);
+    QCOMPARE(m_window->m_language, languageAfter);
+    QCOMPARE(m_window->m_meter->samplePoints(), pointsAfter);
+    QCOMPARE(m_window->m_meter->sampleRate(), rateAfter);
+    QCOMPARE(m_window->m_meter->isInfinite(), infiniteAfter);
+    QCOMPARE(m_window->m_meter->skipRepeat(), skipAfter);
     QVERIFY(!m_window->findChild<OptionDialog *>());
 }
 
@@ -562,17 +562,17 @@ void TestWidgetControl::meterModelChosenInOptions()
             dialog->reject();
     });
     trigger("actionOption");
-    QCOMPARE(m_window->meter->model(), model);
-    QCOMPARE(m_window->model, model);
+    QCOMPARE(m_window->m_meter->model(), model);
+    QCOMPARE(m_window->m_model, model);
 
     if (acdcReadings) {
-        QTRY_VERIFY(m_window->dataModel->rowCount() > 0);
-        QCOMPARE(m_window->dataModel->index(0, 2).data().toString(), QStringLiteral("AC+DC: DC"));
+        QTRY_VERIFY(m_window->m_dataModel->rowCount() > 0);
+        QCOMPARE(m_window->m_dataModel->index(0, 2).data().toString(), QStringLiteral("AC+DC: DC"));
         QCOMPARE(m_window->statusBar()->currentMessage(), QString());
     } else {
         // Still nothing to read: the hint comes back with the next reply.
         QTRY_VERIFY(!m_window->statusBar()->currentMessage().isEmpty());
-        QCOMPARE(m_window->dataModel->rowCount(), 0);
+        QCOMPARE(m_window->m_dataModel->rowCount(), 0);
     }
 }
 

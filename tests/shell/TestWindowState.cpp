@@ -68,7 +68,7 @@ private:
     {
         return m_window->findChild<QAction *>(QLatin1String(name));
     }
-    int rows() const { return m_window->dataModel->rowCount(); }
+    int rows() const { return m_window->m_dataModel->rowCount(); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     Readings m_readings; // outlives the window, which keeps the readings
@@ -95,8 +95,8 @@ void TestWindowState::makeWindow()
 {
     m_window = std::make_unique<Widget>();
     // Every reply becomes a reading and the polls follow each other quickly.
-    m_window->meter->setSampleRate(0);
-    m_window->meter->setCommandPause(10);
+    m_window->m_meter->setSampleRate(0);
+    m_window->m_meter->setCommandPause(10);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
@@ -156,10 +156,10 @@ void TestWindowState::statusBar()
     QFETCH(int, rows);
 
     makeWindow();
-    m_window->meter->setInfinite(infinite);
-    m_window->meter->setSamplePoints(samplePoints);
+    m_window->m_meter->setInfinite(infinite);
+    m_window->m_meter->setSamplePoints(samplePoints);
     int readings = 0;
-    connect(m_window->meter, &Dmm::display, this, [&readings] { ++readings; });
+    connect(m_window->m_meter, &Dmm::display, this, [&readings] { ++readings; });
     for (const QString &step : steps) {
         if (step == QLatin1String("connect")) {
             connectMeter();
@@ -197,7 +197,7 @@ void TestWindowState::statusBar()
         const QString path =
             QString::fromStdString(meterbench::devicePath(meterbench::bridges().front()));
         QVERIFY(path.contains(QLatin1String("/dev/")));
-        const HIDDeviceInfo bridge = m_window->device->getActivedDevice();
+        const HIDDeviceInfo bridge = m_window->m_device->getActivedDevice();
         QCOMPARE(
             field("statusBridge"),
             QStringLiteral("Zarnik: %1 %2, %3").arg(bridge.manufacturer, bridge.product, path));
@@ -211,29 +211,29 @@ void TestWindowState::pausedRecordsNothingWhileTheLcdGoesOn()
     QTRY_VERIFY(rows() >= 2);
     action("actionStop")->trigger();
     const int recorded = rows();
-    const int points = m_window->chart->line(0)->count();
+    const int points = m_window->m_chart->line(0)->count();
 
     int readings = 0;
     QString lastShown;
-    connect(m_window->meter, &Dmm::display, this, [&](const DmmData *data) {
+    connect(m_window->m_meter, &Dmm::display, this, [&](const DmmData *data) {
         ++readings;
         lastShown = data->valueText();
     });
     QTRY_VERIFY(readings >= 3);
     QApplication::processEvents();
     QCOMPARE(rows(), recorded);
-    QCOMPARE(m_window->chart->line(0)->count(), points);
+    QCOMPARE(m_window->m_chart->line(0)->count(), points);
     QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("lcdPrimary"))->text(), lastShown);
     // The journal holds the recorded rows only.
-    m_window->journal->flush();
-    const QList<DmmData *> journaled = RecordJournal::load(m_window->journal->path());
+    m_window->m_journal->flush();
+    const QList<DmmData *> journaled = RecordJournal::load(m_window->m_journal->path());
     QCOMPARE(journaled.size(), recorded);
     qDeleteAll(journaled);
 
     // Record again: the rows go on from where they stopped.
     action("actionStart")->trigger();
     QTRY_VERIFY(rows() > recorded);
-    QCOMPARE(m_window->dataModel->index(recorded, 0).data().toInt(), recorded + 1);
+    QCOMPARE(m_window->m_dataModel->index(recorded, 0).data().toInt(), recorded + 1);
 }
 
 void TestWindowState::lcdGreyedWhenTheConnectionEnds_data()
@@ -319,15 +319,15 @@ void TestWindowState::acdcMeter()
     QTRY_VERIFY(chart2->line(0)->count() > 0);
     QVERIFY(chart2->isVisible());
     action("actionSelect")->trigger();
-    QTRY_VERIFY(m_window->chart->line(0)->count() > 0);
+    QTRY_VERIFY(m_window->m_chart->line(0)->count() > 0);
     QCOMPARE(bar->currentMessage(), QString());
-    QCOMPARE(m_window->chart->line(0)->count() + chart2->line(0)->count(), rows());
+    QCOMPARE(m_window->m_chart->line(0)->count() + chart2->line(0)->count(), rows());
 }
 
 void TestWindowState::tableKeepsItsPlaceWhileRowsArrive()
 {
     makeWindow();
-    m_window->recording = true;
+    m_window->m_recording = true;
     auto *table = m_window->findChild<QTableView *>(QStringLiteral("tv"));
     QScrollBar *bar = table->verticalScrollBar();
     const auto feed = [this](int count) {
@@ -355,7 +355,7 @@ void TestWindowState::tableKeepsItsPlaceWhileRowsArrive()
     bar->setValue(bar->maximum());
     feed(10);
     QTRY_COMPARE(bar->value(), bar->maximum());
-    const QRect lastRow = table->visualRect(m_window->dataModel->index(rows() - 1, 0));
+    const QRect lastRow = table->visualRect(m_window->m_dataModel->index(rows() - 1, 0));
     QVERIFY(table->viewport()->rect().contains(lastRow));
 }
 
@@ -376,7 +376,7 @@ void TestWindowState::normalRunWritesNoDebugLines()
 {
     makeWindow();
     // The sample timer runs too.
-    m_window->meter->setSampleRate(20);
+    m_window->m_meter->setSampleRate(20);
     debugLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepDebugLines);
     connectMeter();
