@@ -1,5 +1,6 @@
 // meterlog: logs the meter's measurements as CSV lines without a window.
 
+#include "MeterCable.h"
 #include "MeterLogger.h"
 #include "MyDmm.h"
 #include "Portivo.h"
@@ -227,13 +228,7 @@ int main(int argc, char *argv[])
     }
 
     Portivo portivo;
-    portivo.setZarnikVID(0x1A86);
-    portivo.setZarnikPID(0xE429);
-    portivo.setTamrixVID(0x10C4);
-    portivo.setTamrixPID(0xEA80);
-    portivo.setBaudrate(9600);
-    portivo.setReadTimeout(100);
-    portivo.setWriteTimeout(100);
+    setUpMeterCable(portivo);
 
     const QList<HIDDeviceInfo> bridges = portivo.getAttachedBridges();
     if (parser.isSet(listOption)) {

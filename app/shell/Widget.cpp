@@ -6,6 +6,7 @@
 #include "DataModel.h"
 #include "DmmData.h"
 #include "ImageFiles.h"
+#include "MeterCable.h"
 #include "ModeEntry.h"
 #include "MyDmm.h"
 #include "OptionDialog.h"
@@ -46,13 +47,6 @@ static void initImageResources()
 Q_IMPORT_PLUGIN(ImageFileIconEnginePlugin)
 
 namespace {
-
-const quint16 zarnikVid = 0x1A86;
-const quint16 zarnikPid = 0xE429;
-const quint16 tamrixVid = 0x10C4;
-const quint16 tamrixPid = 0xEA80;
-const quint32 meterBaudrate = 9600;
-const quint32 bridgeTimeout = 100;
 
 QPixmap lcdIcon(const QString &path)
 {
@@ -105,13 +99,7 @@ void Widget::initObj()
 {
     // The facade, the meter connection and the record model live as long as the process.
     device = new Portivo;
-    device->setZarnikVID(zarnikVid);
-    device->setZarnikPID(zarnikPid);
-    device->setTamrixVID(tamrixVid);
-    device->setTamrixPID(tamrixPid);
-    device->setBaudrate(meterBaudrate);
-    device->setReadTimeout(bridgeTimeout);
-    device->setWriteTimeout(bridgeTimeout);
+    setUpMeterCable(*device);
 
     meter = new MyDmm(device);
     meter->setModel(model);
