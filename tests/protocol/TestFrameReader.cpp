@@ -235,7 +235,7 @@ void TestFrameReader::randomChunkingFindsEveryFrame()
         stream.append(garbage);
         const QByteArray frame =
             buildReplyFrame(int(random.bounded(26)), char('0' + random.bounded(8)),
-                       QByteArray::number(random.bounded(10000)), int(random.bounded(256)));
+                            QByteArray::number(random.bounded(10000)), int(random.bounded(256)));
         expected.append(frame);
         stream.append(frame);
     }

@@ -90,16 +90,18 @@ void TestMeasurementDecoder::decode_data()
         << modelA << buildReplyFrame(22, '2', " 5.000 ") << "FREQ"
         << "5.000" << 5000.0 << "KHz"
         << "9" << 0 << none << "0000";
-    QTest::newRow("FREQ range 7 on table B") << modelB << buildReplyFrame(4, '7', " 100.0 ") << "FREQ"
-                                             << "100.0" << 100e6 << "MHz"
-                                             << "220" << 0 << none << "0000";
+    QTest::newRow("FREQ range 7 on table B")
+        << modelB << buildReplyFrame(4, '7', " 100.0 ") << "FREQ"
+        << "100.0" << 100e6 << "MHz"
+        << "220" << 0 << none << "0000";
     QTest::newRow("Duty Cycle has no range")
         << modelA << buildReplyFrame(5, '0', " 50.0  ") << "Duty Cycle"
         << "50.0" << 50.0 << "%"
         << "-" << 0 << none << "0000";
-    QTest::newRow("hFE has no unit or range") << modelA << buildReplyFrame(18, '0', "  123  ") << "hFE"
-                                              << "123" << 123.0 << ""
-                                              << "-" << 0 << none << "0000";
+    QTest::newRow("hFE has no unit or range")
+        << modelA << buildReplyFrame(18, '0', "  123  ") << "hFE"
+        << "123" << 123.0 << ""
+        << "-" << 0 << none << "0000";
     QTest::newRow("NCV") << modelA << buildReplyFrame(20, '1', "  ---  ") << "NCV"
                          << "---" << 0.0 << ""
                          << "-" << 0 << none << "0000";
