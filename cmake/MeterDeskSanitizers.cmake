@@ -24,3 +24,10 @@ if(METERDESK_SANITIZE)
         add_link_options(-fsanitize=${sanitizers})
     endif()
 endif()
+
+# Shared libraries refuse undefined symbols at link time, except in a clang sanitizer build:
+# clang links the sanitizer runtime into the executables only, and the libraries call into it.
+set(METERDESK_NO_UNDEFINED -Wl,--no-undefined)
+if(METERDESK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(METERDESK_NO_UNDEFINED)
+endif()

@@ -1,5 +1,6 @@
 // meterlog: logs the meter's measurements as CSV lines without a window.
 
+#include "MeterCable.h"
 #include "MeterLogger.h"
 #include "MqttPublisher.h"
 #include "MyDmm.h"
@@ -131,17 +132,6 @@ QString signalName(int signal)
     default:
         return QStringLiteral("SIGTERM");
     }
-}
-
-void configure(Portivo &portivo)
-{
-    portivo.setZarnikVID(0x1A86);
-    portivo.setZarnikPID(0xE429);
-    portivo.setTamrixVID(0x10C4);
-    portivo.setTamrixPID(0xEA80);
-    portivo.setBaudrate(9600);
-    portivo.setReadTimeout(100);
-    portivo.setWriteTimeout(100);
 }
 
 // The bridge's path as the system spells it; the device library keeps it in upper case.
@@ -374,7 +364,7 @@ int main(int argc, char *argv[])
         return fail(MeterLogger::Usage, QStringLiteral("--mqtt-queue needs a number, 1 or more"));
 
     Portivo lister;
-    configure(lister);
+    setUpMeterCable(lister);
     const QList<HIDDeviceInfo> bridges = lister.getAttachedBridges();
     // The layer has said why on stderr; a bug report without its capture is no use.
     if (parser.isSet(captureOption) && !mp_hid_capturing())
@@ -478,7 +468,7 @@ int main(int argc, char *argv[])
     for (const HIDDeviceInfo &info : chosen) {
         const QString device = systemPath(info.devicePath);
         portivos.push_back(std::make_unique<Portivo>());
-        configure(*portivos.back());
+        setUpMeterCable(*portivos.back());
         dmms.push_back(std::make_unique<MyDmm>(portivos.back().get()));
         MyDmm &dmm = *dmms.back();
         dmm.setModel(parser.value(modelOption));

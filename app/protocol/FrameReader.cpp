@@ -49,6 +49,20 @@ QByteArray buildRequestFrame(const QByteArray &payload)
     return frame;
 }
 
+QByteArray buildReplyFrame(int function, char range, const QByteArray &display, int status1,
+                           int status2, int status3)
+{
+    QByteArray payload;
+    payload.append(char(function));
+    payload.append(range);
+    payload.append(display.leftJustified(7, ' ', true));
+    payload.append(2, '\0');
+    payload.append(char(status1));
+    payload.append(char(status2));
+    payload.append(char(status3));
+    return buildRequestFrame(payload);
+}
+
 QString hexDump(const QByteArray &bytes)
 {
     static const char digits[] = "0123456789ABCDEF";

@@ -11,6 +11,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcMeterFrames)
 // A complete request frame around `payload`: AB CD, length, payload, 16-bit sum (big-endian).
 QByteArray buildRequestFrame(const QByteArray &payload);
 
+// A 19-byte measurement reply as the meter sends it, in the same envelope: function code,
+// range character, the seven display characters (cut or padded with blanks to seven), two
+// unread bytes and the three status bytes.
+QByteArray buildReplyFrame(int function, char range, const QByteArray &display, int status1 = 0,
+                           int status2 = 0, int status3 = 0);
+
 // Every byte as two upper-case hex digits followed by a blank.
 QString hexDump(const QByteArray &bytes);
 

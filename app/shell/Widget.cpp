@@ -6,6 +6,7 @@
 #include "DataModel.h"
 #include "DmmData.h"
 #include "ImageFiles.h"
+#include "MeterCable.h"
 #include "ModeEntry.h"
 #include "MyDmm.h"
 #include "OptionDialog.h"
@@ -47,13 +48,6 @@ static void initImageResources()
 Q_IMPORT_PLUGIN(ImageFileIconEnginePlugin)
 
 namespace {
-
-const quint16 zarnikVid = 0x1A86;
-const quint16 zarnikPid = 0xE429;
-const quint16 tamrixVid = 0x10C4;
-const quint16 tamrixPid = 0xEA80;
-const quint32 meterBaudrate = 9600;
-const quint32 bridgeTimeout = 100;
 
 QPixmap lcdIcon(const QString &path)
 {
@@ -106,13 +100,7 @@ void Widget::initObj()
 {
     // The facade, the meter connection and the record model live as long as the process.
     m_device = new Portivo;
-    m_device->setZarnikVID(zarnikVid);
-    m_device->setZarnikPID(zarnikPid);
-    m_device->setTamrixVID(tamrixVid);
-    m_device->setTamrixPID(tamrixPid);
-    m_device->setBaudrate(meterBaudrate);
-    m_device->setReadTimeout(bridgeTimeout);
-    m_device->setWriteTimeout(bridgeTimeout);
+    setUpMeterCable(*m_device);
 
     m_meter = new MyDmm(m_device);
     m_meter->setModel(m_model);

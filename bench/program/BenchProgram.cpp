@@ -123,12 +123,7 @@ void useOwnHome(const QTemporaryDir &home, const QByteArray &options)
 // A DCV reply in the 60 V range showing the reading with three decimals.
 QByteArray dcvFrame(double reading)
 {
-    QByteArray payload;
-    payload.append(char(2));
-    payload.append('1');
-    payload.append(QByteArray::number(reading, 'f', 3).rightJustified(6, ' ') + ' ');
-    payload.append(5, '\0');
-    return buildRequestFrame(payload);
+    return buildReplyFrame(2, '1', QByteArray::number(reading, 'f', 3).rightJustified(6, ' '));
 }
 
 // One slow swing between 10 and 30 V, as a recording of a drifting supply would show.

@@ -20,14 +20,8 @@ constexpr int repetitions = 7;
 
 QByteArray measurementFrame(int function, char range, int reading)
 {
-    QByteArray payload;
-    payload.append(char(function));
-    payload.append(range);
-    payload.append(QByteArray::number(reading / 100.0, 'f', 2).rightJustified(6, ' ') + ' ');
-    payload.append(2, '\0');
-    payload.append(char(reading & 0x02)); // HOLD now and then
-    payload.append(2, '\0');
-    return buildRequestFrame(payload);
+    const QByteArray display = QByteArray::number(reading / 100.0, 'f', 2).rightJustified(6, ' ');
+    return buildReplyFrame(function, range, display, reading & 0x02); // HOLD now and then
 }
 
 struct Stream

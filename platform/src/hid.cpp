@@ -2,6 +2,7 @@
 // alive while calls on them run.
 
 #include "HidBackend.h"
+#include "HidTestHook.h"
 #include "capture/CaptureLayer.h"
 
 #include <chrono>
@@ -64,9 +65,11 @@ std::unique_ptr<HidBackend> backendOfEnvironment()
     return nullptr;
 }
 
-// The capture asked for by mp_hid_capture_to, and whether it is too late for one.
+// The capture asked for by mp_hid_capture_to, a test's backend, and whether it is too late
+// for either.
 std::mutex captureMutex;
 std::string capturePath;
+std::unique_ptr<HidBackend> testBackend;
 bool backendChosen = false;
 bool capturing = false;
 
@@ -76,6 +79,8 @@ HidBackend *chooseBackend()
     {
         std::lock_guard<std::mutex> lock(captureMutex);
         backendChosen = true;
+        if (testBackend)
+            return testBackend.release();
         capture = capturePath;
     }
     if (capture.empty())
@@ -145,6 +150,18 @@ std::string hardwareIdText(uint16_t vendorId, uint16_t productId, uint16_t relea
     std::snprintf(text, sizeof text, "HID\\VID_%04X&PID_%04X&REV_%04X", vendorId, productId,
                   release);
     return text;
+}
+
+bool installTestBackend(std::unique_ptr<HidBackend> backend)
+{
+    std::lock_guard<std::mutex> lock(captureMutex);
+    if (backendChosen || !backend) {
+        std::fprintf(stderr, "MeterDesk: a test backend must be installed before the first use "
+                             "of the HID layer.\n");
+        return false;
+    }
+    testBackend = std::move(backend);
+    return true;
 }
 
 HidBackend *hidBackend()

@@ -1,6 +1,8 @@
-// Opens the first attached bridge through Portivo alone, polls the meter once and prints the
-// reply. Run it on the virtual bench with METERDESK_HID=virtual.
+// Opens the first attached bridge through Portivo alone, set up as the meter connection sets
+// up the cable, polls the meter once and prints the reply. Run it on the virtual bench with
+// METERDESK_HID=virtual.
 
+#include "MeterCable.h"
 #include "Portivo.h"
 
 #include <QCoreApplication>
@@ -12,10 +14,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     Portivo portivo;
-    portivo.setZarnikVID(0x1A86);
-    portivo.setZarnikPID(0xE429);
-    portivo.setTamrixVID(0x10C4);
-    portivo.setTamrixPID(0xEA80);
+    setUpMeterCable(portivo);
 
     const QList<HIDDeviceInfo> bridges = portivo.getAttachedBridges();
     for (const HIDDeviceInfo &info : bridges)

@@ -37,9 +37,6 @@ int main(int argc, char *argv[])
 
     // As meterlog sets up its meter connection.
     std::unique_ptr<Portivo> portivo = makeBenchPortivo();
-    portivo->setBaudrate(9600);
-    portivo->setReadTimeout(100);
-    portivo->setWriteTimeout(100);
     MyDmm dmm(portivo.get());
     dmm.setModel(QStringLiteral("RX730F"));
     dmm.setSampleRate(0);

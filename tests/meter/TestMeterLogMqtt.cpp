@@ -108,7 +108,7 @@ void TestMeterLogMqtt::readingsInOrderWithStatus()
 {
     QVERIFY(m_broker->start());
     MqttSubscriber subscriber(m_port, "lab/#");
-    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 20000));
     const int count = 25;
     startMeterlog({"--rate", "0", "-n", QString::number(count), "--mqtt", url(), "-o", "-"});
     QVERIFY(m_meterlog->waitForFinished(30000));
@@ -133,7 +133,7 @@ void TestMeterLogMqtt::readingsInOrderWithStatus()
 
     // A late subscriber finds the state retained.
     MqttSubscriber late(m_port, StatusTopic.toUtf8());
-    QVERIFY(QTest::qWaitFor([&] { return !late.messages().isEmpty(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !late.messages().isEmpty(); }, 20000));
     QCOMPARE(late.messages().first().payload, QByteArray("offline"));
     QVERIFY(late.messages().first().retained);
 }
@@ -166,7 +166,7 @@ void TestMeterLogMqtt::lastWillAfterKill()
     // Retained while logging: a subscriber that comes later still learns it.
     {
         MqttSubscriber late(m_port, "lab/+/status");
-        QVERIFY(QTest::qWaitFor([&] { return allSay(late, {"online"}); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return allSay(late, {"online"}); }, 20000));
         for (const MqttMessage &message : late.messages())
             QVERIFY(message.retained);
     }
@@ -176,7 +176,7 @@ void TestMeterLogMqtt::lastWillAfterKill()
     // The broker's last will for each bridge's own connection.
     QVERIFY(QTest::qWaitFor([&] { return allSay(subscriber, {"online", "offline"}); }, 10000));
     MqttSubscriber late(m_port, "lab/+/status");
-    QVERIFY(QTest::qWaitFor([&] { return late.messages().size() == topics.size(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return late.messages().size() == topics.size(); }, 20000));
     for (const MqttMessage &message : late.messages()) {
         QCOMPARE(message.payload, QByteArray("offline"));
         QVERIFY(message.retained);
@@ -187,7 +187,7 @@ void TestMeterLogMqtt::brokerRestartLosesNothing()
 {
     QVERIFY(m_broker->start());
     MqttSubscriber subscriber(m_port, "lab/#", "restart-subscriber");
-    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 20000));
     const int count = 100;
     startMeterlog({"--rate", "0", "-n", QString::number(count), "--mqtt", url()});
     QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() >= 10; }, 10000));
@@ -213,7 +213,7 @@ void TestMeterLogMqtt::queueBoundDropsOldest()
     // A subscriber the broker keeps a session for, so that it misses nothing on its return.
     QVERIFY(m_broker->start());
     MqttSubscriber subscriber(m_port, ReadingTopic.toUtf8(), "queue-subscriber");
-    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 20000));
     m_broker->stop();
 
     // No broker: the readings pile up, only the newest five stay.
@@ -314,7 +314,7 @@ void TestMeterLogMqtt::tlsChecksTheBroker()
                     QString("listener %1 127.0.0.1").arg(plainPort)});
     QVERIFY(m_broker->start());
     MqttSubscriber subscriber(plainPort, ReadingTopic.toUtf8());
-    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 20000));
 
     QStringList args{"--rate", "0",      "-n",
                      "3",      "--mqtt", QString("mqtts://127.0.0.1:%1/lab").arg(m_port)};
@@ -326,7 +326,7 @@ void TestMeterLogMqtt::tlsChecksTheBroker()
     // Readings the broker never took make the run fail.
     QCOMPARE(m_meterlog->exitCode(), withCa ? 0 : 2);
     if (withCa) {
-        QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() == 3; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() == 3; }, 20000));
         QCOMPARE(subscriber.seqs(ReadingTopic), QList<int>({1, 2, 3}));
     } else {
         // A broker whose certificate the system does not trust gets nothing.

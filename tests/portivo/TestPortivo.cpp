@@ -1,5 +1,6 @@
 // The facade on the virtual bench: choosing, opening, moving bytes, unplugging, closing.
 
+#include "MeterCable.h"
 #include "Portivo.h"
 
 #include "meterplatform/bench.h"
@@ -134,12 +135,8 @@ void TestPortivo::cleanup()
 
 void TestPortivo::configure(Portivo &portivo, unsigned int readTimeout)
 {
-    portivo.setZarnikVID(0x1A86);
-    portivo.setZarnikPID(0xE429);
-    portivo.setTamrixVID(0x10C4);
-    portivo.setTamrixPID(0xEA80);
+    setUpMeterCable(portivo);
     portivo.setReadTimeout(readTimeout);
-    portivo.setWriteTimeout(100);
     connect(&portivo, &Portivo::opened, this, [this] { m_events << "opened"; });
     connect(&portivo, &Portivo::closed, this, [this] { m_events << "closed"; });
     connect(&portivo, &Portivo::deviceRemoved, this,

@@ -108,8 +108,8 @@ void TestFrameReader::chunks_data()
     QTest::addColumn<QByteArray>("left");
 
     const QByteArray a = sampleDcvFrame();
-    const QByteArray b = replyFrame(6, '2', "  O.L  ");
-    const QByteArray c = replyFrame(14, '0', " 12.34 ");
+    const QByteArray b = buildReplyFrame(6, '2', "  O.L  ");
+    const QByteArray c = buildReplyFrame(14, '0', " 12.34 ");
     const QByteArray poll = hex("ABCD035E01D9");
     // 40 bytes whose payload begins like a reply but whose inner sum is wrong.
     const QByteArray longFrame = ::buildRequestFrame(withByte(c, 18, 0) + QByteArray(16, 'x'));
@@ -246,8 +246,8 @@ void TestFrameReader::randomChunkingFindsEveryFrame()
             byte = char(random.bounded(256));
         stream.append(garbage);
         const QByteArray frame =
-            replyFrame(int(random.bounded(26)), char('0' + random.bounded(8)),
-                       QByteArray::number(random.bounded(10000)), int(random.bounded(256)));
+            buildReplyFrame(int(random.bounded(26)), char('0' + random.bounded(8)),
+                            QByteArray::number(random.bounded(10000)), int(random.bounded(256)));
         expected.append(frame);
         stream.append(frame);
     }

@@ -46,100 +46,102 @@ void TestMeasurementDecoder::decode_data()
     QTest::newRow("meter's DCV sample") << modelA << sampleDcvFrame() << "DCV"
                                         << "12.34" << 12.34 << "V"
                                         << "60" << 0 << none << "1000";
-    QTest::newRow("DCV framed by blanks") << modelA << replyFrame(2, '1', " 12.34 ") << "DCV"
+    QTest::newRow("DCV framed by blanks") << modelA << buildReplyFrame(2, '1', " 12.34 ") << "DCV"
                                           << "12.34" << 12.34 << "V"
                                           << "60" << 0 << none << "0000";
-    QTest::newRow("negative DCV") << modelA << replyFrame(2, '0', "-1.234 ") << "DCV"
+    QTest::newRow("negative DCV") << modelA << buildReplyFrame(2, '0', "-1.234 ") << "DCV"
                                   << "-1.234" << -1.234 << "V"
                                   << "6" << 0 << none << "0000";
-    QTest::newRow("RES overload") << modelA << replyFrame(6, '2', "  O.L  ") << "RES"
+    QTest::newRow("RES overload") << modelA << buildReplyFrame(6, '2', "  O.L  ") << "RES"
                                   << "  O.L  " << 60e3 << kOhm << "60" << 1 << none << "0000";
     QTest::newRow("RES negative overload")
-        << modelA << replyFrame(6, '2', " -O.L  ") << "RES"
+        << modelA << buildReplyFrame(6, '2', " -O.L  ") << "RES"
         << " -O.L  " << -60e3 << kOhm << "60" << -1 << none << "0000";
-    QTest::newRow("RES reading in ohms") << modelA << replyFrame(6, '1', " 1.234 ") << "RES"
+    QTest::newRow("RES reading in ohms") << modelA << buildReplyFrame(6, '1', " 1.234 ") << "RES"
                                          << "1.234" << 1234.0 << kOhm << "6" << 0 << none << "0000";
     QTest::newRow("Celsius overload takes the upper limit")
-        << modelA << replyFrame(10, '1', "  O.L  ") << "Temperature"
+        << modelA << buildReplyFrame(10, '1', "  O.L  ") << "Temperature"
         << "  O.L  " << 1000.0 << unitCelsius << "1000" << 1 << none << "0000";
     QTest::newRow("Celsius negative overload takes the lower limit")
-        << modelA << replyFrame(10, '1', " -O.L  ") << "Temperature"
+        << modelA << buildReplyFrame(10, '1', " -O.L  ") << "Temperature"
         << " -O.L  " << 300.0 << unitCelsius << "1000" << -1 << none << "0000";
     QTest::newRow("Celsius below zero, low range")
-        << modelA << replyFrame(10, '0', " -O.L  ") << "Temperature"
+        << modelA << buildReplyFrame(10, '0', " -O.L  ") << "Temperature"
         << " -O.L  " << -40.0 << unitCelsius << "300" << -1 << none << "0000";
     QTest::newRow("Fahrenheit reading")
-        << modelA << replyFrame(11, '1', " 1500  ") << "Temperature"
+        << modelA << buildReplyFrame(11, '1', " 1500  ") << "Temperature"
         << "1500" << 1500.0 << unitFahrenheit << "1832" << 0 << none << "0000";
     QTest::newRow("Fahrenheit named Celsius on table B")
-        << modelB << replyFrame(11, '0', " 98.6  ") << "Celsius"
+        << modelB << buildReplyFrame(11, '0', " 98.6  ") << "Celsius"
         << "98.6" << 98.6 << unitFahrenheit << "572" << 0 << none << "0000";
-    QTest::newRow("CAP in farads") << modelA << replyFrame(9, '0', " 12.34 ") << "CAP"
+    QTest::newRow("CAP in farads") << modelA << buildReplyFrame(9, '0', " 12.34 ") << "CAP"
                                    << "12.34" << 12.34e-9 << "nF"
                                    << "60" << 0 << none << "0000";
-    QTest::newRow("DCmA stays in mA") << modelA << replyFrame(14, '0', " 12.34 ") << "DCmA"
+    QTest::newRow("DCmA stays in mA") << modelA << buildReplyFrame(14, '0', " 12.34 ") << "DCmA"
                                       << "12.34" << 12.34 << "mA"
                                       << "60" << 0 << none << "0000";
-    QTest::newRow("DCmV stays in mV") << modelA << replyFrame(3, '0', " 12.34 ") << "DCmV"
+    QTest::newRow("DCmV stays in mV") << modelA << buildReplyFrame(3, '0', " 12.34 ") << "DCmV"
                                       << "12.34" << 12.34 << "mV"
                                       << "60" << 0 << none << "0000";
-    QTest::newRow("FREQ in hertz") << modelA << replyFrame(4, '5', " 1.234 ") << "FREQ"
+    QTest::newRow("FREQ in hertz") << modelA << buildReplyFrame(4, '5', " 1.234 ") << "FREQ"
                                    << "1.234" << 1.234e6 << "MHz"
                                    << "9" << 0 << none << "0000";
     QTest::newRow("second FREQ code scales too")
-        << modelA << replyFrame(22, '2', " 5.000 ") << "FREQ"
+        << modelA << buildReplyFrame(22, '2', " 5.000 ") << "FREQ"
         << "5.000" << 5000.0 << "KHz"
         << "9" << 0 << none << "0000";
-    QTest::newRow("FREQ range 7 on table B") << modelB << replyFrame(4, '7', " 100.0 ") << "FREQ"
-                                             << "100.0" << 100e6 << "MHz"
-                                             << "220" << 0 << none << "0000";
+    QTest::newRow("FREQ range 7 on table B")
+        << modelB << buildReplyFrame(4, '7', " 100.0 ") << "FREQ"
+        << "100.0" << 100e6 << "MHz"
+        << "220" << 0 << none << "0000";
     QTest::newRow("Duty Cycle has no range")
-        << modelA << replyFrame(5, '0', " 50.0  ") << "Duty Cycle"
+        << modelA << buildReplyFrame(5, '0', " 50.0  ") << "Duty Cycle"
         << "50.0" << 50.0 << "%"
         << "-" << 0 << none << "0000";
-    QTest::newRow("hFE has no unit or range") << modelA << replyFrame(18, '0', "  123  ") << "hFE"
-                                              << "123" << 123.0 << ""
-                                              << "-" << 0 << none << "0000";
-    QTest::newRow("NCV") << modelA << replyFrame(20, '1', "  ---  ") << "NCV"
+    QTest::newRow("hFE has no unit or range")
+        << modelA << buildReplyFrame(18, '0', "  123  ") << "hFE"
+        << "123" << 123.0 << ""
+        << "-" << 0 << none << "0000";
+    QTest::newRow("NCV") << modelA << buildReplyFrame(20, '1', "  ---  ") << "NCV"
                          << "---" << 0.0 << ""
                          << "-" << 0 << none << "0000";
     QTest::newRow("O without L is a number attempt")
-        << modelA << replyFrame(2, '1', " 1O.2  ") << "DCV"
+        << modelA << buildReplyFrame(2, '1', " 1O.2  ") << "DCV"
         << "1O.2" << 0.0 << "V"
         << "60" << 0 << none << "0000";
     QTest::newRow("L without O is a number attempt")
-        << modelA << replyFrame(2, '1', "  L.2  ") << "DCV"
+        << modelA << buildReplyFrame(2, '1', "  L.2  ") << "DCV"
         << "L.2" << 0.0 << "V"
         << "60" << 0 << none << "0000";
     QTest::newRow("AC+DC with AC clear reads DC")
-        << modelB << replyFrame(25, '2', " 12.34 ") << "AC+DC: DC"
+        << modelB << buildReplyFrame(25, '2', " 12.34 ") << "AC+DC: DC"
         << "12.34" << 12.34 << "V"
         << "220" << 0 << QStringList{QString(), QString(), "DC"} << "0000";
     QTest::newRow("AC+DC with AC set")
-        << modelB << replyFrame(25, '0', " 1.234 ", 0, 0, 0x08) << "AC+DC: AC"
+        << modelB << buildReplyFrame(25, '0', " 1.234 ", 0, 0, 0x08) << "AC+DC: AC"
         << "1.234" << 1.234 << "V"
         << "2" << 0 << QStringList{QString(), QString(), "AC"} << "0000";
     QTest::newRow("AC bit ignored outside AC+DC")
-        << modelB << replyFrame(24, '1', " 12.34 ", 0, 0, 0x08) << "LPF"
+        << modelB << buildReplyFrame(24, '1', " 12.34 ", 0, 0, 0x08) << "LPF"
         << "12.34" << 12.34 << "V"
         << "22" << 0 << none << "0000";
     QTest::newRow("MAX wins over MIN, P-MAX over P-MIN")
-        << modelA << replyFrame(2, '1', " 12.34 ", 0x0C, 0, 0x06) << "DCV"
+        << modelA << buildReplyFrame(2, '1', " 12.34 ", 0x0C, 0, 0x06) << "DCV"
         << "12.34" << 12.34 << "V"
         << "60" << 0 << QStringList{"MAX", "P-MAX", QString()} << "0000";
     QTest::newRow("MIN and P-MIN")
-        << modelA << replyFrame(2, '1', " 12.34 ", 0x04, 0, 0x02) << "DCV"
+        << modelA << buildReplyFrame(2, '1', " 12.34 ", 0x04, 0, 0x02) << "DCV"
         << "12.34" << 12.34 << "V"
         << "60" << 0 << QStringList{"MIN", "P-MIN", QString()} << "0000";
-    QTest::newRow("hold and rel") << modelA << replyFrame(2, '1', " 12.34 ", 0x03) << "DCV"
+    QTest::newRow("hold and rel") << modelA << buildReplyFrame(2, '1', " 12.34 ", 0x03) << "DCV"
                                   << "12.34" << 12.34 << "V"
                                   << "60" << 0 << none << "1100";
     QTest::newRow("manual range and low battery")
-        << modelA << replyFrame(2, '1', " 12.34 ", 0, 0x06) << "DCV"
+        << modelA << buildReplyFrame(2, '1', " 12.34 ", 0, 0x06) << "DCV"
         << "12.34" << 12.34 << "V"
         << "60" << 0 << none << "0011";
     QTest::newRow("uninterpreted status bits")
-        << modelA << replyFrame(2, '1', " 12.34 ", 0xF0, 0xF9, 0xF1) << "DCV"
+        << modelA << buildReplyFrame(2, '1', " 12.34 ", 0xF0, 0xF9, 0xF1) << "DCV"
         << "12.34" << 12.34 << "V"
         << "60" << 0 << none << "0000";
 }
@@ -188,16 +190,16 @@ void TestMeasurementDecoder::noMeasurement_data()
 {
     QTest::addColumn<QString>("model");
     QTest::addColumn<QByteArray>("frame");
-    QTest::newRow("range not in the table") << modelA << replyFrame(2, '9', " 12.34 ");
-    QTest::newRow("AC+DC on table A") << modelA << replyFrame(25, '2', " 12.34 ");
-    QTest::newRow("FREQ range 7 on table A") << modelA << replyFrame(4, '7', " 12.34 ");
-    QTest::newRow("unknown function") << modelB << replyFrame(26, '0', " 12.34 ");
+    QTest::newRow("range not in the table") << modelA << buildReplyFrame(2, '9', " 12.34 ");
+    QTest::newRow("AC+DC on table A") << modelA << buildReplyFrame(25, '2', " 12.34 ");
+    QTest::newRow("FREQ range 7 on table A") << modelA << buildReplyFrame(4, '7', " 12.34 ");
+    QTest::newRow("unknown function") << modelB << buildReplyFrame(26, '0', " 12.34 ");
     QTest::newRow("acknowledgement") << modelA << buildRequestFrame(QByteArray(1, char(0xFF)));
     // Verified but too short to hold the status bytes: DCV range "1" must not be read past.
     QTest::newRow("4-byte frame") << modelA << QByteArray::fromHex("ABCD0178");
     QTest::newRow("short DCV frame") << modelA << buildRequestFrame(QByteArray::fromHex("0231"));
     QTest::newRow("DCV frame one byte short")
-        << modelA << buildRequestFrame(replyFrame(2, '1', " 12.34 ").mid(3, 13));
+        << modelA << buildRequestFrame(buildReplyFrame(2, '1', " 12.34 ").mid(3, 13));
 }
 
 void TestMeasurementDecoder::noMeasurement()
@@ -228,13 +230,13 @@ void TestMeasurementDecoder::classifyDisplay()
 {
     QFETCH(QByteArray, display);
     QFETCH(int, result);
-    QCOMPARE(::classifyDisplay(replyFrame(6, '2', display)), result);
+    QCOMPARE(::classifyDisplay(buildReplyFrame(6, '2', display)), result);
 }
 
 void TestMeasurementDecoder::tableSwitchTakesEffectForNextReply()
 {
     ModeTables tables;
-    const QByteArray acdc = replyFrame(25, '2', " 12.34 ");
+    const QByteArray acdc = buildReplyFrame(25, '2', " 12.34 ");
     QVERIFY(!std::unique_ptr<DmmData>(decodeMeasurement(acdc, tables)));
     tables.selectModeTable(QStringLiteral("RX730E"));
     std::unique_ptr<DmmData> data(decodeMeasurement(acdc, tables));

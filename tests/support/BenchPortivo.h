@@ -3,6 +3,7 @@
 // The meter connection's pieces on the virtual bench: a Portivo that finds its bridges and a
 // bridge whose meter reads exactly what it is told.
 
+#include "MeterCable.h"
 #include "Portivo.h"
 
 #include "meterplatform/bench.h"
@@ -13,10 +14,7 @@
 inline std::unique_ptr<Portivo> makeBenchPortivo()
 {
     auto portivo = std::make_unique<Portivo>();
-    portivo->setZarnikVID(0x1A86);
-    portivo->setZarnikPID(0xE429);
-    portivo->setTamrixVID(0x10C4);
-    portivo->setTamrixPID(0xEA80);
+    setUpMeterCable(*portivo);
     return portivo;
 }
 

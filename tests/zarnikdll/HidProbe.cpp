@@ -1,6 +1,6 @@
 #include "HidProbe.h"
 
-#include <dlfcn.h>
+#include "HidTestHook.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,9 +9,13 @@
 #include <map>
 #include <mutex>
 
+using namespace meterplatform;
+
 namespace hidprobe {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::mutex s_mutex;
 std::vector<Record> s_records;
@@ -20,11 +24,6 @@ std::map<Call, int> s_calls;
 std::deque<std::vector<uint8_t>> s_queued;
 std::atomic<int> s_open{0};
 std::atomic<int> s_reading{0};
-
-template <typename F> F next(const char *name)
-{
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
 
 // Counts the call and tells whether an armed fault hits it.
 bool faultHits(Call call)
@@ -35,15 +34,131 @@ bool faultHits(Call call)
     return armed != s_failAt.end() && armed->second == count;
 }
 
-void log(Call call, mp_hid_device *device, const uint8_t *bytes, size_t length, int status,
-         std::chrono::steady_clock::time_point start, int timeoutMs = 0)
+void log(Call call, const uint8_t *bytes, size_t length, int status, Clock::time_point start,
+         int timeoutMs = 0)
 {
-    Record record{call, device, {}, status, timeoutMs, start, std::chrono::steady_clock::now()};
+    Record record{call, {}, status, timeoutMs, start, Clock::now()};
     if (bytes)
         record.bytes.assign(bytes, bytes + length);
     std::lock_guard<std::mutex> guard(s_mutex);
     s_records.push_back(std::move(record));
 }
+
+// One open device of the bench, seen through the probe: its life is logged as Open and Close.
+class ProbeDevice : public HidDevice
+{
+public:
+    explicit ProbeDevice(std::unique_ptr<HidDevice> device) : m_device(std::move(device))
+    {
+        ++s_open;
+    }
+    ~ProbeDevice() override
+    {
+        const auto start = Clock::now();
+        m_device.reset();
+        --s_open;
+        log(Call::Close, nullptr, 0, MP_HID_OK, start);
+    }
+
+    mp_hid_info info() const override { return m_device->info(); }
+
+    int read(uint8_t *buffer, size_t capacity, int timeoutMs, size_t *length) override
+    {
+        const auto start = Clock::now();
+        ++s_reading;
+        int status = MP_HID_ERROR;
+        bool served = false;
+        {
+            std::lock_guard<std::mutex> guard(s_mutex);
+            if (!s_queued.empty()) {
+                const std::vector<uint8_t> report = s_queued.front();
+                s_queued.pop_front();
+                const size_t n = std::min(capacity, report.size());
+                std::memcpy(buffer, report.data(), n);
+                *length = n;
+                status = MP_HID_OK;
+                served = true;
+            }
+        }
+        if (!served)
+            status = faultHits(Call::Read) ? MP_HID_ERROR
+                                           : m_device->read(buffer, capacity, timeoutMs, length);
+        --s_reading;
+        log(Call::Read, buffer, status == MP_HID_OK ? *length : 0, status, start, timeoutMs);
+        return status;
+    }
+
+    int write(const uint8_t *data, size_t length, int timeoutMs) override
+    {
+        const auto start = Clock::now();
+        const int status =
+            faultHits(Call::Write) ? MP_HID_ERROR : m_device->write(data, length, timeoutMs);
+        log(Call::Write, data, length, status, start, timeoutMs);
+        return status;
+    }
+
+    void cancel() override { m_device->cancel(); }
+
+    int setOutputReport(const uint8_t *data, size_t length) override
+    {
+        const auto start = Clock::now();
+        const int status = faultHits(Call::SetOutputReport)
+                               ? MP_HID_ERROR
+                               : m_device->setOutputReport(data, length);
+        log(Call::SetOutputReport, data, length, status, start);
+        return status;
+    }
+
+    int getInputReport(uint8_t *buffer, size_t capacity, size_t *length) override
+    {
+        const auto start = Clock::now();
+        const int status = faultHits(Call::GetInputReport)
+                               ? MP_HID_ERROR
+                               : m_device->getInputReport(buffer, capacity, length);
+        log(Call::GetInputReport, buffer, status == MP_HID_OK ? *length : 0, status, start);
+        return status;
+    }
+
+    int getFeatureReport(uint8_t *buffer, size_t capacity, size_t *length) override
+    {
+        return m_device->getFeatureReport(buffer, capacity, length);
+    }
+
+    int setFeatureReport(const uint8_t *data, size_t length) override
+    {
+        return m_device->setFeatureReport(data, length);
+    }
+
+private:
+    std::unique_ptr<HidDevice> m_device;
+};
+
+class ProbeBackend : public HidBackend
+{
+public:
+    const char *name() const override { return m_bench->name(); }
+    std::vector<mp_hid_info> enumerate() override { return m_bench->enumerate(); }
+    std::vector<std::string> inaccessible(uint16_t vendorId, uint16_t productId) override
+    {
+        return m_bench->inaccessible(vendorId, productId);
+    }
+    std::unique_ptr<HidDevice> open(const std::string &path, int *status) override
+    {
+        const auto start = Clock::now();
+        std::unique_ptr<HidDevice> device = m_bench->open(path, status);
+        log(Call::Open, nullptr, 0, device ? MP_HID_OK : MP_HID_ERROR, start);
+        if (!device)
+            return nullptr;
+        return std::make_unique<ProbeDevice>(std::move(device));
+    }
+    std::unique_ptr<HidMonitor> openMonitor() override { return m_bench->openMonitor(); }
+
+private:
+    const std::unique_ptr<HidBackend> m_bench = makeVirtualBackend();
+};
+
+// In place before the library under test makes its first call.
+const bool s_installed = installTestBackend(std::make_unique<ProbeBackend>());
 
 } // namespace
 
@@ -93,92 +208,9 @@ void queueReport(const std::vector<uint8_t> &report)
     s_queued.push_back(report);
 }
 
+bool installed()
+{
+    return s_installed;
+}
+
 } // namespace hidprobe
-
-using namespace hidprobe;
-using Clock = std::chrono::steady_clock;
-
-extern "C" {
-
-mp_hid_device *mp_hid_open(const char *path, int *status)
-{
-    static auto real = next<mp_hid_device *(*)(const char *, int *)>("mp_hid_open");
-    const auto start = Clock::now();
-    mp_hid_device *device = real(path, status);
-    if (device)
-        ++s_open;
-    log(Call::Open, device, nullptr, 0, device ? MP_HID_OK : MP_HID_ERROR, start);
-    return device;
-}
-
-void mp_hid_close(mp_hid_device *device)
-{
-    static auto real = next<void (*)(mp_hid_device *)>("mp_hid_close");
-    const auto start = Clock::now();
-    real(device);
-    if (device)
-        --s_open;
-    log(Call::Close, device, nullptr, 0, MP_HID_OK, start);
-}
-
-int mp_hid_read(mp_hid_device *device, uint8_t *buffer, size_t capacity, int timeout_ms,
-                size_t *length)
-{
-    static auto real =
-        next<int (*)(mp_hid_device *, uint8_t *, size_t, int, size_t *)>("mp_hid_read");
-    const auto start = Clock::now();
-    ++s_reading;
-    int status = MP_HID_ERROR;
-    bool served = false;
-    {
-        std::lock_guard<std::mutex> guard(s_mutex);
-        if (!s_queued.empty()) {
-            const std::vector<uint8_t> report = s_queued.front();
-            s_queued.pop_front();
-            const size_t n = std::min(capacity, report.size());
-            std::memcpy(buffer, report.data(), n);
-            *length = n;
-            status = MP_HID_OK;
-            served = true;
-        }
-    }
-    if (!served)
-        status = faultHits(Call::Read) ? MP_HID_ERROR
-                                       : real(device, buffer, capacity, timeout_ms, length);
-    --s_reading;
-    log(Call::Read, device, buffer, status == MP_HID_OK ? *length : 0, status, start, timeout_ms);
-    return status;
-}
-
-int mp_hid_write(mp_hid_device *device, const uint8_t *data, size_t length, int timeout_ms)
-{
-    static auto real = next<int (*)(mp_hid_device *, const uint8_t *, size_t, int)>("mp_hid_write");
-    const auto start = Clock::now();
-    const int status =
-        faultHits(Call::Write) ? MP_HID_ERROR : real(device, data, length, timeout_ms);
-    log(Call::Write, device, data, length, status, start, timeout_ms);
-    return status;
-}
-
-int mp_hid_set_output_report(mp_hid_device *device, const uint8_t *data, size_t length)
-{
-    static auto real =
-        next<int (*)(mp_hid_device *, const uint8_t *, size_t)>("mp_hid_set_output_report");
-    const auto start = Clock::now();
-    const int status = faultHits(Call::SetOutputReport) ? MP_HID_ERROR : real(device, data, length);
-    log(Call::SetOutputReport, device, data, length, status, start);
-    return status;
-}
-
-int mp_hid_get_input_report(mp_hid_device *device, uint8_t *buffer, size_t capacity, size_t *length)
-{
-    static auto real =
-        next<int (*)(mp_hid_device *, uint8_t *, size_t, size_t *)>("mp_hid_get_input_report");
-    const auto start = Clock::now();
-    const int status =
-        faultHits(Call::GetInputReport) ? MP_HID_ERROR : real(device, buffer, capacity, length);
-    log(Call::GetInputReport, device, buffer, status == MP_HID_OK ? *length : 0, status, start);
-    return status;
-}
-
-} // extern "C"

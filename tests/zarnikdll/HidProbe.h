@@ -1,9 +1,8 @@
 #pragma once
 
-// A recording layer between ZarnikDLL and the HID layer, for the tests. The test program
-// defines the mp_hid_* calls that the library uses, so the library's calls land here first;
-// each is logged and passed on to the real layer (the virtual bench). Faults can be armed
-// for single calls, and input reports can be queued that the chip itself cannot produce.
+// A recording backend for the tests of ZarnikDLL: installed under the HID layer through the
+// test hook before main, it passes each call on to the virtual bench and logs it. Faults can be
+// armed for single calls, and input reports can be queued that the chip itself cannot produce.
 
 #include <meterplatform/hid.h>
 
@@ -26,7 +25,6 @@ enum class Call
 struct Record
 {
     Call call;
-    mp_hid_device *device;
     std::vector<uint8_t> bytes; // report sent, or got
     int status;
     int timeoutMs; // reads and writes: the limit passed on
@@ -34,6 +32,8 @@ struct Record
     std::chrono::steady_clock::time_point end;
 };
 
+// Whether the probe is the layer's backend (it is unless the layer was used before main).
+bool installed();
 // Forgets the log, the armed faults and the queued reports.
 void reset();
 std::vector<Record> records();

@@ -47,6 +47,7 @@ public:
     void reset()
     {
         closeAll();
+        QVERIFY2(hidprobe::installed(), "the probe is not the HID layer's backend");
         QVERIFY2(meterbench::reset(), meterbench::lastError().c_str());
         const std::vector<int> bridges = meterbench::bridges();
         QCOMPARE(bridges.size(), size_t(1));

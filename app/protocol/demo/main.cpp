@@ -12,22 +12,6 @@
 
 namespace {
 
-// A measurement reply: function, range character, seven display characters, two unread
-// bytes and the three status bytes, in the request envelope the meter also uses for replies.
-QByteArray reply(int function, char range, const char (&display)[8], int status1 = 0,
-                 int status2 = 0, int status3 = 0)
-{
-    QByteArray payload;
-    payload.append(char(function));
-    payload.append(range);
-    payload.append(display, 7);
-    payload.append(2, '\0');
-    payload.append(char(status1));
-    payload.append(char(status2));
-    payload.append(char(status3));
-    return buildRequestFrame(payload);
-}
-
 struct Sample
 {
     const char *title;
@@ -59,11 +43,12 @@ int main(int argc, char *argv[])
     const QByteArray ack = buildRequestFrame(QByteArray(1, char(0xFF)));
     const QList<Sample> samples = {
         {"DC volts, held (table A)", dcvFrame, false},
-        {"Resistance overload (table A)", reply(6, '2', "  O.L  "), false},
-        {"Negative resistance overload (table A)", reply(6, '2', " -O.L  "), false},
-        {"Temperature overload, Celsius (table A)", reply(10, '1', "  O.L  "), false},
-        {"Temperature reading, Fahrenheit (table A)", reply(11, '0', "  98.6 "), false},
-        {"AC+DC, AC, with MAX and P-MAX (table B)", reply(25, '2', " 123.4 ", 0x08, 0, 0x0C), true},
+        {"Resistance overload (table A)", buildReplyFrame(6, '2', "  O.L  "), false},
+        {"Negative resistance overload (table A)", buildReplyFrame(6, '2', " -O.L  "), false},
+        {"Temperature overload, Celsius (table A)", buildReplyFrame(10, '1', "  O.L  "), false},
+        {"Temperature reading, Fahrenheit (table A)", buildReplyFrame(11, '0', "  98.6 "), false},
+        {"AC+DC, AC, with MAX and P-MAX (table B)",
+         buildReplyFrame(25, '2', " 123.4 ", 0x08, 0, 0x0C), true},
         {"Acknowledgement of a remote-control command", ack, false},
         {"Stray bytes before a frame in one chunk", QByteArray::fromHex("00AB17") + dcvFrame,
          false},

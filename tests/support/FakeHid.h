@@ -1,7 +1,8 @@
 #pragma once
 
-// A stand-in for the HID layer whose devices answer from the fuzzer's input, so the bridge
-// libraries' report handling can be fed any report at all. Link it instead of MeterPlatform.
+// A HID backend whose device answers from the fuzzer's input, so the bridge libraries' report
+// handling can be fed any report at all. The first begin() installs it under the HID layer
+// through the test hook, so it must come before the layer's first use.
 
 #include <meterplatform/hid.h>
 
