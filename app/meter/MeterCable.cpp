@@ -3,6 +3,8 @@
 
 #include "Portivo.h"
 
+#include <meterplatform/hid.h>
+
 void setUpMeterCable(Portivo &portivo)
 {
     portivo.setZarnikVID(0x1A86);
@@ -12,4 +14,20 @@ void setUpMeterCable(Portivo &portivo)
     portivo.setBaudrate(9600);
     portivo.setReadTimeout(100);
     portivo.setWriteTimeout(100);
+}
+
+QString systemDevicePath(const QString &devicePath)
+{
+    QString spelled = devicePath;
+    size_t count = 0;
+    mp_hid_info *infos = mp_hid_enumerate(&count);
+    for (size_t i = 0; i < count; ++i) {
+        const QString candidate = QString::fromUtf8(infos[i].path);
+        if (candidate.compare(devicePath, Qt::CaseInsensitive) == 0) {
+            spelled = candidate;
+            break;
+        }
+    }
+    mp_hid_free_enumeration(infos);
+    return spelled;
 }

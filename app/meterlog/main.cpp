@@ -134,23 +134,6 @@ QString signalName(int signal)
     }
 }
 
-// The bridge's path as the system spells it; the device library keeps it in upper case.
-QString systemPath(const QString &devicePath)
-{
-    QString spelled = devicePath;
-    size_t count = 0;
-    mp_hid_info *infos = mp_hid_enumerate(&count);
-    for (size_t i = 0; i < count; ++i) {
-        const QString path = QString::fromUtf8(infos[i].path);
-        if (path.toUpper() == devicePath) {
-            spelled = path;
-            break;
-        }
-    }
-    mp_hid_free_enumeration(infos);
-    return spelled;
-}
-
 struct Choice
 {
     const char *name;
@@ -466,7 +449,7 @@ int main(int argc, char *argv[])
     });
 
     for (const HIDDeviceInfo &info : chosen) {
-        const QString device = systemPath(info.devicePath);
+        const QString device = systemDevicePath(info.devicePath);
         portivos.push_back(std::make_unique<Portivo>());
         setUpMeterCable(*portivos.back());
         dmms.push_back(std::make_unique<MyDmm>(portivos.back().get()));

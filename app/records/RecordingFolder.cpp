@@ -43,9 +43,10 @@ QString RecordingFolder::save(const QAbstractItemModel *model, const QDateTime &
         }
         reserved.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         reserved.close();
-        if (CsvExport(model).write(fileName) != CsvExport::Written) {
+        QString reason;
+        if (CsvExport(model).write(fileName, &reason) != CsvExport::Written) {
             QFile::remove(fileName);
-            return failure(error, tr("the file cannot be written"));
+            return failure(error, reason.isEmpty() ? tr("the file cannot be written") : reason);
         }
         // Whatever way the writer replaced the file, it stays the user's alone.
         QFile::setPermissions(fileName, QFile::ReadOwner | QFile::WriteOwner);

@@ -159,10 +159,7 @@ void Widget::initWidget()
     int widths[] = {50, 130, 60, 50, 60, 50};
     // Wider fonts than the ones these widths were chosen for would cut the time off the stamp,
     // and the longer function names ("Short-Circuit", "AC+DC: AC") need more than 60.
-    const int textMargin = ui->tv->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
-    const auto widthOf = [this, textMargin](const QString &text) {
-        return ui->tv->fontMetrics().horizontalAdvance(text) + 2 * textMargin + 2;
-    };
+    const auto widthOf = [this](const QString &text) { return tableTextWidth(text); };
     widths[1] = qMax(widths[1], widthOf(QStringLiteral("0000-00-00 00:00:00")));
     const ModeTables &tables = m_meter->modeTables();
     for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
@@ -211,6 +208,12 @@ void Widget::initWidget()
     }
 
     setModel(m_model);
+}
+
+int Widget::tableTextWidth(const QString &text) const
+{
+    const int textMargin = ui->tv->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+    return ui->tv->fontMetrics().horizontalAdvance(text) + 2 * textMargin + 2;
 }
 
 void Widget::initSelf()

@@ -139,6 +139,8 @@ private:
     void showImported(std::vector<std::unique_ptr<DmmData>> records);
     // Time stamps with or without their milliseconds, in the table, the charts and the files.
     void setShowMilliseconds(bool on);
+    // The width a record table cell needs to show the text whole.
+    int tableTextWidth(const QString &text) const;
     // "function (unit)" of a reading, the unit as the chart's values are in.
     static QString chartCaption(const DmmData &data);
     QString m_recordingsPath;

@@ -3,6 +3,7 @@
 #include "Widget.h"
 #include "ui_Widget.h"
 
+#include "AppFolders.h"
 #include "DMMChart.h"
 #include "DataModel.h"
 #include "DmmData.h"
@@ -74,6 +75,8 @@ void Widget::saveFinishedRun()
         return;
     const QString function = tableFunction();
     QString error;
+    // The data folder and its parents are the user's alone, whoever makes them first.
+    AppFolders::makePrivateFolder(m_recordingsPath);
     const QString saved = RecordingFolder(m_recordingsPath)
                               .save(m_dataModel, m_dataModel->record(0)->time(), function, &error);
     if (!saved.isEmpty()) {
@@ -210,11 +213,8 @@ void Widget::setShowMilliseconds(bool on)
         each->setMilliseconds(on);
     if (on) {
         // Room for the longer stamp, as the column has for the short one.
-        const int textMargin = ui->tv->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
-        const int stampWidth =
-            ui->tv->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00.000")) +
-            2 * textMargin + 2;
-        ui->tv->setColumnWidth(1, qMax(ui->tv->columnWidth(1), stampWidth));
+        ui->tv->setColumnWidth(1, qMax(ui->tv->columnWidth(1),
+                                       tableTextWidth(QStringLiteral("0000-00-00 00:00:00.000"))));
     }
 }
 

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "WindowStatus.h"
 
+#include "MeterCable.h"
 #include "OptionDialog.h"
 #include "Portivo.h"
-
-#include <meterplatform/hid.h>
 
 #include <QLabel>
 #include <QStatusBar>
@@ -26,24 +25,6 @@ QLabel *addField(QStatusBar *bar, const char *name, bool permanent)
     return label;
 }
 
-// The facade keeps device paths in upper case; the system's own spelling is the one a user
-// finds under /dev.
-QString systemSpelling(const QString &path)
-{
-    QString spelled = path;
-    size_t count = 0;
-    mp_hid_info *infos = mp_hid_enumerate(&count);
-    for (size_t i = 0; i < count; ++i) {
-        const QString candidate = QString::fromUtf8(infos[i].path);
-        if (candidate.compare(path, Qt::CaseInsensitive) == 0) {
-            spelled = candidate;
-            break;
-        }
-    }
-    mp_hid_free_enumeration(infos);
-    return spelled;
-}
-
 } // namespace
 
 WindowStatus::WindowStatus(QStatusBar *bar)
@@ -61,7 +42,7 @@ QString WindowStatus::bridgeText(const HIDDeviceInfo &bridge)
     const QString model =
         bridge.model == ModelTamrix ? QStringLiteral("Tamrix") : QStringLiteral("Zarnik");
     const QString product = (bridge.manufacturer + QLatin1Char(' ') + bridge.product).trimmed();
-    const QString path = systemSpelling(bridge.devicePath);
+    const QString path = systemDevicePath(bridge.devicePath);
     return product.isEmpty() ? tr("%1: %2").arg(model, path)
                              : tr("%1: %2, %3").arg(model, product, path);
 }
