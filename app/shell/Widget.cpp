@@ -5,7 +5,6 @@
 #include "DMMChart.h"
 #include "DataModel.h"
 #include "DmmData.h"
-#include "ImageFiles.h"
 #include "ModeEntry.h"
 #include "MyDmm.h"
 #include "OptionDialog.h"
@@ -23,6 +22,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
@@ -31,7 +31,6 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QtNumeric>
-#include <QtPlugin>
 
 #include <iterator>
 #include <memory>
@@ -42,9 +41,6 @@ static void initImageResources()
     Q_INIT_RESOURCE(images);
 }
 
-// The form's icons are read without asking every image plug-in first (see ImageFiles.h).
-Q_IMPORT_PLUGIN(ImageFileIconEnginePlugin)
-
 namespace {
 
 const quint16 zarnikVid = 0x1A86;
@@ -54,10 +50,10 @@ const quint16 tamrixPid = 0xEA80;
 const quint32 meterBaudrate = 9600;
 const quint32 bridgeTimeout = 100;
 
+// The LCD's pictures are drawn at 16 x 16; through QIcon a HiDPI screen gets their @2x file.
 QPixmap lcdIcon(const QString &path)
 {
-    return QPixmap::fromImage(readImageFile(path))
-        .scaled(16, 16, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return QIcon(path).pixmap(QSize(16, 16));
 }
 
 // The dock gets a style object of its own: a proxy adopts its base style, and adopting the

@@ -6,8 +6,6 @@
 #include <QDateTime>
 
 #include <atomic>
-#include <cstring>
-#include <limits>
 
 namespace {
 
@@ -22,117 +20,57 @@ int timeTextLength()
                                                             : secondsTextLength;
 }
 
-// What QDateTime::toString(recordTimeFormat()) gives, without parsing the format for every
-// record, valid until the next call on this thread; null for the times left to toString
-// (invalid ones, years beyond four digits). Always written with the milliseconds; the caller
-// takes timeTextLength() characters.
-const char *formatTime(const QDateTime &time)
+// Writes what QDateTime::toString(recordTimeFormat()) gives into `text`, always with the
+// milliseconds: the caller takes timeTextLength() characters. False for the times left to
+// toString (invalid ones, years outside 1 to 9999).
+bool formatTime(const QDateTime &time, char (&text)[millisecondsTextLength])
 {
     if (!time.isValid())
-        return nullptr;
-    auto put = [](char *at, int value, int digits) {
-        for (int i = digits - 1; i >= 0; --i) {
-            at[i] = char('0' + value % 10);
-            value /= 10;
-        }
+        return false;
+    // The Gregorian date of the Julian day in plain integer steps (Fliegel and Van Flandern):
+    // QDate::getDate goes through the calendar system and costs more than the whole line.
+    const qint64 julianDay = time.date().toJulianDay();
+    constexpr qint64 firstDay = 1721426; // 0001-01-01
+    constexpr qint64 lastDay = 5373484;  // 9999-12-31
+    if (julianDay < firstDay || julianDay > lastDay)
+        return false;
+    const qint64 a = julianDay + 32044;
+    const qint64 b = (4 * a + 3) / 146097;
+    const qint64 c = a - 146097 * b / 4;
+    const qint64 d = (4 * c + 3) / 1461;
+    const qint64 e = c - 1461 * d / 4;
+    const qint64 m = (5 * e + 2) / 153;
+    const int day = int(e - (153 * m + 2) / 5 + 1);
+    const int month = int(m + 3 - 12 * (m / 10));
+    const int year = int(100 * b + d - 4800 + m / 10);
+
+    // Two digits at a time from a table: the divisions are most of the cost.
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233"
+        "34353637383940414243444546474849505152535455565758596061626364656667"
+        "6869707172737475767778798081828384858687888990919293949596979899";
+    auto put2 = [](char *at, int value) {
+        at[0] = pairs[2 * value];
+        at[1] = pairs[2 * value + 1];
     };
-    // Records come in time order about once a second: most share the date, many the minute
-    // of the one before, so only what changed is written again. The text depends on the
-    // local date and time of day alone.
-    thread_local qint64 lastDay = std::numeric_limits<qint64>::min();
-    thread_local int lastSecond = -1;
-    thread_local char last[millisecondsTextLength];
-    const QDate date = time.date();
-    const qint64 day = date.toJulianDay();
     const int msecs = time.time().msecsSinceStartOfDay();
     const int second = msecs / 1000;
-    if (day != lastDay) {
-        int y = 0;
-        int m = 0;
-        int d = 0;
-        date.getDate(&y, &m, &d);
-        if (y < 0 || y > 9999)
-            return nullptr;
-        put(last, y, 4);
-        last[4] = '-';
-        put(last + 5, m, 2);
-        last[7] = '-';
-        put(last + 8, d, 2);
-        last[10] = ' ';
-        last[13] = ':';
-        last[16] = ':';
-        last[19] = '.';
-        lastDay = day;
-        lastSecond = -1;
-    }
-    if (second != lastSecond) {
-        if (lastSecond < 0 || second / 60 != lastSecond / 60) {
-            put(last + 11, second / 3600, 2);
-            put(last + 14, second / 60 % 60, 2);
-        }
-        put(last + 17, second % 60, 2);
-        lastSecond = second;
-    }
-    put(last + 20, msecs % 1000, 3);
-    return last;
-}
-
-// The decimal text of a positive row number, valid until the next call on this thread. Rows
-// are asked for in order, so mostly the last digit is counted up.
-struct RowNumberText
-{
-    const char *text;
-    int length;
-};
-
-RowNumberText rowNumberText(int number)
-{
-    constexpr int room = 12;
-    thread_local char digits[room];
-    thread_local int first = room;
-    thread_local int last = 0;
-    if (last > 0 && number - 1 == last) {
-        int at = room - 1;
-        while (at >= first && digits[at] == '9')
-            digits[at--] = '0';
-        if (at >= first)
-            ++digits[at];
-        else
-            digits[first = at] = '1';
-    } else {
-        first = room;
-        for (unsigned rest = unsigned(number); rest != 0 || first == room; rest /= 10)
-            digits[--first] = char('0' + rest % 10);
-    }
-    last = number;
-    return {digits + first, room - first};
-}
-
-// The CSV form of the texts a record shares with the others of its combination, made once and
-// kept while rows of that combination follow. A combination is never freed, so its address
-// names it.
-struct EncodedTexts
-{
-    const DmmData::Texts *texts = nullptr;
-    QByteArray function;
-    QByteArray range;
-    QByteArray unit;
-};
-
-const EncodedTexts &encodedTexts(const DmmData &record)
-{
-    constexpr int slotCount = 16;
-    thread_local EncodedTexts cache[slotCount];
-    const DmmData::Texts *texts = &record.texts();
-    EncodedTexts &slot = cache[(quintptr(texts) * 0x9E3779B97F4A7C15ull) >> 60];
-    static_assert(slotCount == 16, "the slot index takes the hash's top four bits");
-    if (slot.texts != texts) {
-        slot.function = CsvExport::field(texts->function).toUtf8();
-        slot.range = CsvExport::field(texts->range).toUtf8();
-        slot.unit = CsvExport::field(texts->unit).toUtf8();
-        slot.texts = texts;
-    }
-    return slot;
+    put2(text, year / 100);
+    put2(text + 2, year % 100);
+    text[4] = '-';
+    put2(text + 5, month);
+    text[7] = '-';
+    put2(text + 8, day);
+    text[10] = ' ';
+    put2(text + 11, second / 3600);
+    text[13] = ':';
+    put2(text + 14, second / 60 % 60);
+    text[16] = ':';
+    put2(text + 17, second % 60);
+    text[19] = '.';
+    text[20] = char('0' + msecs % 1000 / 100);
+    put2(text + 21, msecs % 100);
+    return true;
 }
 
 } // namespace
@@ -165,40 +103,30 @@ QVariant recordCell(const DmmData &record, int row, int column)
 
 void addRecordCsvFields(const DmmData &record, int row, int columnCount, CsvLine &line)
 {
-    const EncodedTexts *shared = nullptr;
-    auto encoded = [&]() -> const EncodedTexts & {
-        if (!shared)
-            shared = &encodedTexts(record);
-        return *shared;
-    };
     for (int column = 0; column < columnCount; ++column) {
         switch (column) {
         case 0:
-            if (row >= 0) {
-                const RowNumberText number = rowNumberText(row + 1);
-                line.addPlainAscii(number.text, number.length);
-            } else {
-                line.addNumber(row + 1);
-            }
+            line.addNumber(row + 1);
             break;
         case 1: {
-            if (const char *text = formatTime(record.time()))
+            char text[millisecondsTextLength];
+            if (formatTime(record.time(), text))
                 line.addPlainAscii(text, timeTextLength());
             else
                 line.addField(recordTimeText(record.time()));
             break;
         }
         case 2:
-            line.addEncoded(encoded().function);
+            line.addField(record.functionText());
             break;
         case 3:
-            line.addEncoded(encoded().range);
+            line.addField(record.rangeText());
             break;
         case 4:
             line.addField(record.valueText());
             break;
         case 5:
-            line.addEncoded(encoded().unit);
+            line.addField(record.unitText());
             break;
         default:
             line.addField(QString());
@@ -225,7 +153,8 @@ QString recordTimeFormat()
 
 QString recordTimeText(const QDateTime &time)
 {
-    if (const char *text = formatTime(time))
+    char text[millisecondsTextLength];
+    if (formatTime(time, text))
         return QString::fromLatin1(text, timeTextLength());
     return time.toString(recordTimeFormat());
 }
