@@ -30,41 +30,24 @@ bool needsQuotes(const QString &text)
 
 void CsvLine::addField(const QString &text)
 {
-    // Nearly every field is short and needs no quotes: its UTF-8 is written straight into the
-    // line without a temporary, and taken back for the encoder in the rare other case (quotes,
-    // characters outside the Basic Multilingual Plane).
+    // Nearly every field is short plain ASCII: copied byte by byte without a temporary, and
+    // taken back for the encoder in the rare other case.
     const int used = m_used;
     const bool first = m_first;
     const int length = text.size();
     const QChar *in = text.constData();
-    char *const start = fieldRoom(3 * length);
-    char *out = start;
+    char *out = fieldRoom(length);
     for (int i = 0; i < length; ++i) {
         const ushort c = in[i].unicode();
-        if (c < 0x80) {
-            if (needsQuotes(c))
-                return addEncodedField(text, used, first);
-            *out++ = char(c);
-        } else if (c < 0x800) {
-            *out++ = char(0xC0 | c >> 6);
-            *out++ = char(0x80 | (c & 0x3F));
-        } else if (QChar::isSurrogate(c)) {
-            return addEncodedField(text, used, first);
-        } else {
-            *out++ = char(0xE0 | c >> 12);
-            *out++ = char(0x80 | (c >> 6 & 0x3F));
-            *out++ = char(0x80 | (c & 0x3F));
+        if (c >= 0x80 || needsQuotes(c)) {
+            m_used = used;
+            m_first = first;
+            const QByteArray encoded = CsvExport::field(text).toUtf8();
+            memcpy(fieldRoom(encoded.size()), encoded.constData(), size_t(encoded.size()));
+            return;
         }
+        out[i] = char(c);
     }
-    m_used -= int(start + 3 * length - out);
-}
-
-void CsvLine::addEncodedField(const QString &text, int used, bool first)
-{
-    m_used = used;
-    m_first = first;
-    const QByteArray encoded = CsvExport::field(text).toUtf8();
-    memcpy(fieldRoom(encoded.size()), encoded.constData(), size_t(encoded.size()));
 }
 
 void CsvLine::addNumber(qint64 number)

@@ -30,8 +30,6 @@ private:
     // Writes after the first `used` bytes of `out`, whose size is the room there is; `used`
     // grows with the line.
     CsvLine(QByteArray &out, int &used) : m_out(out), m_used(used) {}
-    // The field through CsvExport::field, written where the line stood at `used` and `first`.
-    void addEncodedField(const QString &text, int used, bool first);
     // Ends the line with its line feed.
     void finish() { *fieldRoom(0, false) = '\n', ++m_used; }
     // Writable room for `bytes` more bytes after a separator where one is due.

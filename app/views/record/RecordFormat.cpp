@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -20,57 +21,60 @@ int timeTextLength()
                                                             : secondsTextLength;
 }
 
-// Writes what QDateTime::toString(recordTimeFormat()) gives into `text`, always with the
-// milliseconds: the caller takes timeTextLength() characters. False for the times left to
-// toString (invalid ones, years outside 1 to 9999).
-bool formatTime(const QDateTime &time, char (&text)[millisecondsTextLength])
+// What QDateTime::toString(recordTimeFormat()) gives, without parsing the format for every
+// record, valid until the next call on this thread; null for the times left to toString
+// (invalid ones, years beyond four digits). Always written with the milliseconds; the caller
+// takes timeTextLength() characters.
+const char *formatTime(const QDateTime &time)
 {
     if (!time.isValid())
-        return false;
-    // The Gregorian date of the Julian day in plain integer steps (Fliegel and Van Flandern):
-    // QDate::getDate goes through the calendar system and costs more than the whole line.
-    const qint64 julianDay = time.date().toJulianDay();
-    constexpr qint64 firstDay = 1721426; // 0001-01-01
-    constexpr qint64 lastDay = 5373484;  // 9999-12-31
-    if (julianDay < firstDay || julianDay > lastDay)
-        return false;
-    const qint64 a = julianDay + 32044;
-    const qint64 b = (4 * a + 3) / 146097;
-    const qint64 c = a - 146097 * b / 4;
-    const qint64 d = (4 * c + 3) / 1461;
-    const qint64 e = c - 1461 * d / 4;
-    const qint64 m = (5 * e + 2) / 153;
-    const int day = int(e - (153 * m + 2) / 5 + 1);
-    const int month = int(m + 3 - 12 * (m / 10));
-    const int year = int(100 * b + d - 4800 + m / 10);
-
-    // Two digits at a time from a table: the divisions are most of the cost.
-    static const char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233"
-        "34353637383940414243444546474849505152535455565758596061626364656667"
-        "6869707172737475767778798081828384858687888990919293949596979899";
-    auto put2 = [](char *at, int value) {
-        at[0] = pairs[2 * value];
-        at[1] = pairs[2 * value + 1];
+        return nullptr;
+    auto put = [](char *at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i) {
+            at[i] = char('0' + value % 10);
+            value /= 10;
+        }
     };
+    // Records come in time order about once a second: most share the date, many the minute
+    // of the one before, so only what changed is written again. The text depends on the
+    // local date and time of day alone. This pays: written whole for every row, the export
+    // of a long table takes about an eighth longer (bench_program export).
+    thread_local qint64 lastDay = std::numeric_limits<qint64>::min();
+    thread_local int lastSecond = -1;
+    thread_local char last[millisecondsTextLength];
+    const QDate date = time.date();
+    const qint64 day = date.toJulianDay();
     const int msecs = time.time().msecsSinceStartOfDay();
     const int second = msecs / 1000;
-    put2(text, year / 100);
-    put2(text + 2, year % 100);
-    text[4] = '-';
-    put2(text + 5, month);
-    text[7] = '-';
-    put2(text + 8, day);
-    text[10] = ' ';
-    put2(text + 11, second / 3600);
-    text[13] = ':';
-    put2(text + 14, second / 60 % 60);
-    text[16] = ':';
-    put2(text + 17, second % 60);
-    text[19] = '.';
-    text[20] = char('0' + msecs % 1000 / 100);
-    put2(text + 21, msecs % 100);
-    return true;
+    if (day != lastDay) {
+        int y = 0;
+        int m = 0;
+        int d = 0;
+        date.getDate(&y, &m, &d);
+        if (y < 0 || y > 9999)
+            return nullptr;
+        put(last, y, 4);
+        last[4] = '-';
+        put(last + 5, m, 2);
+        last[7] = '-';
+        put(last + 8, d, 2);
+        last[10] = ' ';
+        last[13] = ':';
+        last[16] = ':';
+        last[19] = '.';
+        lastDay = day;
+        lastSecond = -1;
+    }
+    if (second != lastSecond) {
+        if (lastSecond < 0 || second / 60 != lastSecond / 60) {
+            put(last + 11, second / 3600, 2);
+            put(last + 14, second / 60 % 60, 2);
+        }
+        put(last + 17, second % 60, 2);
+        lastSecond = second;
+    }
+    put(last + 20, msecs % 1000, 3);
+    return last;
 }
 
 } // namespace
@@ -109,8 +113,7 @@ void addRecordCsvFields(const DmmData &record, int row, int columnCount, CsvLine
             line.addNumber(row + 1);
             break;
         case 1: {
-            char text[millisecondsTextLength];
-            if (formatTime(record.time(), text))
+            if (const char *text = formatTime(record.time()))
                 line.addPlainAscii(text, timeTextLength());
             else
                 line.addField(recordTimeText(record.time()));
@@ -153,8 +156,7 @@ QString recordTimeFormat()
 
 QString recordTimeText(const QDateTime &time)
 {
-    char text[millisecondsTextLength];
-    if (formatTime(time, text))
+    if (const char *text = formatTime(time))
         return QString::fromLatin1(text, timeTextLength());
     return time.toString(recordTimeFormat());
 }
