@@ -10,6 +10,12 @@
 
 const QString appDisplayName = QStringLiteral("Velmor QM-5807");
 
+void setApplicationAttributes()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+}
+
 QString readLanguageSetting()
 {
     QString language;

@@ -8,6 +8,11 @@ class QTranslator;
 // The program's name in the window title and as the application name.
 extern const QString appDisplayName;
 
+// What the application object must know before it is made: the window scales with the
+// screen's pixel density (QT_SCALE_FACTOR too), and icons and pixmaps take their @2x pictures
+// there instead of being stretched.
+void setApplicationAttributes();
+
 // The Language value of options.xml, empty when the file or the element is missing.
 QString readLanguageSetting();
 

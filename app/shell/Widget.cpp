@@ -5,7 +5,6 @@
 #include "DMMChart.h"
 #include "DataModel.h"
 #include "DmmData.h"
-#include "ImageFiles.h"
 #include "MeterCable.h"
 #include "ModeEntry.h"
 #include "MyDmm.h"
@@ -25,6 +24,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
@@ -33,7 +33,6 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QtNumeric>
-#include <QtPlugin>
 
 #include <iterator>
 #include <memory>
@@ -44,15 +43,12 @@ static void initImageResources()
     Q_INIT_RESOURCE(images);
 }
 
-// The form's icons are read without asking every image plug-in first (see ImageFiles.h).
-Q_IMPORT_PLUGIN(ImageFileIconEnginePlugin)
-
 namespace {
 
+// The LCD's pictures are drawn at 16 x 16; through QIcon a HiDPI screen gets their @2x file.
 QPixmap lcdIcon(const QString &path)
 {
-    return QPixmap::fromImage(readImageFile(path))
-        .scaled(16, 16, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return QIcon(path).pixmap(QSize(16, 16));
 }
 
 // The dock gets a style object of its own: a proxy adopts its base style, and adopting the

@@ -9,6 +9,7 @@
 
 int main(int argc, char *argv[])
 {
+    setApplicationAttributes();
     auto *application = new QApplication(argc, argv);
     // Set before options.xml is looked for. No display name: Qt would append it to the window
     // title on Linux. The settings and data folders are "meterdesk".

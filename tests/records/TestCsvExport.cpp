@@ -120,6 +120,19 @@ void TestCsvExport::cellsAsDisplayed_data()
                               << "60.00"
                               << "-OL"
                               << "mV" << QByteArray("1,2026-03-14 09:26:00,DCV,60.00,-OL,mV\n");
+    // Written through the encoder: quotes around a text with a comma, a pair of surrogates.
+    QTest::newRow("quoted symbol") << "DIODE, 1"
+                                   << "µA"
+                                   << "0.512"
+                                   << "Ω"
+                                   << QByteArray("1,2026-03-14 09:26:00,\"DIODE, 1\",\xc2\xb5"
+                                                 "A,0.512,\xce\xa9\n");
+    QTest::newRow("beyond the BMP") << "RES"
+                                    << "600.0"
+                                    << " 1.000"
+                                    << "k\U0001D6FA"
+                                    << QByteArray("1,2026-03-14 09:26:00,RES,600.0, 1.000,k"
+                                                  "\xf0\x9d\x9b\xba\n");
     QTest::newRow("empty cells") << "NCV"
                                  << ""
                                  << ""
@@ -480,7 +493,7 @@ void TestCsvExport::directRowsMatchDisplayedCells()
 
 void TestCsvExport::timeTextsInSequence()
 {
-    // Each text is made from what changed since the one before, so the order matters.
+    // Times in the order an export may meet them: each text stands on its own.
     const QDateTime base(QDate(2026, 3, 14), QTime(23, 58, 59, 400));
     const QList<QDateTime> times = {
         base,

@@ -16,8 +16,8 @@ void TestRecordFormat::timeTextAsQtFormatsIt_data()
 {
     QTest::addColumn<QDateTime>("time");
 
-    // In this order: the formatter keeps the date of the time before, so the rows also check
-    // that a new day, an earlier one and the same day at another hour come out right.
+    // In an order that changes the day, goes back and keeps the day at another hour, as a
+    // recording's times do; and the dates where a calendar reckoning goes wrong.
     const QDate day(2026, 3, 14);
     QTest::newRow("morning") << QDateTime(day, QTime(9, 26, 5));
     QTest::newRow("same day, afternoon") << QDateTime(day, QTime(15, 0, 0, 999));
@@ -26,6 +26,12 @@ void TestRecordFormat::timeTextAsQtFormatsIt_data()
     QTest::newRow("last second of the year") << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59));
     QTest::newRow("first second of the next") << QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0));
     QTest::newRow("leap day") << QDateTime(QDate(2028, 2, 29), QTime(12, 34, 56));
+    QTest::newRow("no leap day in 1900") << QDateTime(QDate(1900, 3, 1), QTime(0, 0, 1));
+    QTest::newRow("leap day of 2000") << QDateTime(QDate(2000, 2, 29), QTime(23, 59, 59, 1));
+    QTest::newRow("first day of year 1") << QDateTime(QDate(1, 1, 1), QTime(0, 0, 0));
+    QTest::newRow("last day of year 9999")
+        << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999));
+    QTest::newRow("before year 1") << QDateTime(QDate(-1, 12, 31), QTime(12, 0, 0));
     QTest::newRow("three-digit year") << QDateTime(QDate(987, 6, 5), QTime(4, 3, 2));
     QTest::newRow("five-digit year") << QDateTime(QDate(12026, 1, 2), QTime(3, 4, 5));
     QTest::newRow("UTC") << QDateTime(day, QTime(23, 30, 0), Qt::UTC);
@@ -38,6 +44,10 @@ void TestRecordFormat::timeTextAsQtFormatsIt()
 {
     QFETCH(QDateTime, time);
     QCOMPARE(recordTimeText(time), time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    setRecordTimeMilliseconds(true);
+    const QString withMilliseconds = recordTimeText(time);
+    setRecordTimeMilliseconds(false);
+    QCOMPARE(withMilliseconds, time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")));
 }
 
 QTEST_GUILESS_MAIN(TestRecordFormat)

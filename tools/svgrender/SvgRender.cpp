@@ -1,7 +1,7 @@
 // Renders the SVG sources of the program's images to bitmap files at build time.
-// Usage: meterdesk_svgrender [--size N] <in.svg> <out.png|out.ico> [<in.svg> <out> ...]
-// Each picture is rendered at the pixel size its SVG declares (width/height), or N x N pixels
-// after --size N (the desktop's icons).
+// Usage: meterdesk_svgrender [--size N | --scale N] <in.svg> <out.png|out.ico> [<in.svg> <out> ...]
+// Each picture is rendered at the pixel size its SVG declares (width/height), N times that
+// after --scale N (the @2x pictures), or N x N pixels after --size N (the desktop's icons).
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageWriter>
@@ -9,14 +9,14 @@
 #include <QSvgRenderer>
 #include <cstdio>
 
-static bool render(const QString &source, const QString &target, int side)
+static bool render(const QString &source, const QString &target, int side, int scale)
 {
     QSvgRenderer renderer(source);
     if (!renderer.isValid()) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(source));
         return false;
     }
-    const QSize size = side > 0 ? QSize(side, side) : renderer.defaultSize();
+    const QSize size = side > 0 ? QSize(side, side) : renderer.defaultSize() * scale;
     if (size.isEmpty()) {
         std::fprintf(stderr, "%s declares no size\n", qPrintable(source));
         return false;
@@ -29,9 +29,6 @@ static bool render(const QString &source, const QString &target, int side)
         renderer.render(&painter);
     }
     QImageWriter writer(target);
-    // PNG pixels stored without compression: the program reads them without an inflate.
-    if (target.endsWith(QLatin1String(".png")))
-        writer.setQuality(100);
     if (!writer.write(image)) {
         std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(target),
                      qPrintable(writer.errorString()));
@@ -46,17 +43,21 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int side = 0;
+    int scale = 1;
     if (args.size() >= 2 && args.first() == QLatin1String("--size")) {
         side = args.at(1).toInt();
         args = args.mid(2);
+    } else if (args.size() >= 2 && args.first() == QLatin1String("--scale")) {
+        scale = args.at(1).toInt();
+        args = args.mid(2);
     }
-    if (args.isEmpty() || args.size() % 2 != 0 || side < 0) {
-        std::fprintf(stderr,
-                     "usage: meterdesk_svgrender [--size N] <in.svg> <out> [<in.svg> <out> ...]\n");
+    if (args.isEmpty() || args.size() % 2 != 0 || side < 0 || scale < 1) {
+        std::fprintf(stderr, "usage: meterdesk_svgrender [--size N | --scale N] <in.svg> <out> "
+                             "[<in.svg> <out> ...]\n");
         return 2;
     }
     for (int i = 0; i < args.size(); i += 2) {
-        if (!render(args.at(i), args.at(i + 1), side))
+        if (!render(args.at(i), args.at(i + 1), side, scale))
             return 1;
     }
     return 0;

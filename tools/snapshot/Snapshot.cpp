@@ -48,6 +48,7 @@ QWidget *dialogOnTop()
 
 int main(int argc, char *argv[])
 {
+    setApplicationAttributes();
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(appDisplayName);
     QTranslator translator;
