@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # METERDESK_SANITIZE: a list of sanitizers for every target of the build, e.g. "address;undefined"
 # or "thread". "fuzzer-no-link" adds libFuzzer's coverage hooks (clang only); the fuzz
 # harnesses link the fuzzer itself.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # meterdesk_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>])
 #
 # One QtTest executable per unit. Every test runs offscreen, on the virtual bench, in a fixed

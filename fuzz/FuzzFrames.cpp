@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame loop plus decoder, fed the input in chunks whose sizes the input itself picks.
 #include "DmmData.h"
 #include "FrameReader.h"

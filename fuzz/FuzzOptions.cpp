@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The options.xml reader, which every settings reader of the program goes through, on any file.
 #include "OptionsFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HID report-descriptor parser on any bytes.
 #include "linux/ReportDescriptor.h"
 

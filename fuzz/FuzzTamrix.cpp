@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SLABHIDtoUART's handling of the Tamrix bridge's UART data reports (report ID = byte count)
 // and of its feature reports, with every report and report length taken from the input.
 #include "FakeHid.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZarnikDLL's report and configuration handling against a bridge whose reports come from the
 // input: report lengths, data reports, configuration pieces and every kind of failed call.
 #include "FakeHid.h"

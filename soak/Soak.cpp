@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // meterdesk-soak: the main window on the virtual bench for a given time, connected and
 // recording, while the bench injects faults at random. It prints what it saw and fails when a
 // target is missed: readings back within one reply time-out and a poll after every fault, no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Dmm.h"
 
 #include "Portivo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MyDmm.h"
 
 #include "CommandPool.h"

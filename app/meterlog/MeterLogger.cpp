@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MeterLogger.h"
 
 #include "CsvExport.h"

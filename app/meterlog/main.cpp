@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // meterlog: logs the meter's measurements as CSV lines without a window.
 
 #include "MeterCable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CommandPoolThread.h"
 
 #include "CommandPool.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MeasurementDecoder.h"
 
 #include "DmmData.h"

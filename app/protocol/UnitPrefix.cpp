@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "UnitPrefix.h"
 
 const QString unitVolt = QStringLiteral("V");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ExportNames.h"
 
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TablePrinter.h"
 
 #include <QAbstractItemModel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "OptionsFile.h"
 
 #include "AppFolders.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Widget.h"
 #include "ui_Widget.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record dock's operations on the recorded data as a whole: delete, CSV export and import,
 // the automatic save of a finished run, printing, the chart pictures and the manual.
 #include "Widget.h"

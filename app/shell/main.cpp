@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AppFolders.h"
 #include "Startup.h"
 #include "Widget.h"

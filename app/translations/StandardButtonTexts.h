@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Not compiled. The program loads no translation of Qt's own, so the texts of the standard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Background repaint of the trend chart against the number of points, and the same points
 // replotted by QCustomPlot in the same run.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-program benchmarks for long recordings. Each sub-command prints its figures beside a
 // reference measured in the same run and beside its target:
 //   recording  GUI-thread cost of one reading at 1 K, 10 K, 100 K and 1 M recorded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up benchmark's reference: the least a Qt widgets program does to show a window.
 
 #include <QApplication>

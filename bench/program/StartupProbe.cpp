@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A generic Qt plug-in for the start-up benchmark. Loaded into any Qt widgets program through
 // QT_QPA_GENERIC_PLUGINS=startupprobe, it waits for the first top-level widget to be painted,
 // lets that paint reach the screen, writes the CLOCK_MONOTONIC time to the descriptor named

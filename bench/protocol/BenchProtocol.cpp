@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost per frame of the frame loop plus decoding, for three ways the bridge may chunk the same
 // stream. The 1 MiB chunk must cost about as much per frame as single-frame chunks.
 

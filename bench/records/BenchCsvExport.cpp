@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench_records: the cost per row of the CSV export for tables of 10 K, 100 K and 1 M rows of
 // the record model, and of reading such a file back (the import), each with the ratio of the
 // largest to the smallest (a linear one stays near 1).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * ZarnikDLL: drives the Zarnik USB HID bridge chip.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Calls for code that compiles the ZarnikDLL sources in, such as Portivo. They are not among

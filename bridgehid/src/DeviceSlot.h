@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Library-wide state of ZarnikDLL: the slot pool with its free and open lists, the library lock

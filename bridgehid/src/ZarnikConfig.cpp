@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chip's configuration block, read and written in 32-byte pieces over the control pipe.
 #include "DeviceSlot.h"
 

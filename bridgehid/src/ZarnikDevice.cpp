@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening, closing and the report reads and writes of one device.
 #include "DeviceSlot.h"
 #include "ZarnikInternal.h"

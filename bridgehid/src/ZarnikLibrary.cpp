@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up, the slot pool and the open and free lists.
 #include "DeviceSlot.h"
 

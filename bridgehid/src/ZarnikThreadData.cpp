@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive thread and its byte queue.
 #include "DeviceSlot.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported C functions: handle bookkeeping, enumeration and argument checks. The report
 // work is in UartBridge.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // One open Tamrix bridge: UART data in interrupt reports whose report ID is the byte count,

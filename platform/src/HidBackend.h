@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The contract between the HID dispatcher (hid.cpp) and its backends. A backend only has to

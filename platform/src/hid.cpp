@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface of the HID layer: picks the backend once per process and keeps handles
 // alive while calls on them run.
 

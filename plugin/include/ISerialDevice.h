@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The interfaces of the Tamrix plug-in, for hosts that load it with QPluginLoader. Cast the

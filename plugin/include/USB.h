@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // One enumerated Tamrix bridge. Created and deleted by the plug-in; the accessors are inline so

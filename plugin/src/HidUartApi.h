@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The vendor library's entry points, resolved at run time. The declarations of our

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReadThread.h"
 
 #include <QMetaObject>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SerialDevice.h"
 
 SerialDevice::SerialDevice(QObject *parent) : QObject(parent) {}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "USB.h"
 
 USB::USB(int index, quint16 vid, quint16 pid, const QString &serial, const QString &path)

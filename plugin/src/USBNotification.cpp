@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "USBNotification.h"
 
 #include "Tamrix.h"

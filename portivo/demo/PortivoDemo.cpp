@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens the first attached bridge through Portivo alone, set up as the meter connection sets
 // up the cable, polls the meter once and prints the reply. Run it on the virtual bench with
 // METERDESK_HID=virtual.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Device access: finds the meter's USB bridge (either chip model), opens it and moves the

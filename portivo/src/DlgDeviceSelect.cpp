@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DlgDeviceSelect.h"
 
 #include "Portivo.h"

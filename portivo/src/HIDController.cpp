@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HIDController.h"
 
 #include "HIDDevice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Runs one model's device on a worker thread of its own and hands its signals to the caller's

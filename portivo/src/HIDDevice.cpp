@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HIDDevice.h"
 
 #include "HIDEnumeration.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // One bridge model's device: owns the model's handle, opens, configures, reads and writes it.

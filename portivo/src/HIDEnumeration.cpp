@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HIDEnumeration.h"
 
 #include "meterplatform/HidWatcher.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Descriptions of the present HID interfaces, built from the platform layer's records.

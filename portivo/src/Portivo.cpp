@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Portivo.h"
 
 #include "DlgDeviceSelect.h"

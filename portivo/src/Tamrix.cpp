@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Tamrix.h"
 
 #include "HIDEnumeration.h"

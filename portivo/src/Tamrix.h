@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The Tamrix HID-to-UART bridge, driven through the SLABHIDtoUART library.

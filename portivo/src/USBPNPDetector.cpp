@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "USBPNPDetector.h"
 
 #include "HIDEnumeration.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Arrival and removal of HID interfaces as filled device descriptions, emitted in the thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Zarnik.h"
 
 #include "HIDEnumeration.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The Zarnik USB HID bridge chip, driven through the built-in ZarnikDLL code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mouse events go through the window as the platform would deliver them, so moves carry the
 // pressed buttons and reach the chart with its mouse tracking on.
 #define QTEST_QPA_MOUSE_HANDLING

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MinMaxTree.h"
 
 #include <QRandomGenerator>

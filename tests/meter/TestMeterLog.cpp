@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // meterlog as a user runs it: the built program on the virtual bench, its lines and statuses.
 
 #include <QJsonArray>

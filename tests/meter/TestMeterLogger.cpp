@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logger behind meterlog on the virtual bench: when it ends and what its file then holds.
 
 #include "BenchPortivo.h"

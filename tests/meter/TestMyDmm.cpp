@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The meter connection end to end: pacing thread, Portivo, a bridge back end, the virtual chip
 // and the virtual meter, with the time-outs shortened.
 

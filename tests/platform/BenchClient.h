@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What a program does to talk to a virtual meter through the HID layer, written out once for

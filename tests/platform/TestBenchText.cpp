@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The METERDESK_BENCH description of the bench.
 
 #include "meterplatform/bench.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two virtual bridge chips: the Zarnik configuration block, the Tamrix feature reports and
 // UART bytes to and from the meter behind them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HID layer on the virtual bench: records, opening, report I/O limits and notifications.
 
 #include "BenchClient.h"

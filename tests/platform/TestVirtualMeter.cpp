@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual meter behind a bridge: its replies, its display and its remote-control codes.
 
 #include "BenchClient.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A vendor library that looks usable but lacks one entry point (OMIT_HidUart_Write or
 // OMIT_HidUart_GetHidGuid). Every function counts its calls and pretends one device is there,
 // so a plug-in that used it anyway would see a bridge instead of nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Tamrix plug-in as a host sees it: loaded from its file with QPluginLoader, cast to its
 // interfaces, driven on the virtual bench through our SLABHIDtoUART.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's worker thread, read loop, close ordering and byte hand-over, on a scripted
 // device.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device descriptions from the platform records, and which bridge model takes which device.
 
 #include "HIDEnumeration.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The facade on the virtual bench: choosing, opening, moving bytes, unplugging, closing.
 
 #include "MeterCable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arrival and removal of a bridge as device descriptions.
 
 #include "USBPNPDetector.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Zarnik back end's report shares on a bench bridge.
 
 #include "Zarnik.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CommandPool.h"
 #include "FrameReader.h"
 

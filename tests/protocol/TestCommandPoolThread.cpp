@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CommandPool.h"
 #include "CommandPoolThread.h"
 #include "FrameReader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FrameReader.h"
 #include "ReplyFrames.h"
 

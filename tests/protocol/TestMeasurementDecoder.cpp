@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DmmData.h"
 #include "MeasurementDecoder.h"
 #include "ModeTables.h"

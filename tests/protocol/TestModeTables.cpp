@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ModeTables.h"
 #include "UnitPrefix.h"
 

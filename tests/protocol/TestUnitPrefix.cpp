@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "UnitPrefix.h"
 
 #include <QtTest>

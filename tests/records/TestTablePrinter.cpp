@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DataModel.h"
 #include "DmmData.h"
 #include "RecordTable.h"

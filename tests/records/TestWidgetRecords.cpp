@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ChartLine.h"
 #include "DMMChart.h"
 #include "DataModel.h"

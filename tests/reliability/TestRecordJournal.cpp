@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recording journal: what it keeps, that a running program's journal is never taken for
 // a left-over one, and the whole road of a crash: meterdesk killed while recording, then the
 // next start offering the readings as CSV.

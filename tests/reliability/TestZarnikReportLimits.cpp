@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZarnikDLL against a device whose reports are scripted byte for byte (the fuzzer's HID
 // stand-in): a device may declare input reports longer than 65 bytes, and the count byte of a
 // report may promise more than the report or the caller's 63-byte buffer holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves a picture of the options dialog, to look at its layout and its texts in a language.
 // Usage: option_dialog_grab OUTPUT.png [TRANSLATION.qm]
 #include "OptionDialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MyDmm.h"
 #include "OptionsFile.h"
 #include "RecordFormat.h"

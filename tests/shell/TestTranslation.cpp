@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ModeEntry.h"
 #include "ModeTables.h"
 #include "OptionDialog.h"

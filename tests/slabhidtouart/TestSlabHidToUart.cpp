@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SLABHIDtoUART against the virtual Tamrix bridge and its meter.
 
 #include "SLABHIDtoUART.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The meter connection's pieces on the virtual bench: a Portivo that finds its bridges and a

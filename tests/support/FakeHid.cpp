@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FakeHid.h"
 
 #include "HidTestHook.h"

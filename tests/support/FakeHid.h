@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A HID backend whose device answers from the fuzzer's input, so the bridge libraries' report

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Hand-made measurements for the record, chart and panel tests, filled as the decoder fills

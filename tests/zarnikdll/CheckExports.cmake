@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless the library exports exactly the Zarnik functions, undecorated, each in the
 # version node NODE (ZARNIKDLL_<major>). Run with -DLIBRARY=<path to libZarnikDLL.so> -DNODE=<node>.
 set(expected

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HidProbe.h"
 
 #include "HidTestHook.h"

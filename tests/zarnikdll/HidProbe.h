@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A recording backend for the tests of ZarnikDLL: installed under the HID layer through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration block commands of ZarnikDLL against the virtual Zarnik chip. The tests run
 // with the exchange pause shortened to PauseMs.
 #include "ZarnikTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening, report reads and writes, and closing of ZarnikDLL against the virtual Zarnik chip.
 #include "ZarnikTestSupport.h"
 

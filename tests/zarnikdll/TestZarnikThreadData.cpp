@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive thread of ZarnikDLL and its byte queue, against the virtual Zarnik chip.
 #include "ZarnikTestSupport.h"
 

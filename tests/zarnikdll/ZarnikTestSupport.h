@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Shared set-up of the ZarnikDLL tests: the virtual bench's Zarnik bridge, opened through the

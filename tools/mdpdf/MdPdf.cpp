@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mdpdf: turns a Markdown document into a PDF with Qt's own text layout.
 //   mdpdf <input.md> <output.pdf> [title]
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts meterdesk as its entry point does, plays a short script on the main window's actions
 // and saves pictures of the window: for looking at the program without anyone at the screen.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders the SVG sources of the program's images to bitmap files at build time.
 // Usage: meterdesk_svgrender [--size N | --scale N] <in.svg> <out.png|out.ico> [<in.svg> <out> ...]
 // Each picture is rendered at the pixel size its SVG declares (width/height), N times that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decodes the meter's sample replies through the frame reader and the decoder and prints them.
 
 #include "DmmData.h"

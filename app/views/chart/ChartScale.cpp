@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ChartScale.h"
 
 #include "UnitPrefix.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DMMChart.h"
 
 #include <QFontMetrics>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MinMaxTree.h"
 
 void MinMaxTree::append(double value)

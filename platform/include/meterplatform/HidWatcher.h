@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Arrival and removal of HID interfaces as Qt signals, delivered in the thread that created

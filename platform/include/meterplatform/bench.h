@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Control of the virtual meter bench: the in-process HID bus with virtual bridge chips and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * HID access of the MeterDesk platform layer: enumeration, report I/O and arrival/removal
  * monitoring. Plain C, no Qt; one instance per process (libMeterPlatform.so), so every library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * SLABHIDtoUART: the Tamrix HID-to-UART bridge as a UART.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LinuxBackend.h"
 
 #include "HidrawHandle.h"

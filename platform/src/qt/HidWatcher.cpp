@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "meterplatform/HidWatcher.h"
 
 #include <QSocketNotifier>

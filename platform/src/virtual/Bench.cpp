@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bench's control interface and the METERDESK_BENCH syntax.
 
 #include "VirtualBus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MeterModel.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the virtual meter knows of its own functions and ranges: the meter's side of the

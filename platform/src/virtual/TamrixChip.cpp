@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual Tamrix HID-to-UART chip: 64-byte data reports whose report ID is the byte
 // count (1 to 63), and feature reports 0x40 to 0x52 for the UART setting, status and the rest.
 // The UART is disabled at power-up and runs at 115200 8N1 without flow control.

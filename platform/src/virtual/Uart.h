@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The serial line between a bridge chip and its meter, simulated bit by bit so that two ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "VirtualBus.h"
 
 #include "../QueuedMonitor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The in-process HID bus of the meter bench. One lock guards the whole bench: every chip,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "VirtualMeter.h"
 
 #include <algorithm>

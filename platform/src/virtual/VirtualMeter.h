@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The virtual meter behind a virtual bridge: checks request frames, changes its state on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual Zarnik chip: 65-byte reports without report IDs, UART bytes in interrupt
 // reports (count byte, then up to 63 bytes) and a 128-byte configuration block on the control
 // pipe. Its UART runs at the speed in bytes 6 to 9 of the block, 8N1.
