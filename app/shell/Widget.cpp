@@ -197,10 +197,9 @@ void Widget::initWidget()
     // The hover text of a point is made from the table row the record flow gave it.
     for (auto [target, rows] :
          {std::pair(ui->chart, &m_chartRows), std::pair(ui->chart2, &m_chart2Rows)}) {
-        ChartLine *line = target->line(0);
-        line->setLabelFormatter([this, line, rows = rows](const ChartPoint &point) {
-            const std::size_t index = std::size_t(&point - &line->point(0));
-            return index < rows->size() ? chartLabel((*rows)[index]) : QString();
+        target->line(0)->setLabelFormatter([this, rows = rows](int index, const ChartPoint &) {
+            return std::size_t(index) < rows->size() ? chartLabel((*rows)[std::size_t(index)])
+                                                     : QString();
         });
     }
 
@@ -499,35 +498,27 @@ void Widget::slotDmmDisplay(const DmmData *data)
     showOnLcd(*data);
     m_status->clearHint();
 
-    const ModeEntry *entry = data->modeEntry();
-    const int function = entry ? entry->functionCode() : -1;
-    const bool dual = function == FunctionCode::ACDC;
-    ui->chart2->setVisible(dual);
-
-    // In AC+DC the function text carries the AC/DC suffix; both halves are one function.
-    const QString functionKey = dual ? entry->name() : data->functionText();
-    if (functionKey != m_lastFunctionKey) {
+    const RecordFlow::Step step =
+        m_recordFlow.next(*data, recordSettings(), m_dataModel->rowCount());
+    ui->chart2->setVisible(step.dual);
+    if (step.newTable) {
         saveFinishedRun();
         m_tableImported = false;
         m_dataModel->clearRecords();
         m_journal->restart();
         clearChart(m_chart);
-        if (dual)
+        if (step.dual)
             clearChart(ui->chart2);
-        m_lastFunctionKey = functionKey;
-        // The table is empty now; the new function's first reading belongs in it.
-        m_lastValueText.clear();
     }
 
     // Paused, the limit reached or nothing to record: the status bar says which.
-    if (recordingState() != WindowStatus::Recording::Recording) {
+    if (step.hold != RecordFlow::Hold::None) {
         refreshStatus();
         return;
     }
-    if (m_meter->skipRepeat() && data->valueText() == m_lastValueText)
+    if (!step.record)
         return;
 
-    m_lastValueText = data->valueText();
     auto *record = const_cast<DmmData *>(owned.release());
     const int row = m_dataModel->rowCount();
     // The view follows it only while it is at the bottom (initStateDisplay).
@@ -535,14 +526,10 @@ void Widget::slotDmmDisplay(const DmmData *data)
     m_journal->append(*record);
     refreshStatus();
 
-    m_chart->setPrefixScaling(FunctionCode::scalesByPrefix(function));
-    if (dual) {
+    m_chart->setPrefixScaling(step.prefixScaling);
+    if (step.dual)
         ui->chart2->setPrefixScaling(false);
-        addChartPoint(record->acdcText() == QLatin1String("AC") ? m_chart : ui->chart2, *record,
-                      row);
-    } else {
-        addChartPoint(m_chart, *record, row);
-    }
+    addChartPoint(step.secondChart ? ui->chart2 : m_chart, *record, row);
 }
 
 void Widget::addChartPoint(DMMChart *target, const DmmData &data, int row)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CsvExport.h"
+#include "RecordFlow.h"
 #include "TableColumn.h"
 #include "WindowStatus.h"
 
@@ -103,9 +104,8 @@ private:
     bool m_recording = false;
     QActionGroup *m_remoteActionGroup = nullptr;
 
-    // Record flow state: the function of the last reading and the text of the last recorded one.
-    QString m_lastFunctionKey;
-    QString m_lastValueText;
+    // Decides for each reading; slotDmmDisplay applies what it decides.
+    RecordFlow m_recordFlow;
     // The table row of each point of a chart's line 0: its hover text is built from that row
     // when it is shown, so a long recording keeps no text per point.
     std::vector<int> m_chartRows;
@@ -120,6 +120,7 @@ private:
     // The rows and the recording state in the status bar.
     void refreshStatus();
     WindowStatus::Recording recordingState() const;
+    RecordFlow::Settings recordSettings() const;
     // The meter model: the mode table the replies are read with and the peak actions.
     void setModel(const QString &name);
     // Hands a file to the desktop; says so, naming the file, when nothing takes it.
@@ -150,7 +151,6 @@ private:
 
     friend class TestLcdPanel;
     friend class TestOptionsFile;
-    friend class TestRecordFlow;
     friend class TestWidgetControl;
     friend class TestWindowState;
     friend class TestWidgetRecords;

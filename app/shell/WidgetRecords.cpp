@@ -183,8 +183,7 @@ void Widget::showImported(std::vector<std::unique_ptr<DmmData>> records)
     clearChart(ui->chart2);
     m_tableImported = true;
     // The next live reading starts a table of its own.
-    m_lastFunctionKey.clear();
-    m_lastValueText.clear();
+    m_recordFlow.restart();
 
     QList<DmmData *> rows;
     rows.reserve(int(records.size()));

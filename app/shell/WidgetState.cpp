@@ -78,15 +78,27 @@ void Widget::showConnection(bool connected)
     refreshStatus();
 }
 
+RecordFlow::Settings Widget::recordSettings() const
+{
+    RecordFlow::Settings settings;
+    settings.recording = m_recording;
+    settings.infinite = m_meter->isInfinite();
+    settings.samplePoints = m_meter->samplePoints();
+    settings.skipRepeat = m_meter->skipRepeat();
+    return settings;
+}
+
 WindowStatus::Recording Widget::recordingState() const
 {
-    if (!m_recording)
+    switch (RecordFlow::hold(recordSettings(), m_dataModel->rowCount())) {
+    case RecordFlow::Hold::Paused:
         return WindowStatus::Recording::Paused;
-    if (!m_meter->isInfinite()) {
-        if (m_meter->samplePoints() <= 0)
-            return WindowStatus::Recording::NothingRecorded;
-        if (m_dataModel->rowCount() >= m_meter->samplePoints())
-            return WindowStatus::Recording::LimitReached;
+    case RecordFlow::Hold::NothingRecorded:
+        return WindowStatus::Recording::NothingRecorded;
+    case RecordFlow::Hold::LimitReached:
+        return WindowStatus::Recording::LimitReached;
+    case RecordFlow::Hold::None:
+        break;
     }
     return WindowStatus::Recording::Recording;
 }

@@ -116,7 +116,7 @@ bool savePicture(const QString &fileName)
 {
     DMMChart chart(nullptr);
     configure(chart);
-    chart.line(0)->setLabelFormatter([](const ChartPoint &p) {
+    chart.line(0)->setLabelFormatter([](int, const ChartPoint &p) {
         return QStringLiteral("%1: DCV %2 V")
             .arg(p.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
             .arg(p.value, 0, 'f', 3);

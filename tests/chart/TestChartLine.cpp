@@ -230,7 +230,7 @@ void TestChartLine::labelBuiltOnDemand()
     ChartLine line(nullptr);
     line.append(ChartPoint{QDateTime(QDate(2024, 3, 1), QTime(10, 15, 30)), 12.345});
     QCOMPARE(line.label(0), QStringLiteral("2024-03-01 10:15:30: 12.345"));
-    line.setLabelFormatter([](const ChartPoint &p) {
+    line.setLabelFormatter([](int, const ChartPoint &p) {
         return QStringLiteral("%1: DCmV %2mV")
             .arg(p.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
             .arg(p.value, 0, 'f', 3);

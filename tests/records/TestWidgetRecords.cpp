@@ -156,6 +156,8 @@ private slots:
     void importRefusesAMalformedFile();
     void millisecondsInTableChartAndExport_data();
     void millisecondsInTableChartAndExport();
+    void recordFlowAppliedToTableAndPanel();
+    void recordFlowAppliedToTheCharts();
 
 private:
     void feed(int function, const QString &functionText, const QString &value,
@@ -952,6 +954,82 @@ void TestWidgetRecords::millisecondsInTableChartAndExport()
     QCOMPARE(readAll(file), ("No.,Date/Time,Function,Range,Value,Unit\n1," + first +
                              ",DCV,6.000,1,V\n2," + second + ",DCV,6.000,2,V\n")
                                 .toUtf8());
+}
+
+// What the window does with the record flow's steps: unrecorded readings deleted, the panel
+// showing every one, a new table emptying the table and the charts.
+void TestWidgetRecords::recordFlowAppliedToTableAndPanel()
+{
+    m_window->m_meter->setInfinite(false);
+    m_window->m_meter->setSamplePoints(1);
+    m_window->m_meter->setSkipRepeat(true);
+
+    QPointer<DmmData> kept = m_readings.make(2, "DCV", "1.000").release();
+    feedReading(kept);
+    // Held back by the limit.
+    QPointer<DmmData> overCapacity = m_readings.make(2, "DCV", "2.000").release();
+    feedReading(overCapacity);
+    QCOMPARE(m_window->findChild<QLineEdit *>("lcdPrimary")->text(), QStringLiteral("2.000"));
+    m_window->m_meter->setInfinite(true);
+    // Dropped by the repeat filter.
+    QPointer<DmmData> repeated = m_readings.make(2, "DCV", "1.000").release();
+    feedReading(repeated);
+
+    QVERIFY(kept);
+    QVERIFY(!overCapacity);
+    QVERIFY(!repeated);
+    QCOMPARE(rows(), 1);
+    QCOMPARE(chartNamed("chart")->line(0)->count(), 1);
+    // Null is ignored.
+    feedReading(nullptr);
+    QCOMPARE(rows(), 1);
+
+    // Another function: the table deletes what it held and starts again.
+    feed(0, "ACV", "0.5");
+    QVERIFY(!kept);
+    QCOMPARE(rows(), 1);
+    QCOMPARE(cell(0, 2).toString(), QStringLiteral("ACV"));
+    QCOMPARE(chartNamed("chart")->line(0)->count(), 1);
+    QCOMPARE(chartNamed("chart")->line(0)->point(0).value, 0.5);
+}
+
+void TestWidgetRecords::recordFlowAppliedToTheCharts()
+{
+    DMMChart *chart = chartNamed("chart");
+    DMMChart *chart2 = chartNamed("chart2");
+    // Start from the opposite settings so that the window has to set them.
+    chart->setPrefixScaling(false);
+    chart2->setPrefixScaling(true);
+    feed(6, "RES", "1.5");
+    QVERIFY(chart->prefixScaling());
+    QVERIFY(chart2->isHidden());
+
+    feed(25, "AC+DC: AC", "1.1", "AC");
+    feed(25, "AC+DC: DC", "2.1", "DC");
+    feed(25, "AC+DC: AC", "1.2", "AC");
+    feed(25, "AC+DC: DC", "2.2", "DC");
+    QCOMPARE(rows(), 4);
+    QVERIFY(!chart2->isHidden());
+    QVERIFY(!chart->prefixScaling());
+    QVERIFY(!chart2->prefixScaling());
+    QCOMPARE(chart->line(0)->count(), 2);
+    QCOMPARE(chart2->line(0)->count(), 2);
+    QCOMPARE(chart->line(0)->point(1).value, 1.2);
+    QCOMPARE(chart2->line(0)->point(1).value, 2.2);
+    // Each point's hover text comes from its own row of the table.
+    QCOMPARE(chart->line(0)->label(1), QStringLiteral("2026-03-14 09:26:03: AC+DC: AC 1.2V"));
+    QCOMPARE(chart2->line(0)->label(0), QStringLiteral("2026-03-14 09:26:02: AC+DC: DC 2.1V"));
+
+    // Leaving the function hides the second chart and clears the first.
+    feed(2, "DCV", "5");
+    QVERIFY(chart2->isHidden());
+    QCOMPARE(chart->line(0)->count(), 1);
+    // Coming back clears the second chart too.
+    feed(25, "AC+DC: DC", "2.4", "DC");
+    QVERIFY(!chart2->isHidden());
+    QCOMPARE(chart->line(0)->count(), 0);
+    QCOMPARE(chart2->line(0)->count(), 1);
+    QCOMPARE(chart2->line(0)->label(0), QStringLiteral("2026-03-14 09:26:06: AC+DC: DC 2.4V"));
 }
 
 QTEST_MAIN(TestWidgetRecords)

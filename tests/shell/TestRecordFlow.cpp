@@ -1,240 +1,197 @@
 // SPDX-License-Identifier: MIT
-#include "ChartLine.h"
-#include "DMMChart.h"
-#include "DataModel.h"
 #include "DmmData.h"
-#include "MyDmm.h"
 #include "Readings.h"
-#include "Widget.h"
+#include "RecordFlow.h"
 
-#include <QLineEdit>
-#include <QPointer>
-#include <QTableView>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
+#include <vector>
 
-// The record flow fed with hand-made readings: what lands in the table and the charts, what
-// is dropped (and deleted), and what a change of function clears.
+// The record flow fed with hand-made readings: for each reading of a sequence, whether it
+// starts a new table, is recorded, held back or skipped, and on which chart its point goes.
+// The table is counted as the window keeps it: emptied by a new table, one row per record.
+
+namespace {
+
+struct Reading
+{
+    int function;
+    QString functionText;
+    QString valueText;
+    QString acdc;
+};
+using Sequence = QVector<Reading>;
+
+Reading dcv(const QString &value)
+{
+    return {2, QStringLiteral("DCV"), value, QString()};
+}
+Reading acv(const QString &value)
+{
+    return {0, QStringLiteral("ACV"), value, QString()};
+}
+Reading acdc(const QString &half, const QString &value)
+{
+    return {25, QStringLiteral("AC+DC: ") + half, value, half};
+}
+
+// A step as words: "new" and "dual" when set, then "row" with its chart ("chart2") and
+// "scaled", or why the reading was not recorded ("paused", "nothing", "limit", "skipped").
+QString words(const RecordFlow::Step &step)
+{
+    QStringList out;
+    if (step.newTable)
+        out << QStringLiteral("new");
+    if (step.dual)
+        out << QStringLiteral("dual");
+    switch (step.hold) {
+    case RecordFlow::Hold::Paused:
+        out << QStringLiteral("paused");
+        break;
+    case RecordFlow::Hold::NothingRecorded:
+        out << QStringLiteral("nothing");
+        break;
+    case RecordFlow::Hold::LimitReached:
+        out << QStringLiteral("limit");
+        break;
+    case RecordFlow::Hold::None:
+        if (!step.record)
+            out << QStringLiteral("skipped");
+        break;
+    }
+    if (step.record) {
+        out << QStringLiteral("row");
+        if (step.secondChart)
+            out << QStringLiteral("chart2");
+        if (step.prefixScaling)
+            out << QStringLiteral("scaled");
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+QStringList repeated(const QString &step, int times)
+{
+    QStringList out;
+    for (int i = 0; i < times; ++i)
+        out << step;
+    return out;
+}
+
+Sequence dcvRun(int count)
+{
+    Sequence out;
+    for (int i = 0; i < count; ++i)
+        out << dcv(QString::number(i + 1));
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Sequence)
+Q_DECLARE_METATYPE(RecordFlow::Settings)
+
 class TestRecordFlow : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
-    void capacity_data();
-    void capacity();
-    void skipRepeat_data();
-    void skipRepeat();
-    void unrecordedReadingsAreDeleted();
-    void functionChangeClearsTableAndChart();
-    void sameTextAfterFunctionChangeIsRecorded();
-    void acdcSplitsBetweenTheCharts();
-    void chartLabelAndPrefixScaling_data();
-    void chartLabelAndPrefixScaling();
-
-private:
-    // A reading in volts, owned by whoever it is fed to.
-    DmmData *reading(int function, const QString &functionText, const QString &valueText,
-                     const QString &acdc = QString())
-    {
-        return m_readings.make(function, functionText, valueText, QStringLiteral("V"), acdc)
-            .release();
-    }
-    void feed(DmmData *data) { m_window->slotDmmDisplay(data); }
-    int rows() const { return m_window->m_dataModel->rowCount(); }
-    int points(DMMChart *chart) const { return chart->line(0)->count(); }
-    DMMChart *chart() const { return m_window->m_chart; }
-    DMMChart *chart2() const;
-
-    Readings m_readings; // outlives the window, which keeps the readings
-    std::unique_ptr<Widget> m_window;
-    QTemporaryDir m_recordings; // where the runs a function change ends are saved
+    void steps_data();
+    void steps();
+    void prefixScaling_data();
+    void prefixScaling();
+    void heldReadingIsNotTheLastRecorded();
+    void restartStartsANewTable();
 };
 
-void TestRecordFlow::init()
+void TestRecordFlow::steps_data()
 {
-    m_window = std::make_unique<Widget>();
-    // As after Connect: the readings fed here are recorded.
-    m_window->m_recording = true;
-    m_window->m_recordingsPath = m_recordings.path();
-    m_readings.startAt(QDateTime(QDate(2024, 3, 1), QTime(10, 15, 30)));
-}
+    QTest::addColumn<RecordFlow::Settings>("settings");
+    QTest::addColumn<Sequence>("readings");
+    QTest::addColumn<QStringList>("expected");
 
-void TestRecordFlow::cleanup()
-{
-    m_window.reset();
-}
+    // Recording, as after Connect; 100 sample points, no repeat filter.
+    RecordFlow::Settings limited;
+    limited.recording = true;
+    limited.samplePoints = 100;
 
-DMMChart *TestRecordFlow::chart2() const
-{
-    return m_window->findChild<DMMChart *>(QStringLiteral("chart2"));
-}
+    // Capacity. Another function empties the table, so recording starts again.
+    QTest::newRow("100 points, 105 readings") << limited << (dcvRun(105) << acv("7"))
+                                              << (QStringList{"new row"} + repeated("row", 99) +
+                                                  repeated("limit", 5) + QStringList{"new row"});
+    QTest::newRow("100 points, exactly 100")
+        << limited << (dcvRun(100) << acv("7"))
+        << (QStringList{"new row"} + repeated("row", 99) + QStringList{"new row"});
+    RecordFlow::Settings none = limited;
+    none.samplePoints = 0;
+    QTest::newRow("0 points records nothing")
+        << none << (dcvRun(5) << acv("7"))
+        << (QStringList{"new nothing"} + repeated("nothing", 4) + QStringList{"new nothing"});
+    RecordFlow::Settings infinite = limited;
+    infinite.infinite = true;
+    infinite.samplePoints = 3;
+    QTest::newRow("infinite ignores the limit")
+        << infinite << dcvRun(10) << (QStringList{"new row"} + repeated("row", 9));
+    RecordFlow::Settings paused = limited;
+    paused.recording = false;
+    QTest::newRow("paused records nothing, still sees the function change")
+        << paused << Sequence{dcv("1"), dcv("2"), acv("3")}
+        << QStringList{"new paused", "paused", "new paused"};
 
-void TestRecordFlow::capacity_data()
-{
-    QTest::addColumn<bool>("infinite");
-    QTest::addColumn<int>("samplePoints");
-    QTest::addColumn<int>("readings");
-    QTest::addColumn<int>("expectedRows");
-
-    QTest::newRow("100 points, 105 readings") << false << 100 << 105 << 100;
-    QTest::newRow("100 points, exactly 100") << false << 100 << 100 << 100;
-    QTest::newRow("0 points records nothing") << false << 0 << 5 << 0;
-    QTest::newRow("infinite ignores the limit") << true << 3 << 10 << 10;
-}
-
-void TestRecordFlow::capacity()
-{
-    QFETCH(bool, infinite);
-    QFETCH(int, samplePoints);
-    QFETCH(int, readings);
-    QFETCH(int, expectedRows);
-
-    m_window->m_meter->setInfinite(infinite);
-    m_window->m_meter->setSamplePoints(samplePoints);
-    for (int i = 0; i < readings; ++i)
-        feed(reading(2, "DCV", QString::number(i + 1)));
-
-    QCOMPARE(rows(), expectedRows);
-    QCOMPARE(points(chart()), expectedRows);
-    // The panel shows every reading, recorded or not.
-    auto *lcd = m_window->findChild<QLineEdit *>(QStringLiteral("lcdPrimary"));
-    QCOMPARE(lcd->text(), QString::number(readings));
-
-    if (!infinite) {
-        // Another function empties the table, so recording starts again.
-        feed(reading(0, "ACV", "7"));
-        QCOMPARE(rows(), qMin(1, samplePoints));
-    }
-}
-
-void TestRecordFlow::skipRepeat_data()
-{
-    QTest::addColumn<bool>("skip");
-    QTest::addColumn<QStringList>("texts");
-    QTest::addColumn<QStringList>("recorded");
-
-    const QStringList run = {"1.234", "1.234", "1.235", "1.234"};
+    // The repeat filter.
+    RecordFlow::Settings skip = limited;
+    skip.skipRepeat = true;
+    const Sequence run = {dcv("1.234"), dcv("1.234"), dcv("1.235"), dcv("1.234")};
     QTest::newRow("skip: equal neighbours once")
-        << true << run << QStringList{"1.234", "1.235", "1.234"};
-    QTest::newRow("no skip: all of them") << false << run << run;
+        << skip << run << QStringList{"new row", "skipped", "row", "row"};
+    QTest::newRow("no skip: all of them")
+        << limited << run << QStringList{"new row", "row", "row", "row"};
     QTest::newRow("skip compares text, not value")
-        << true << QStringList{"1.230", "1.23", "1.23"} << QStringList{"1.230", "1.23"};
+        << skip << Sequence{dcv("1.230"), dcv("1.23"), dcv("1.23")}
+        << QStringList{"new row", "row", "skipped"};
+    QTest::newRow("skip: same text after a function change is recorded")
+        << skip << Sequence{dcv("0.000"), acv("0.000")} << QStringList{"new row", "new row"};
+
+    // A change of function, there and back.
+    QTest::newRow("function change starts a new table")
+        << limited << Sequence{dcv("1"), dcv("2"), dcv("3"), acv("0.5"), dcv("4"), dcv("5")}
+        << QStringList{"new row", "row", "row", "new row", "new row", "row"};
+
+    // AC+DC: one function for the table in spite of the changing suffix, AC on the first
+    // chart, DC on the second; leaving and coming back starts a new table.
+    QTest::newRow("AC+DC splits between the charts")
+        << limited
+        << Sequence{acdc("AC", "1.1"), acdc("DC", "2.1"), acdc("AC", "1.2"), acdc("DC", "2.2"),
+                    acdc("DC", "2.3"), dcv("5"),          acdc("DC", "2.4")}
+        << QStringList{"new dual row",       "dual row chart2", "dual row",
+                       "dual row chart2",    "dual row chart2", "new row",
+                       "new dual row chart2"};
 }
 
-void TestRecordFlow::skipRepeat()
+void TestRecordFlow::steps()
 {
-    QFETCH(bool, skip);
-    QFETCH(QStringList, texts);
-    QFETCH(QStringList, recorded);
+    QFETCH(RecordFlow::Settings, settings);
+    QFETCH(Sequence, readings);
+    QFETCH(QStringList, expected);
 
-    m_window->m_meter->setSkipRepeat(skip);
-    for (const QString &text : texts)
-        feed(reading(2, "DCV", text));
-
+    Readings made;
+    RecordFlow flow;
+    int rows = 0;
     QStringList got;
-    for (int row = 0; row < rows(); ++row)
-        got << m_window->m_dataModel->index(row, 4).data().toString();
-    QCOMPARE(got, recorded);
-    QCOMPARE(points(chart()), recorded.size());
+    for (const Reading &each : readings) {
+        const auto data = made.make(each.function, each.functionText, each.valueText,
+                                    QStringLiteral("V"), each.acdc);
+        const RecordFlow::Step step = flow.next(*data, settings, rows);
+        if (step.newTable)
+            rows = 0;
+        if (step.record)
+            ++rows;
+        got << words(step);
+    }
+    QCOMPARE(got, expected);
 }
 
-void TestRecordFlow::unrecordedReadingsAreDeleted()
-{
-    m_window->m_meter->setInfinite(false);
-    m_window->m_meter->setSamplePoints(1);
-    m_window->m_meter->setSkipRepeat(true);
-
-    QPointer<DmmData> kept = reading(2, "DCV", "1.000");
-    feed(kept);
-    // Dropped by the capacity check.
-    QPointer<DmmData> overCapacity = reading(2, "DCV", "2.000");
-    feed(overCapacity);
-    m_window->m_meter->setInfinite(true);
-    // Dropped by the repeat filter.
-    QPointer<DmmData> repeated = reading(2, "DCV", "1.000");
-    feed(repeated);
-
-    QVERIFY(kept);
-    QVERIFY(!overCapacity);
-    QVERIFY(!repeated);
-    QCOMPARE(rows(), 1);
-    // Null is ignored.
-    feed(nullptr);
-    QCOMPARE(rows(), 1);
-}
-
-void TestRecordFlow::functionChangeClearsTableAndChart()
-{
-    QPointer<DmmData> firstOfDcv = reading(2, "DCV", "1");
-    feed(firstOfDcv);
-    feed(reading(2, "DCV", "2"));
-    feed(reading(2, "DCV", "3"));
-    QCOMPARE(rows(), 3);
-    QCOMPARE(points(chart()), 3);
-
-    feed(reading(0, "ACV", "0.5"));
-    // The table deleted what it held.
-    QVERIFY(!firstOfDcv);
-    QCOMPARE(rows(), 1);
-    QCOMPARE(points(chart()), 1);
-    QCOMPARE(m_window->m_dataModel->index(0, 2).data().toString(), QStringLiteral("ACV"));
-    QCOMPARE(chart()->line(0)->point(0).value, 0.5);
-
-    // Back again: cleared once more.
-    feed(reading(2, "DCV", "4"));
-    feed(reading(2, "DCV", "5"));
-    QCOMPARE(rows(), 2);
-    QCOMPARE(points(chart()), 2);
-}
-
-void TestRecordFlow::sameTextAfterFunctionChangeIsRecorded()
-{
-    m_window->m_meter->setSkipRepeat(true);
-    feed(reading(2, "DCV", "0.000"));
-    feed(reading(0, "ACV", "0.000"));
-    QCOMPARE(rows(), 1);
-    QCOMPARE(m_window->m_dataModel->index(0, 2).data().toString(), QStringLiteral("ACV"));
-}
-
-void TestRecordFlow::acdcSplitsBetweenTheCharts()
-{
-    QVERIFY(chart2()->isHidden());
-    feed(reading(25, "AC+DC: AC", "1.1", "AC"));
-    feed(reading(25, "AC+DC: DC", "2.1", "DC"));
-    feed(reading(25, "AC+DC: AC", "1.2", "AC"));
-    feed(reading(25, "AC+DC: DC", "2.2", "DC"));
-    feed(reading(25, "AC+DC: DC", "2.3", "DC"));
-
-    // One function for the table in spite of the changing suffix.
-    QCOMPARE(rows(), 5);
-    QVERIFY(!chart2()->isHidden());
-    QCOMPARE(points(chart()), 2);
-    QCOMPARE(points(chart2()), 3);
-    QCOMPARE(chart()->line(0)->point(1).value, 1.2);
-    QCOMPARE(chart2()->line(0)->point(2).value, 2.3);
-    QVERIFY(!chart2()->prefixScaling());
-    QCOMPARE(chart2()->line(0)->label(0), QStringLiteral("2024-03-01 10:15:31: AC+DC: DC 2.1V"));
-
-    // Leaving the function hides the second chart and clears the first.
-    feed(reading(2, "DCV", "5"));
-    QVERIFY(chart2()->isHidden());
-    QCOMPARE(rows(), 1);
-    QCOMPARE(points(chart()), 1);
-
-    // Coming back clears the second chart too.
-    feed(reading(25, "AC+DC: DC", "2.4", "DC"));
-    QVERIFY(!chart2()->isHidden());
-    QCOMPARE(points(chart()), 0);
-    QCOMPARE(points(chart2()), 1);
-    QCOMPARE(chart2()->line(0)->label(0), QStringLiteral("2024-03-01 10:15:36: AC+DC: DC 2.4V"));
-}
-
-void TestRecordFlow::chartLabelAndPrefixScaling_data()
+// Which functions the first chart labels with a unit prefix.
+void TestRecordFlow::prefixScaling_data()
 {
     QTest::addColumn<int>("function");
     QTest::addColumn<QString>("functionText");
@@ -251,28 +208,54 @@ void TestRecordFlow::chartLabelAndPrefixScaling_data()
     QTest::newRow("Live") << 19 << "Live" << true;
     QTest::newRow("NCV") << 20 << "NCV" << true;
     QTest::newRow("second FREQ") << 22 << "FREQ" << true;
+    QTest::newRow("AC+DC") << 25 << "AC+DC: AC" << false;
 }
 
-void TestRecordFlow::chartLabelAndPrefixScaling()
+void TestRecordFlow::prefixScaling()
 {
     QFETCH(int, function);
     QFETCH(QString, functionText);
     QFETCH(bool, prefixScaling);
 
-    // Start from the opposite setting so that the flow has to set it.
-    chart()->setPrefixScaling(!prefixScaling);
-    DmmData *first = reading(function, functionText, "12.345");
-    first->setUnitText(QStringLiteral("mV"));
-    feed(first);
-    feed(reading(function, functionText, "-0.001"));
-
-    QCOMPARE(chart()->prefixScaling(), prefixScaling);
-    QCOMPARE(chart()->line(0)->label(0),
-             QStringLiteral("2024-03-01 10:15:30: %1 12.345mV").arg(functionText));
-    QCOMPARE(chart()->line(0)->label(1),
-             QStringLiteral("2024-03-01 10:15:31: %1 -0.001V").arg(functionText));
-    QCOMPARE(chart()->line(0)->point(0).time, QDateTime(QDate(2024, 3, 1), QTime(10, 15, 30)));
+    Readings made;
+    RecordFlow flow;
+    const RecordFlow::Settings settings{true, true, 0, false};
+    for (const QString &value : {QStringLiteral("12.345"), QStringLiteral("-0.001")}) {
+        const auto data = made.make(function, functionText, value);
+        const RecordFlow::Step step = flow.next(*data, settings, 0);
+        QVERIFY(step.record);
+        QCOMPARE(step.prefixScaling, prefixScaling);
+    }
 }
 
-QTEST_MAIN(TestRecordFlow)
+void TestRecordFlow::heldReadingIsNotTheLastRecorded()
+{
+    Readings made;
+    RecordFlow flow;
+    RecordFlow::Settings settings{true, false, 1, true};
+    QVERIFY(flow.next(*made.make(2, "DCV", "1.000"), settings, 0).record);
+    QCOMPARE(flow.next(*made.make(2, "DCV", "2.000"), settings, 1).hold,
+             RecordFlow::Hold::LimitReached);
+    // Without the limit the repeat filter compares with 1.000, the last one recorded.
+    settings.infinite = true;
+    QCOMPARE(words(flow.next(*made.make(2, "DCV", "1.000"), settings, 1)),
+             QStringLiteral("skipped"));
+    QCOMPARE(words(flow.next(*made.make(2, "DCV", "2.000"), settings, 1)), QStringLiteral("row"));
+}
+
+void TestRecordFlow::restartStartsANewTable()
+{
+    Readings made;
+    RecordFlow flow;
+    const RecordFlow::Settings settings{true, true, 0, true};
+    QVERIFY(flow.next(*made.make(2, "DCV", "1"), settings, 0).newTable);
+    QVERIFY(!flow.next(*made.make(2, "DCV", "2"), settings, 1).newTable);
+    // As after an import: the same function and text start a new table and are recorded.
+    flow.restart();
+    const RecordFlow::Step step = flow.next(*made.make(2, "DCV", "2"), settings, 5);
+    QVERIFY(step.newTable);
+    QVERIFY(step.record);
+}
+
+QTEST_GUILESS_MAIN(TestRecordFlow)
 #include "TestRecordFlow.moc"

@@ -32,7 +32,7 @@ QString ChartLine::label(int index) const
         return QString();
     const ChartPoint &p = point(index);
     if (m_labelFormatter)
-        return m_labelFormatter(p);
+        return m_labelFormatter(index, p);
     return QStringLiteral("%1: %2")
         .arg(p.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
         .arg(p.value);

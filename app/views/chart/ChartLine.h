@@ -25,8 +25,9 @@ class ChartLine : public QObject
     Q_OBJECT
 
 public:
-    // Builds the hover text of a point; the default gives "yyyy-MM-dd hh:mm:ss: value".
-    using LabelFormatter = std::function<QString(const ChartPoint &point)>;
+    // Builds the hover text of the point at `index`; the default gives
+    // "yyyy-MM-dd hh:mm:ss: value".
+    using LabelFormatter = std::function<QString(int index, const ChartPoint &point)>;
 
     explicit ChartLine(DMMChart *ownerChart);
 
