@@ -102,8 +102,7 @@ void Widget::initObj()
     m_meter = new MyDmm(m_device);
     m_meter->setModel(m_model);
 
-    m_columns = {{tr("No."), 1},   {tr("Date/Time"), 3}, {tr("Function"), 3},
-                 {tr("Range"), 2}, {tr("Value"), 2},     {tr("Unit"), 2}};
+    m_columns = recordColumns();
     m_dataModel = new DataModel(m_columns);
     // Before anything can record: a new run never writes into the journal of an old one.
     RecordJournal::setAsideLeftOvers(RecordJournal::defaultPath());

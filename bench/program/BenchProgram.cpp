@@ -14,6 +14,7 @@
 #include "FrameReader.h"
 #include "MeasurementDecoder.h"
 #include "ModeTables.h"
+#include "RecordFormat.h"
 #include "TableColumn.h"
 #include "Widget.h"
 
@@ -316,10 +317,7 @@ int benchExport(const QStringList &args)
     const QString exported = dir.filePath(QStringLiteral("export.csv"));
     const QString reference = dir.filePath(QStringLiteral("reference.csv"));
 
-    const QList<TableColumn> columns = {
-        {QStringLiteral("No."), 1},      {QStringLiteral("Date/Time"), 3},
-        {QStringLiteral("Function"), 3}, {QStringLiteral("Range"), 2},
-        {QStringLiteral("Value"), 2},    {QStringLiteral("Unit"), 2}};
+    const QList<TableColumn> columns = recordColumns();
     DataModel model(columns);
     const ModeTables tables;
     const std::vector<QByteArray> frames = swingFrames();

@@ -7,6 +7,7 @@
 #include "DataModel.h"
 #include "DmmData.h"
 #include "ModeTables.h"
+#include "RecordFormat.h"
 #include "RecordImport.h"
 
 #include <QCoreApplication>
@@ -64,8 +65,7 @@ int main(int argc, char *argv[])
     ModeTables tables;
     tables.selectModeTable(QStringLiteral("RX730F"));
 
-    DataModel model(
-        {{"No.", 1}, {"Date/Time", 3}, {"Function", 3}, {"Range", 2}, {"Value", 2}, {"Unit", 2}});
+    DataModel model(recordColumns());
     double first[2] = {0, 0};
     double last[2] = {0, 0};
     for (const int rows : {10000, 100000, 1000000}) {

@@ -78,7 +78,7 @@ private:
 void TestCsvExport::init()
 {
     QVERIFY(m_dir.isValid());
-    m_model = std::make_unique<DataModel>(recordTableColumns());
+    m_model = std::make_unique<DataModel>(recordColumns());
 }
 
 void TestCsvExport::emptyTableGivesTheHeaderOnly()
@@ -464,7 +464,7 @@ void TestCsvExport::directRowsMatchDisplayedCells()
     QFETCH(int, stepMs);
     QFETCH(int, combinations);
 
-    QList<TableColumn> titles = recordTableColumns();
+    QList<TableColumn> titles = recordColumns();
     while (titles.size() > columns)
         titles.removeLast();
     while (titles.size() < columns)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DataModel.h"
 #include "DmmData.h"
+#include "RecordFormat.h"
 #include "RecordTable.h"
 
 #include <QPointer>
@@ -50,7 +51,7 @@ private:
 
 void TestDataModel::init()
 {
-    m_model = new ProbeModel(recordTableColumns());
+    m_model = new ProbeModel(recordColumns());
     const QDateTime t(QDate(2024, 3, 1), QTime(10, 15, 30));
     const QList<DmmData *> records = {
         textReading(t, "DCmV", "60", "12.345", "mV"),

@@ -94,7 +94,7 @@ QList<QStringList> TestRecordImport::imported(const QByteArray &content, const Q
         qWarning("refused: line %d: %s", importer.errorLine(), qPrintable(importer.errorString()));
         return {{QStringLiteral("<refused>")}};
     }
-    DataModel model(recordTableColumns());
+    DataModel model(recordColumns());
     for (auto &record : importer.takeRecords())
         model.appendRecord(record.release());
     return cells(model);
@@ -113,7 +113,7 @@ void TestRecordImport::exportComesBackCellForCell()
     setRecordTimeMilliseconds(milliseconds);
 
     const QDateTime start(QDate(2026, 12, 20), QTime(10, 15, 30, 125));
-    DataModel original(recordTableColumns());
+    DataModel original(recordColumns());
     // Texts that need quoting, blanks kept, a non-ASCII unit, an overload.
     const QStringList functions = {"DCV", "a,b", "say \"hi\"", "two\nlines", "cr\rhere", "RES"};
     for (int i = 0; i < 600; ++i) {
@@ -127,7 +127,7 @@ void TestRecordImport::exportComesBackCellForCell()
 
     RecordImport importer(&m_tables);
     QCOMPARE(importer.read(path), RecordImport::Read);
-    DataModel back(recordTableColumns());
+    DataModel back(recordColumns());
     for (auto &record : importer.takeRecords())
         back.appendRecord(record.release());
     QCOMPARE(cells(back), cells(original));

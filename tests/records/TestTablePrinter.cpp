@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DataModel.h"
 #include "DmmData.h"
+#include "RecordFormat.h"
 #include "RecordTable.h"
 #include "TablePrinter.h"
 
@@ -152,10 +153,10 @@ private:
 
 void TestTablePrinter::init()
 {
-    m_model = std::make_unique<DataModel>(recordTableColumns());
+    m_model = std::make_unique<DataModel>(recordColumns());
     m_printer = std::make_unique<TablePrinter>(m_model.get());
     m_printer->setTitle(QStringLiteral("Test Data"));
-    m_printer->setColumns(recordTableColumns());
+    m_printer->setColumns(recordColumns());
 }
 
 void TestTablePrinter::layout_data()
@@ -186,7 +187,7 @@ void TestTablePrinter::layout()
     QFETCH(QList<int>, rowsOnPages);
 
     const TablePrinter::PageLayout layout =
-        TablePrinter::pageLayout(QSize(700, pageHeight), fontHeight, rows, 6, recordTableColumns());
+        TablePrinter::pageLayout(QSize(700, pageHeight), fontHeight, rows, 6, recordColumns());
     QCOMPARE(layout.rowHeight, rowHeight);
     QCOMPARE(layout.rowsPerPage, rowsPerPage);
     QCOMPARE(layout.pageCount, rowsOnPages.size());
@@ -200,10 +201,10 @@ void TestTablePrinter::columnWidthsInThirteenths()
 {
     // 650 usable pixels: one thirteenth is 50.
     TablePrinter::PageLayout layout =
-        TablePrinter::pageLayout(QSize(710, 900), 14, 5, 6, recordTableColumns());
+        TablePrinter::pageLayout(QSize(710, 900), 14, 5, 6, recordColumns());
     QCOMPARE(layout.columnWidths, (QVector<int>{50, 150, 150, 100, 100, 100}));
     // Truncated, not rounded: 100 / 13 = 7.69...
-    layout = TablePrinter::pageLayout(QSize(160, 900), 14, 5, 6, recordTableColumns());
+    layout = TablePrinter::pageLayout(QSize(160, 900), 14, 5, 6, recordColumns());
     QCOMPARE(layout.columnWidths, (QVector<int>{7, 23, 23, 15, 15, 15}));
     // No weights at all: equal shares instead of a division by zero.
     layout = TablePrinter::pageLayout(QSize(660, 900), 14, 5, 6, {});
@@ -337,7 +338,7 @@ void TestTablePrinter::previewShowsThePages()
         QPrinter *printer = dialog->printer();
         const TablePrinter::PageLayout layout =
             TablePrinter::pageLayout(printer->pageRect(QPrinter::DevicePixel).toRect().size(),
-                                     fontHeightOn(printer), 80, 6, recordTableColumns());
+                                     fontHeightOn(printer), 80, 6, recordColumns());
         expected = layout.pageCount;
         dialog->reject();
     });

@@ -6,6 +6,7 @@
 #include "DataModel.h"
 #include "DmmData.h"
 #include "FileSizeLimit.h"
+#include "RecordFormat.h"
 #include "RecordJournal.h"
 #include "RecordTable.h"
 #include "Startup.h"
@@ -227,7 +228,7 @@ void TestRecordJournal::exportMatchesTheExportAction()
 {
     const QString path = m_data.filePath("export.journal");
     QFile::remove(path);
-    DataModel table(recordTableColumns());
+    DataModel table(recordColumns());
     {
         RecordJournal journal(path);
         const qint64 start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 30)).toMSecsSinceEpoch();
@@ -240,7 +241,7 @@ void TestRecordJournal::exportMatchesTheExportAction()
     const QString fromTable = m_data.filePath("table.csv");
     const QString fromJournal = m_data.filePath("journal.csv");
     QVERIFY(exportCsv(&table, fromTable));
-    QVERIFY(RecordJournal::exportCsv(fromJournal, recordTableColumns(), path));
+    QVERIFY(RecordJournal::exportCsv(fromJournal, recordColumns(), path));
     QCOMPARE(readAll(fromJournal), readAll(fromTable));
     QVERIFY(readAll(fromJournal).contains("2024-03-01 10:15:34,DCmV,1,16.345,mV\n"));
 }

@@ -4,6 +4,7 @@
 #include "CsvExport.h"
 #include "DmmData.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <atomic>
@@ -80,10 +81,35 @@ const char *formatTime(const QDateTime &time)
 
 } // namespace
 
+namespace {
+
+struct ColumnSource
+{
+    const char *title;
+    int widthWeight;
+};
+
+const ColumnSource columnSources[recordColumnCount] = {
+    {QT_TRANSLATE_NOOP("Widget", "No."), 1},      {QT_TRANSLATE_NOOP("Widget", "Date/Time"), 3},
+    {QT_TRANSLATE_NOOP("Widget", "Function"), 3}, {QT_TRANSLATE_NOOP("Widget", "Range"), 2},
+    {QT_TRANSLATE_NOOP("Widget", "Value"), 2},    {QT_TRANSLATE_NOOP("Widget", "Unit"), 2}};
+
+} // namespace
+
 QStringList recordColumnSourceTitles()
 {
-    return {QStringLiteral("No."),   QStringLiteral("Date/Time"), QStringLiteral("Function"),
-            QStringLiteral("Range"), QStringLiteral("Value"),     QStringLiteral("Unit")};
+    QStringList titles;
+    for (const ColumnSource &column : columnSources)
+        titles << QString::fromLatin1(column.title);
+    return titles;
+}
+
+QList<TableColumn> recordColumns()
+{
+    QList<TableColumn> columns;
+    for (const ColumnSource &column : columnSources)
+        columns.append({QCoreApplication::translate("Widget", column.title), column.widthWeight});
+    return columns;
 }
 
 QVariant recordCell(const DmmData &record, int row, int column)
@@ -160,9 +186,4 @@ QString recordTimeText(const QDateTime &time)
     if (const char *text = formatTime(time))
         return QString::fromLatin1(text, timeTextLength());
     return time.toString(recordTimeFormat());
-}
-
-QString csvLine(const QStringList &fields)
-{
-    return fields.join(QLatin1Char(','));
 }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "TableColumn.h"
+
+#include <QList>
 #include <QStringList>
 #include <QVariant>
 
@@ -13,6 +16,9 @@ constexpr int recordColumnCount = 6;
 
 // Header texts of the columns before translation: No., Date/Time, Function, Range, Value, Unit.
 QStringList recordColumnSourceTitles();
+// The columns with their titles translated (in the main window's context, the source titles
+// when no translation is installed) and their shares of the printed width.
+QList<TableColumn> recordColumns();
 
 // Display value of column `column` for the record in row `row` (0-based): the row number as an
 // int, the others as strings; invalid outside the six columns.
