@@ -253,7 +253,11 @@ namespace {
 
 // Reads a journal: the readings to `records` when given. False, with the reason, for one that
 // cannot be opened, is of a newer format or holds lines of which none is a reading.
-bool readJournal(const QString &path, QList<DmmData *> *records, QString *reason)
+// Lines read between two reports of the progress.
+constexpr int progressLines = 4096;
+
+bool readJournal(const QString &path, QList<DmmData *> *records, QString *reason,
+                 const RecordJournal::Progress &progress = {})
 {
     const auto refuse = [reason](const QString &why) {
         if (reason)
@@ -269,7 +273,14 @@ bool readJournal(const QString &path, QList<DmmData *> *records, QString *reason
     int rows = 0;
     int otherLines = 0;
     bool first = true;
-    while (!file.atEnd()) {
+    for (int lines = 0; !file.atEnd(); ++lines) {
+        if (progress && lines % progressLines == 0 && !progress(file.pos(), file.size())) {
+            if (records) {
+                qDeleteAll(*records);
+                records->clear();
+            }
+            return refuse(QString());
+        }
         QByteArray line = file.readLine();
         if (!line.endsWith('\n'))
             break; // cut short by the end of the run
@@ -320,6 +331,11 @@ QList<DmmData *> RecordJournal::load(const QString &path)
     QList<DmmData *> records;
     readJournal(path, &records, nullptr);
     return records;
+}
+
+bool RecordJournal::load(const QString &path, QList<DmmData *> *records, const Progress &progress)
+{
+    return readJournal(path, records, nullptr, progress);
 }
 
 bool RecordJournal::exportCsv(const QString &csvFile, const QList<TableColumn> &columns,

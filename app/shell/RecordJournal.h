@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class DmmData;
@@ -68,6 +69,12 @@ public:
     // The readings of a journal, as new measurements the caller owns; a damaged last line (cut
     // by the crash) is skipped.
     static QList<DmmData *> load(const QString &path = defaultPath());
+    // Reports how far the reading has come: the bytes read and the file's size. Returning
+    // false stops it.
+    using Progress = std::function<bool(qint64 done, qint64 total)>;
+    // The same with `progress` called every few thousand lines; false, with no readings, when
+    // the progress stopped it.
+    static bool load(const QString &path, QList<DmmData *> *records, const Progress &progress);
     // Writes the readings of the journal as the Export action writes a table with these
     // columns.
     static bool exportCsv(const QString &csvFile, const QList<TableColumn> &columns,

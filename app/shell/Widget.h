@@ -70,8 +70,9 @@ private:
     // Shows one measurement on the LCD panel.
     void showOnLcd(const DmmData &data);
     void runOptionDialog();
-    // Writes the record table to the file, with a progress dialog for long exports.
-    CsvExport::Result exportRecords(const QString &fileName, QString *reason = nullptr);
+    // Writes the records to the file, with a progress dialog for long exports.
+    CsvExport::Result exportRecords(const QAbstractItemModel *model, const QString &fileName,
+                                    QString *reason = nullptr);
     // A failure message with the file and the system's reason on a second line.
     static QString failureText(const QString &message, const QString &fileName,
                                const QString &reason);

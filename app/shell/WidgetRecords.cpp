@@ -282,11 +282,37 @@ bool Widget::offerLeftOverJournal(const QString &path)
         if (chosen.isEmpty())
             return false; // asked again at the next start
         const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("csv"));
-        if (!RecordJournal::exportCsv(fileName, m_columns, path, &reason)) {
+        // A long journal takes a while to read and to write: both show progress and can be
+        // cancelled, which keeps the journal for the next start.
+        QProgressDialog reading(
+            tr("Reading the journal %1 ...").arg(QDir::toNativeSeparators(path)), tr("Cancel"), 0,
+            importProgressSteps, this);
+        reading.setWindowModality(Qt::WindowModal);
+        reading.setAutoReset(false);
+        reading.setAutoClose(false);
+        reading.setMinimumDuration(exportProgressDelayMs);
+        QList<DmmData *> records;
+        const bool read =
+            RecordJournal::load(path, &records, [&reading](qint64 done, qint64 total) {
+                reading.setValue(total > 0 ? int(done * importProgressSteps / total) : 0);
+                return !reading.wasCanceled();
+            });
+        reading.close();
+        if (!read)
+            return false;
+        DataModel run(m_columns);
+        for (DmmData *record : records)
+            run.appendRecord(record);
+        switch (exportRecords(&run, fileName, &reason)) {
+        case CsvExport::Written:
+            break;
+        case CsvExport::Failed:
             QMessageBox::information(
                 this, QString(), failureText(tr("The datas is exported failed."), fileName, reason),
                 QMessageBox::Ok);
             return false; // the readings stay in the journal
+        case CsvExport::Cancelled:
+            return false;
         }
     } else if (box.clickedButton() != discardButton) {
         return false;
@@ -315,7 +341,7 @@ void Widget::on_actionExport_triggered()
     const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("csv"));
 
     QString reason;
-    switch (exportRecords(fileName, &reason)) {
+    switch (exportRecords(m_dataModel, fileName, &reason)) {
     case CsvExport::Written:
         if (QMessageBox::question(
                 this, QString(),
@@ -333,19 +359,20 @@ void Widget::on_actionExport_triggered()
     }
 }
 
-CsvExport::Result Widget::exportRecords(const QString &fileName, QString *reason)
+CsvExport::Result Widget::exportRecords(const QAbstractItemModel *model, const QString &fileName,
+                                        QString *reason)
 {
     // A large table takes a while: a window-modal progress dialog keeps the window alive and
     // offers to cancel. It appears only when the export would last longer than a moment.
     QProgressDialog progress(
         tr("Exporting the data to %1 ...").arg(QDir::toNativeSeparators(fileName)), tr("Cancel"), 0,
-        m_dataModel->rowCount(), this);
+        model->rowCount(), this);
     progress.setWindowModality(Qt::WindowModal);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     progress.setMinimumDuration(exportProgressDelayMs);
 
-    CsvExport writer(m_dataModel);
+    CsvExport writer(model);
     writer.setProgress(
         [&progress](int done, int total) {
             progress.setMaximum(total);

@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <functional>
 
 namespace {
@@ -130,6 +132,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void cutLastLineIsSkipped();
+    void longJournalReportsProgressAndStops();
     void exportMatchesTheExportAction();
     void flushedWithinTheInterval();
     void liveJournalIsNotLeftOver();
@@ -222,6 +225,38 @@ void TestRecordJournal::cutLastLineIsSkipped()
     QCOMPARE(loaded.size(), 1);
     QCOMPARE(loaded[0]->valueText(), QString("1.000"));
     qDeleteAll(loaded);
+}
+
+void TestRecordJournal::longJournalReportsProgressAndStops()
+{
+    const QString path = m_data.filePath("long.journal");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const int rows = 20000;
+    for (int i = 0; i < rows; ++i)
+        file.write(QByteArray::number(1000 + i) + "\tDCV\t1\t1.000\tV\n");
+    file.close();
+
+    // Read whole: the reports climb to the file's size, now and then, not at every line.
+    QList<qint64> reports;
+    QList<DmmData *> loaded;
+    QVERIFY(RecordJournal::load(path, &loaded, [&](qint64 done, qint64 total) {
+        reports.append(done);
+        return total == file.size();
+    }));
+    QCOMPARE(loaded.size(), rows);
+    qDeleteAll(loaded);
+    QVERIFY2(reports.size() > 2 && reports.size() < rows / 100,
+             qPrintable(QString::number(reports.size())));
+    QVERIFY(std::is_sorted(reports.begin(), reports.end()));
+    QCOMPARE(reports.first(), qint64(0));
+
+    // Stopped halfway: nothing comes back and the journal stays as it was.
+    loaded.clear();
+    QVERIFY(!RecordJournal::load(path, &loaded,
+                                 [](qint64 done, qint64 total) { return done < total / 2; }));
+    QVERIFY(loaded.isEmpty());
+    QCOMPARE(QFileInfo(path).size(), file.size());
 }
 
 void TestRecordJournal::exportMatchesTheExportAction()
