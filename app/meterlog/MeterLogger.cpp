@@ -110,23 +110,18 @@ bool MeterLogger::writeHeader()
 {
     if (!m_out || m_format != Format::Csv)
         return true;
-    return writeLine(csvLine(headerCells()).toUtf8());
+    return writeLine(csvLine(headerCells()));
 }
 
-QString MeterLogger::csvLine(const QStringList &cells)
+QByteArray MeterLogger::csvLine(const QStringList &cells)
 {
-    // Quoted only where needed, as the record export writes its fields.
-    QStringList fields;
-    for (const QString &cell : cells)
-        fields << CsvExport::field(cell);
-    return fields.join(QLatin1Char(','));
+    return CsvLine::of(cells);
 }
 
 bool MeterLogger::writeLine(const QByteArray &line)
 {
     // Line by line to the file system, so an interrupted log keeps every line written so far.
-    const QByteArray bytes = line + '\n';
-    return m_out->write(bytes) == bytes.size() && m_out->flush();
+    return m_out->write(line) == line.size() && m_out->flush();
 }
 
 void MeterLogger::status(const QString &message) const
@@ -159,9 +154,8 @@ void MeterLogger::onReading(size_t index, const DmmData *data)
                    .toJson(QJsonDocument::Compact);
     }
     if (m_out) {
-        const QByteArray line = m_format == Format::Jsonl
-                                    ? json
-                                    : csvLine(csvCells(*record, seq, meter.device)).toUtf8();
+        const QByteArray line =
+            m_format == Format::Jsonl ? json + '\n' : csvLine(csvCells(*record, seq, meter.device));
         if (!writeLine(line)) {
             finish(DeviceError, tr("cannot write the output: %1").arg(m_out->errorString()));
             return;

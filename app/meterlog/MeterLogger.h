@@ -79,8 +79,9 @@ public:
     void status(const QString &message) const;
     void warn(const QString &message) const;
 
-    // The export's line format: fields joined by commas, each quoted when it needs it.
-    static QString csvLine(const QStringList &cells);
+    // The export's line format: fields joined by commas, each quoted when it needs it, and
+    // the line feed.
+    static QByteArray csvLine(const QStringList &cells);
     QStringList headerCells() const;
     QStringList csvCells(const DmmData &data, int seq, const QString &device) const;
 
@@ -106,6 +107,7 @@ private:
 
     void onReading(size_t index, const DmmData *data);
     void onClosed(size_t index);
+    // A whole line, its line feed included.
     bool writeLine(const QByteArray &line);
     void durationTick();
     void endWhenDrained();

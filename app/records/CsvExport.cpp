@@ -53,6 +53,18 @@ void CsvLine::addField(const QString &text)
     }
 }
 
+QByteArray CsvLine::of(const QStringList &fields)
+{
+    QByteArray out(64, Qt::Uninitialized);
+    int used = 0;
+    CsvLine line(out, used);
+    for (const QString &field : fields)
+        line.addField(field);
+    line.finish();
+    out.truncate(used);
+    return out;
+}
+
 void CsvLine::addNumber(qint64 number)
 {
     // Written backwards into a scratch buffer in one pass, then copied.

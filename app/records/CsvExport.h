@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstring>
 #include <functional>
@@ -14,6 +15,9 @@ class QAbstractItemModel;
 class CsvLine
 {
 public:
+    // One line of these fields with its line feed, as the export writes its lines.
+    static QByteArray of(const QStringList &fields);
+
     void addField(const QString &text);
     // A decimal integer; needs no quoting.
     void addNumber(qint64 number);

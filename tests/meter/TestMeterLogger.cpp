@@ -172,7 +172,7 @@ void TestMeterLogger::skipRepeatWritesChangesOnly()
 void TestMeterLogger::fieldsQuotedAsTheExport()
 {
     QCOMPARE(MeterLogger::csvLine({"1", "AC+DC: AC", "a,b", "say \"x\""}),
-             QString("1,AC+DC: AC,\"a,b\",\"say \"\"x\"\"\""));
+             QByteArray("1,AC+DC: AC,\"a,b\",\"say \"\"x\"\"\"\n"));
 }
 
 void TestMeterLogger::twoBridgesOneUnplugged()
