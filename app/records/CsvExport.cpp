@@ -129,10 +129,30 @@ CsvExport::Result CsvExport::write(const QString &fileName, QString *reason) con
         return fail(file.errorString());
     if (replacement && !target.exists())
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const auto discard = [replacement] {
+
+    const Result result = write(&file, reason);
+    if (result != Written) {
         if (replacement)
             replacement->cancelWriting();
+        return result;
+    }
+    const bool finished = replacement ? replacement->commit() : file.flush();
+    if (!finished)
+        return fail(file.errorString());
+    return Written;
+}
+
+CsvExport::Result CsvExport::write(QIODevice *device, QString *reason) const
+{
+    const auto fail = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return Failed;
     };
+    if (!m_model || !device)
+        return fail(QString());
+    if (!device->isWritable())
+        return fail(device->errorString());
 
     // Only while the progress callback lets events run can the table change under us; rows
     // removed then would leave a file that matches no table.
@@ -143,7 +163,7 @@ CsvExport::Result CsvExport::write(const QString &fileName, QString *reason) con
     const QMetaObject::Connection resetConnection =
         QObject::connect(m_model, &QAbstractItemModel::modelReset, cleared);
 
-    // The lines are built in UTF-8 here and reach the file in large pieces. A full piece is
+    // The lines are built in UTF-8 here and reach the device in large pieces. A full piece is
     // written on another thread while the next one is built: writing costs about as much.
     QByteArray buffer(writeChunkBytes + 4096, Qt::Uninitialized);
     QByteArray inFlight(buffer.size(), Qt::Uninitialized);
@@ -161,8 +181,8 @@ CsvExport::Result CsvExport::write(const QString &fileName, QString *reason) con
             const int bytes = used;
             // Run here instead when no thread can be started.
             pieceWritten =
-                std::async(std::launch::async | std::launch::deferred, [&file, &inFlight, bytes] {
-                    return file.write(inFlight.constData(), bytes) == bytes;
+                std::async(std::launch::async | std::launch::deferred, [device, &inFlight, bytes] {
+                    return device->write(inFlight.constData(), bytes) == bytes;
                 });
         }
         used = 0;
@@ -204,24 +224,14 @@ CsvExport::Result CsvExport::write(const QString &fileName, QString *reason) con
 
     // The piece in flight first; the rest is written here, as nothing is left to build.
     const bool bufferWritten =
-        waitForPiece() && (used == 0 || file.write(buffer.constData(), used) == used);
+        waitForPiece() && (used == 0 || device->write(buffer.constData(), used) == used);
 
-    if (result == Cancelled) {
-        discard();
+    if (result == Cancelled)
         return Cancelled;
-    }
-    if (tableCleared) {
-        discard();
+    if (tableCleared)
         return fail(QCoreApplication::translate("CsvExport", "The table was cleared meanwhile."));
-    }
-    if (!bufferWritten) {
-        const QString why = file.errorString();
-        discard();
-        return fail(why);
-    }
-    const bool finished = replacement ? replacement->commit() : file.flush();
-    if (!finished)
-        return fail(file.errorString());
+    if (!bufferWritten)
+        return fail(device->errorString());
     return Written;
 }
 

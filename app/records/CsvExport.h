@@ -9,6 +9,7 @@
 #include <functional>
 
 class QAbstractItemModel;
+class QIODevice;
 
 // One CSV line as it is being written, in UTF-8: fields in order with a comma between them,
 // each quoted when it holds a separator, a double quote or a line break.
@@ -94,6 +95,10 @@ public:
     // disk, the table cleared meanwhile, a symbolic link) is never reported as written; its
     // reason goes to *reason.
     Result write(const QString &fileName, QString *reason = nullptr) const;
+    // Writes the whole table to a device open for writing, which stays open; what a failed or
+    // cancelled export wrote stays there. The device is written from a second thread too, one
+    // piece at a time while the next is built.
+    Result write(QIODevice *device, QString *reason = nullptr) const;
 
     // The field as it goes into a line: unchanged unless it needs quoting.
     static QString field(const QString &text);

@@ -7,6 +7,7 @@
 #include "RecordFormat.h"
 #include "RecordTable.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +34,29 @@ QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
+// A device that takes `room` bytes and then fails every write, as a full disk does.
+class FullDevice : public QIODevice
+{
+public:
+    explicit FullDevice(qint64 room) : m_room(room) { open(QIODevice::WriteOnly); }
+    QByteArray taken;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        if (length > m_room - taken.size()) {
+            setErrorString(QStringLiteral("No room left on the device"));
+            return -1;
+        }
+        taken.append(data, int(length));
+        return length;
+    }
+
+private:
+    qint64 m_room;
+};
+
 } // namespace
 
 class TestCsvExport : public QObject
@@ -48,7 +72,10 @@ private slots:
     void exportingAgainReplacesTheContent();
     void failures_data();
     void failures();
+    void deviceWriteFailures_data();
+    void deviceWriteFailures();
     void failedPieceWithNothingAfterIt();
+    void deviceGetsWhatTheFileGets();
     void unfinishedExportKeepsTheOldFile_data();
     void unfinishedExportKeepsTheOldFile();
     void linkIsNotFollowed();
@@ -176,19 +203,12 @@ void TestCsvExport::failures_data()
 
     QTest::newRow("missing folder") << path("no/such/folder/x.csv") << 1;
     QTest::newRow("a folder") << m_dir.path() << 1;
-    // Opens fine; the write fails when the buffer reaches the device.
-    QTest::newRow("full disk, header only") << "/dev/full" << 0;
-    QTest::newRow("full disk, many rows") << "/dev/full" << 5000;
-    // The first piece fails while the next one is built.
-    QTest::newRow("full disk, past one write") << "/dev/full" << 60000;
 }
 
 void TestCsvExport::failures()
 {
     QFETCH(QString, target);
     QFETCH(int, rows);
-    if (target == QLatin1String("/dev/full") && !QFile::exists(target))
-        QSKIP("no /dev/full here");
     for (int i = 0; i < rows; ++i)
         m_model->appendRecord(record("DCV", "6.000", "1.000", "V"));
     QVERIFY(!exportCsv(m_model.get(), target));
@@ -197,10 +217,36 @@ void TestCsvExport::failures()
     QVERIFY(!reason.isEmpty());
 }
 
+void TestCsvExport::deviceWriteFailures_data()
+{
+    QTest::addColumn<int>("room");
+    QTest::addColumn<int>("rows");
+
+    // The write fails when the buffer reaches the device.
+    QTest::newRow("header only") << 0 << 0;
+    QTest::newRow("many rows") << 0 << 5000;
+    // The first piece fails while the next one is built.
+    QTest::newRow("past one write") << 0 << 60000;
+    // The first piece gets through, the second fails.
+    QTest::newRow("second piece") << (1 << 20) + 4096 << 120000;
+}
+
+void TestCsvExport::deviceWriteFailures()
+{
+    QFETCH(int, room);
+    QFETCH(int, rows);
+    for (int i = 0; i < rows; ++i)
+        m_model->appendRecord(record("DCV", "6.000", "1.000", "V"));
+    FullDevice device(room);
+    QString reason;
+    QCOMPARE(CsvExport(m_model.get()).write(&device, &reason), CsvExport::Failed);
+    QCOMPARE(reason, QStringLiteral("No room left on the device"));
+    QVERIFY(device.taken.size() <= room);
+    QVERIFY(device.isOpen());
+}
+
 void TestCsvExport::failedPieceWithNothingAfterIt()
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("no /dev/full here");
     // Rows until the last one ends the first 1 MiB piece: that piece is written on the other
     // thread and no last write follows whose own failure would tell.
     qint64 bytes = header.size();
@@ -212,7 +258,26 @@ void TestCsvExport::failedPieceWithNothingAfterIt()
     const QString file = path("one-piece.csv");
     QVERIFY(exportCsv(m_model.get(), file));
     QCOMPARE(QFileInfo(file).size(), bytes);
-    QCOMPARE(CsvExport(m_model.get()).write(QStringLiteral("/dev/full")), CsvExport::Failed);
+    FullDevice full(0);
+    QCOMPARE(CsvExport(m_model.get()).write(&full), CsvExport::Failed);
+}
+
+void TestCsvExport::deviceGetsWhatTheFileGets()
+{
+    // Enough rows for several pieces, with a field that needs quoting.
+    for (int i = 0; i < 60000; ++i)
+        m_model->appendRecord(record("DCV", "6.000", QString::number(i), "V, DC", i % 60));
+    const QString file = path("device.csv");
+    QVERIFY(exportCsv(m_model.get(), file));
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QCOMPARE(CsvExport(m_model.get()).write(&buffer), CsvExport::Written);
+    QVERIFY(buffer.data().size() > 2 * (1 << 20));
+    QCOMPARE(buffer.data(), readAll(file));
+
+    // A device not open for writing is refused.
+    QBuffer closed;
+    QCOMPARE(CsvExport(m_model.get()).write(&closed), CsvExport::Failed);
 }
 
 void TestCsvExport::unfinishedExportKeepsTheOldFile_data()
