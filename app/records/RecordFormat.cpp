@@ -79,6 +79,65 @@ const char *formatTime(const QDateTime &time)
     return last;
 }
 
+// The decimal text of a positive row number, valid until the next call on this thread. Rows
+// are asked for in order, so mostly the last digit is counted up.
+struct RowNumberText
+{
+    const char *text;
+    int length;
+};
+
+RowNumberText rowNumberText(int number)
+{
+    constexpr int room = 12;
+    thread_local char digits[room];
+    thread_local int first = room;
+    thread_local int last = 0;
+    if (last > 0 && number - 1 == last) {
+        int at = room - 1;
+        while (at >= first && digits[at] == '9')
+            digits[at--] = '0';
+        if (at >= first)
+            ++digits[at];
+        else
+            digits[first = at] = '1';
+    } else {
+        first = room;
+        for (unsigned rest = unsigned(number); rest != 0 || first == room; rest /= 10)
+            digits[--first] = char('0' + rest % 10);
+    }
+    last = number;
+    return {digits + first, room - first};
+}
+
+// The CSV form of the texts a record shares with the others of its combination, made once and
+// kept while rows of that combination follow. A combination is never freed, so its address
+// names it. Side by side with the plain field writer this pays a fifth of the export's time
+// (bench_records).
+struct EncodedTexts
+{
+    const DmmData::Texts *texts = nullptr;
+    QByteArray function;
+    QByteArray range;
+    QByteArray unit;
+};
+
+const EncodedTexts &encodedTexts(const DmmData &record)
+{
+    constexpr int slotCount = 16;
+    thread_local EncodedTexts cache[slotCount];
+    const DmmData::Texts *texts = &record.texts();
+    EncodedTexts &slot = cache[(quintptr(texts) * 0x9E3779B97F4A7C15ull) >> 60];
+    static_assert(slotCount == 16, "the slot index takes the hash's top four bits");
+    if (slot.texts != texts) {
+        slot.function = CsvExport::field(texts->function).toUtf8();
+        slot.range = CsvExport::field(texts->range).toUtf8();
+        slot.unit = CsvExport::field(texts->unit).toUtf8();
+        slot.texts = texts;
+    }
+    return slot;
+}
+
 } // namespace
 
 namespace {
@@ -134,10 +193,21 @@ QVariant recordCell(const DmmData &record, int row, int column)
 
 void addRecordCsvFields(const DmmData &record, int row, int columnCount, CsvLine &line)
 {
+    const EncodedTexts *shared = nullptr;
+    auto encoded = [&]() -> const EncodedTexts & {
+        if (!shared)
+            shared = &encodedTexts(record);
+        return *shared;
+    };
     for (int column = 0; column < columnCount; ++column) {
         switch (column) {
         case 0:
-            line.addNumber(row + 1);
+            if (row >= 0) {
+                const RowNumberText number = rowNumberText(row + 1);
+                line.addPlainAscii(number.text, number.length);
+            } else {
+                line.addNumber(row + 1);
+            }
             break;
         case 1: {
             if (const char *text = formatTime(record.time()))
@@ -147,16 +217,16 @@ void addRecordCsvFields(const DmmData &record, int row, int columnCount, CsvLine
             break;
         }
         case 2:
-            line.addField(record.functionText());
+            line.addEncoded(encoded().function);
             break;
         case 3:
-            line.addField(record.rangeText());
+            line.addEncoded(encoded().range);
             break;
         case 4:
             line.addField(record.valueText());
             break;
         case 5:
-            line.addField(record.unitText());
+            line.addEncoded(encoded().unit);
             break;
         default:
             line.addField(QString());
