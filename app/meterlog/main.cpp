@@ -405,7 +405,7 @@ int main(int argc, char *argv[])
     if (toFile) {
         // The log grows in place, line by line, so that it can be followed while it is written;
         // a new file is the user's alone, and a link in its place is refused, not followed. An
-        // old log is emptied only once the meters are open.
+        // old log is emptied only once the meters are open; a device has nothing to empty.
         const int fd = ::open(QFile::encodeName(outputName).constData(),
                               O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
@@ -475,7 +475,7 @@ int main(int argc, char *argv[])
                         QStringLiteral("failed to open the bridge %1").arg(info.devicePath));
         logger.status(QStringLiteral("reading the ") + describe(info));
     }
-    if ((toFile && !out.resize(0)) || !logger.writeHeader())
+    if ((toFile && out.size() > 0 && !out.resize(0)) || !logger.writeHeader())
         return fail(MeterLogger::DeviceError,
                     QStringLiteral("cannot write the output: %1").arg(out.errorString()));
     if (command >= 0) {

@@ -475,6 +475,9 @@ void TestMeterLog::outputFileIsPrivateAndNoLinkIsFollowed()
     QCOMPARE(precious.readAll(), QByteArray("keep me\n"));
     precious.close();
 
+    // A device is written, not truncated.
+    QCOMPARE(run({"-o", "/dev/null", "-n", "1", "--rate", "0"}).status, 0);
+
     // An old log is emptied only once the meters are open: a run that cannot start keeps it.
     const Run noBridge = run({"-o", target, "-n", "1"}, QStringLiteral("none"));
     QCOMPARE(noBridge.status, 2);
