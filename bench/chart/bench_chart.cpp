@@ -80,13 +80,22 @@ double residentBytes()
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : 0.0;
 }
 
-std::unique_ptr<DMMChart> makeChart(const Series &s)
+// UTC and local times are kept in the QDateTime itself; a time with an offset from UTC (as
+// Import reads a file's local times) allocates its own private part.
+std::unique_ptr<DMMChart> makeChart(const Series &s, Qt::TimeSpec spec = Qt::UTC)
 {
     auto chart = std::make_unique<DMMChart>(nullptr);
     configure(*chart);
     for (std::size_t i = 0; i < s.values.size(); ++i)
-        chart->addPoint(QDateTime::fromMSecsSinceEpoch(s.msecs[i], Qt::UTC), s.values[i]);
+        chart->addPoint(QDateTime::fromMSecsSinceEpoch(s.msecs[i], spec, 3600), s.values[i]);
     return chart;
+}
+
+double bytesPerPoint(const Series &s, Qt::TimeSpec spec)
+{
+    const double before = residentBytes();
+    const std::unique_ptr<DMMChart> chart = makeChart(s, spec);
+    return (residentBytes() - before) / double(s.values.size());
 }
 
 void repaint(DMMChart &chart)
@@ -222,17 +231,17 @@ int main(int argc, char **argv)
         rounds = std::max(1, args[roundsArg + 1].toInt());
 
     const int counts[] = {1000, 100000, 1000000, 10000000};
+    // Memory first, while the heap holds nothing of the charts to reuse.
+    const double bytesUtc = bytesPerPoint(makeSeries(counts[3]), Qt::UTC);
+    const double bytesOffset = bytesPerPoint(makeSeries(counts[2]), Qt::OffsetFromUTC);
+
     std::vector<Case> cases;
-    double bytesPerPoint = 0.0;
     for (int count : counts) {
         Case c;
         c.count = count;
         {
             const Series s = makeSeries(count);
-            const double before = residentBytes();
             c.chart = makeChart(s);
-            if (count == counts[std::size(counts) - 1])
-                bytesPerPoint = (residentBytes() - before) / count;
             repaint(*c.chart);
             c.plotDefault = makePlot(s);
             c.plotEqual = makePlot(s);
@@ -318,7 +327,10 @@ int main(int argc, char **argv)
     std::printf("memory: DMMChart with %d points: %.1f bytes per point by RSS growth (a point "
                 "holds %zu bytes, its extremes tree about %.1f more; target for the whole program: "
                 "<= 64 per reading)\n",
-                at10M.count, bytesPerPoint, sizeof(ChartPoint),
+                counts[3], bytesUtc, sizeof(ChartPoint),
                 double(sizeof(MinMaxTree::Extremes)) / (MinMaxTree::Fanout - 1));
+    std::printf("memory: DMMChart with %d points whose times carry an offset from UTC (as Import "
+                "reads them): %.1f bytes per point\n",
+                counts[2], bytesOffset);
     return flat1M && flat10M && faster ? 0 : 1;
 }
