@@ -277,20 +277,25 @@ int main(int argc, char **argv)
     QPixmap probe(1, 1);
     QPainter probePainter(&probe);
     const QPainter::RenderHints hints = probePainter.renderHints();
+    probePainter.setPen(QColor(250, 150, 0)); // as the chart sets its line colour
+    const double chartPenWidth = probePainter.pen().widthF();
     probePainter.end();
     const QCustomPlot &plain = *cases.front().plotDefault;
     const QCPGraph *graph = plain.graph(0);
     std::printf("chart %d x %d, milliseconds per background repaint, median of %d rounds; all "
                 "charts alive at once, sampled in turn\n",
                 chartSize.width(), chartSize.height(), rounds);
-    std::printf("DMMChart: QPainter defaults (antialiasing %s, text antialiasing %s), pen width 1, "
-                "y range from zero to the data\n",
+    std::printf("DMMChart: QPainter defaults (antialiasing %s, text antialiasing %s), pen width "
+                "%.0f, y range from zero to the data\n",
                 onOff(hints.testFlag(QPainter::Antialiasing)),
-                onOff(hints.testFlag(QPainter::TextAntialiasing)));
-    std::printf("QCustomPlot by default: graph antialiasing %s, elements forced off: %s, pen "
-                "width %.0f, adaptive sampling %s, y range rescaled to the data\n",
-                onOff(graph->antialiased()), plain.notAntialiasedElements() ? "some" : "none",
-                graph->pen().widthF(), onOff(graph->adaptiveSampling()));
+                onOff(hints.testFlag(QPainter::TextAntialiasing)), chartPenWidth);
+    std::printf("QCustomPlot by default: antialiasing of the graph %s, the axes %s, the grid %s "
+                "(elements forced off: %s), pen width %.0f, adaptive sampling %s, y range rescaled "
+                "to the data\n",
+                onOff(graph->antialiased()), onOff(plain.xAxis->antialiased()),
+                onOff(plain.xAxis->grid()->antialiased()),
+                plain.notAntialiasedElements() ? "some" : "none", graph->pen().widthF(),
+                onOff(graph->adaptiveSampling()));
     std::printf("QCustomPlot on equal terms: antialiasing off for all elements, DMMChart's y range "
                 "and plot area (%d x %d), pen width 1\n",
                 cases.front().chart->plotRect().width(), cases.front().chart->plotRect().height());
