@@ -88,12 +88,14 @@ void TablePrinter::print()
     dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowMinimizeButtonHint |
                           Qt::WindowMaximizeButtonHint);
     dialog.setWindowState(Qt::WindowMaximized);
-    // Between the tool bar and the pages; shown by the paint when pages are left out.
+    // Below the pages, as a status line; shown by the paint when pages are left out.
     auto *note = new QLabel(&dialog);
     note->setObjectName(QStringLiteral("previewNote"));
+    note->setWordWrap(true);
+    note->setMargin(4);
     note->setVisible(false);
     if (auto *box = qobject_cast<QBoxLayout *>(dialog.layout()))
-        box->insertWidget(1, note);
+        box->addWidget(note);
     m_previewNote = note;
     // Its print button opens a print dialog of its own, which limits the range to 9999 pages
     // unless told the table's page count.
