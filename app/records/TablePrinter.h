@@ -89,7 +89,7 @@ private:
     const QAbstractItemModel *m_model;
     QString m_title;
     QList<TableColumn> m_columns;
-    // The preview's line above its pages while print() shows it.
+    // The preview's status line below its pages while print() shows it.
     QPointer<QLabel> m_previewNote;
     // The table's pages in the last preview.
     int m_previewedPages = 0;
