@@ -257,6 +257,13 @@
     </message>
 </context>
 <context>
+    <name>TablePrinter</name>
+    <message>
+        <source>Showing pages %1–%2 of %3; choose the pages to print in the print dialog.</source>
+        <translation>显示第 %1–%2 页，共 %3 页；请在打印对话框中选择要打印的页。</translation>
+    </message>
+</context>
+<context>
     <name>Widget</name>
     <message>
         <source>Toolbar</source>
