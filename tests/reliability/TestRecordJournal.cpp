@@ -304,6 +304,7 @@ void TestRecordJournal::liveJournalIsNotLeftOver()
         RecordJournal journal(path);
         std::unique_ptr<DmmData> d(reading("DCV", "1", "1.000", "V", 1000));
         journal.append(*d);
+        journal.flush();
         QVERIFY(QFile::exists(path));
         QVERIFY(!RecordJournal::isLeftOver(path)); // this program still records into it
     }
@@ -326,13 +327,17 @@ void TestRecordJournal::normalCloseAndDeleteRemoveIt()
     window.show();
     window.findChild<QAction *>("actionConnect")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(lineCount(path) >= 2, 20000);
+    // The removal is the writer's; flush() waits for it.
+    auto *journal = window.findChild<RecordJournal *>();
     if (byDelete) {
         onNextDialog<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
         window.findChild<QAction *>("actionDelete")->trigger();
+        journal->flush();
         QVERIFY(!QFile::exists(path));
         window.findChild<QAction *>("actionDisconnect")->trigger();
     } else {
         window.close();
+        journal->flush();
         QVERIFY(!QFile::exists(path));
     }
     QVERIFY(!RecordJournal::isLeftOver(path));
@@ -453,6 +458,7 @@ void TestRecordJournal::leftOverIsSetAsideBeforeRecording()
     QVERIFY(QFile::exists(live));
     QCOMPARE(functionsIn(live), QStringList{functionChange ? "ACV" : "DCV"});
     window.close();
+    window.findChild<RecordJournal *>()->flush();
     QVERIFY(!QFile::exists(live));
 }
 
