@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -80,6 +81,24 @@ QByteArray encode(const QString &text)
     return QUrl::toPercentEncoding(text);
 }
 
+// What a journal line is made of, taken from a reading. Copying these is cheap (shared data);
+// making the line is not (the time's zone lookup above all), so the writer makes it.
+struct JournalReading
+{
+    QDateTime time;
+    QString texts[4]; // function, range, value, unit
+};
+
+void appendLine(QByteArray *lines, const JournalReading &reading)
+{
+    *lines += QByteArray::number(reading.time.toMSecsSinceEpoch());
+    for (const QString &text : reading.texts) {
+        *lines += separator;
+        *lines += encode(text);
+    }
+    *lines += '\n';
+}
+
 QString decode(const QByteArray &field)
 {
     return QUrl::fromPercentEncoding(field);
@@ -96,11 +115,11 @@ public:
     {
         enum Kind
         {
-            Lines, // whole lines, each with its line feed
+            Readings,
             Restart,
             Remove,
         } kind;
-        QByteArray lines;
+        std::deque<JournalReading> readings; // grows without moving what it holds
     };
 
     Writer(RecordJournal *journal, const QString &basePath)
@@ -122,16 +141,15 @@ public:
 
     // The GUI thread's side.
 
-    void appendLine(const QByteArray &line)
+    void append(JournalReading reading)
     {
         bool idle = false;
         {
             const std::lock_guard<std::mutex> hold(m_mutex);
             idle = m_steps.empty();
-            if (idle || m_steps.back().kind != Step::Lines)
-                m_steps.push_back({Step::Lines, line});
-            else
-                m_steps.back().lines += line;
+            if (idle || m_steps.back().kind != Step::Readings)
+                m_steps.push_back({Step::Readings, {}});
+            m_steps.back().readings.push_back(std::move(reading));
         }
         // Once a round: the writer sleeps while it has nothing to do.
         if (idle)
@@ -143,7 +161,7 @@ public:
     {
         {
             const std::lock_guard<std::mutex> hold(m_mutex);
-            m_steps.push_back({kind, QByteArray()});
+            m_steps.push_back({kind, {}});
             m_prompt = true;
         }
         m_wake.notify_one();
@@ -204,8 +222,8 @@ private:
             bool stopping = false;
             {
                 std::unique_lock<std::mutex> hold(m_mutex);
-                // Lines wait for the end of the interval, so that each round writes and syncs
-                // a batch; the rest does not wait.
+                // Readings wait for the end of the interval, so that each round writes and
+                // syncs a batch; the rest does not wait.
                 for (;;) {
                     if (m_stopping || m_prompt || m_flushAsked > m_flushDone)
                         break;
@@ -246,9 +264,13 @@ private:
     void perform(const Step &step)
     {
         switch (step.kind) {
-        case Step::Lines:
-            if (openFile())
-                write(step.lines);
+        case Step::Readings:
+            if (openFile()) {
+                QByteArray lines;
+                for (const JournalReading &reading : step.readings)
+                    appendLine(&lines, reading);
+                write(lines);
+            }
             break;
         case Step::Restart:
             if (m_fd < 0)
@@ -449,14 +471,9 @@ qint64 RecordJournal::size() const
 
 void RecordJournal::append(const DmmData &record)
 {
-    QByteArray line = QByteArray::number(record.time().toMSecsSinceEpoch());
-    for (const QString &text :
-         {record.functionText(), record.rangeText(), record.valueText(), record.unitText()}) {
-        line += separator;
-        line += encode(text);
-    }
-    line += '\n';
-    m_writer->appendLine(line);
+    m_writer->append(
+        {record.time(),
+         {record.functionText(), record.rangeText(), record.valueText(), record.unitText()}});
 }
 
 void RecordJournal::restart()

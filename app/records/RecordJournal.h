@@ -24,10 +24,10 @@ class DmmData;
 // is moved aside (recording.left-over-<time>.journal) before anything records again, so a new
 // run never writes into it.
 //
-// The file work (opening, writing, syncing, truncating, removing) happens on a thread the
-// journal owns, in the order of the calls: the GUI thread only formats the lines and queues
-// them. That thread writes and syncs at least once every flushInterval while there is
-// something to write.
+// The file work (making the lines, opening, writing, syncing, truncating, removing) happens on
+// a thread the journal owns, in the order of the calls: the GUI thread only queues copies of
+// the readings' time and texts. That thread writes and syncs at least once every
+// flushInterval while there is something to write.
 class RecordJournal : public QObject
 {
     Q_OBJECT
