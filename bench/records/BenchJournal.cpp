@@ -59,17 +59,26 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Runs the event loop for `ms`, polling, and returns the longest single pass through it.
-qint64 longestPassNs(int ms)
+struct Pass
+{
+    qint64 wallNs = 0; // the longest pass
+    qint64 cpuNs = 0;  // the most CPU time of the GUI thread in one pass
+};
+
+// Runs the event loop for `ms`, polling, and returns its longest single pass. A pass that took
+// long on the clock but not on the thread's CPU waited for the disk, or for a busy machine.
+Pass longestPass(int ms)
 {
     QElapsedTimer total;
     total.start();
-    qint64 longest = 0;
+    Pass longest;
     while (total.elapsed() < ms) {
         QElapsedTimer pass;
         pass.start();
+        const qint64 cpu = threadCpuNs();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        longest = std::max(longest, pass.nsecsElapsed());
+        longest.cpuNs = std::max(longest.cpuNs, threadCpuNs() - cpu);
+        longest.wallNs = std::max(longest.wallNs, pass.nsecsElapsed());
     }
     return longest;
 }
@@ -129,11 +138,12 @@ int main(int argc, char *argv[])
     // CPU per append(): batches handed to the journal as a recording at full speed would.
     std::vector<double> perAppend;
     std::vector<double> pauses;
+    std::vector<double> pauseCpus;
     std::vector<double> longestAppends;
     for (int round = 0; round < rounds; ++round) {
         RecordJournal journal(dir.filePath(QStringLiteral("recording.journal")));
         journal.append(*readings[0]);
-        longestPassNs(1200); // the journal is open and its first sync is done
+        longestPass(1200); // the journal is open and its first sync is done
         qint64 longestAppend = 0;
         const qint64 start = threadCpuNs();
         for (int i = 0; i < batch; ++i) {
@@ -144,18 +154,22 @@ int main(int argc, char *argv[])
         }
         const qint64 cpu = threadCpuNs() - start;
         // The sync of the batch falls into the next second.
-        pauses.push_back(longestPassNs(1500) / 1e6);
+        const Pass pass = longestPass(1500);
+        pauses.push_back(pass.wallNs / 1e6);
+        pauseCpus.push_back(pass.cpuNs / 1e6);
         perAppend.push_back(double(cpu) / batch);
         longestAppends.push_back(longestAppend / 1e6);
         journal.remove();
-        longestPassNs(100);
+        longestPass(100);
     }
     out << QString::asprintf("GUI-thread CPU per append(): %.0f ns (median of %d batches of %d)\n",
                              median(perAppend), rounds, batch);
     out << QString::asprintf(
         "longest GUI-thread pause with %d appends per 1 s sync: %.2f ms in the event loop "
-        "(median %.2f ms), %.2f ms in one append() (%d rounds)\n",
+        "(median %.2f ms; at most %.2f ms of CPU in one pass), %.2f ms in one append() (%d "
+        "rounds)\n",
         batch, *std::max_element(pauses.begin(), pauses.end()), median(pauses),
+        *std::max_element(pauseCpus.begin(), pauseCpus.end()),
         *std::max_element(longestAppends.begin(), longestAppends.end()), rounds);
     out.flush();
 
