@@ -542,6 +542,10 @@ Do you want to open this file?</source>
         <source>The recording journal cannot be written: a crash would lose the readings.</source>
         <translation>无法写入记录日志：程序崩溃时读数将会丢失。</translation>
     </message>
+    <message>
+        <source>Reading the journal %1 ...</source>
+        <translation>正在读取日志 %1 ...</translation>
+    </message>
 </context>
 <context>
     <name>WindowStatus</name>
@@ -584,6 +588,14 @@ Do you want to open this file?</source>
     <message>
         <source>Not recording: Sample points is %1 with Infinite off</source>
         <translation>未在记录：采样点数为 %1 且未选择无限</translation>
+    </message>
+    <message>
+        <source>The recording journal on disk; it is removed when the recording is deleted or the program closes.</source>
+        <translation>磁盘上的记录日志；删除记录或关闭程序时将其移除。</translation>
+    </message>
+    <message>
+        <source>Journal: %1</source>
+        <translation>日志：%1</translation>
     </message>
 </context>
 </TS>

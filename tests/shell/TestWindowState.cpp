@@ -50,6 +50,8 @@ private slots:
 
     void statusBar_data();
     void statusBar();
+    void journalSizeInTheStatusBar_data();
+    void journalSizeInTheStatusBar();
     void pausedRecordsNothingWhileTheLcdGoesOn();
     void lcdGreyedWhenTheConnectionEnds_data();
     void lcdGreyedWhenTheConnectionEnds();
@@ -202,6 +204,40 @@ void TestWindowState::statusBar()
             field("statusBridge"),
             QStringLiteral("Zarnik: %1 %2, %3").arg(bridge.manufacturer, bridge.product, path));
     }
+}
+
+void TestWindowState::journalSizeInTheStatusBar_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("shown"); // empty: hidden
+
+    QTest::newRow("empty") << qint64(0) << "";
+    QTest::newRow("just below 1 GiB") << (qint64(1) << 30) - 1 << "";
+    QTest::newRow("1 GiB") << (qint64(1) << 30) << "Journal: 1.0 GB";
+    QTest::newRow("1.2 GiB") << qint64(1288490189) << "Journal: 1.2 GB";
+    QTest::newRow("a week's worth")
+        << qint64(7) * 1000 * 1000 * 1000 * 1000 / 2 << "Journal: 3.2 TB";
+}
+
+void TestWindowState::journalSizeInTheStatusBar()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, shown);
+    makeWindow();
+    QVERIFY(!fieldShown("statusJournal"));
+    // As the writer tells it: a gigabyte is not written for the test.
+    emit m_window->m_journal->sizeChanged(bytes);
+    QApplication::processEvents(); // the status bar lays the field out
+    QCOMPARE(field("statusJournal"), shown);
+    QCOMPARE(fieldShown("statusJournal"), !shown.isEmpty());
+    QCOMPARE(m_window->width(), 1000);
+
+    // The journal's own news: a small one, after a restart.
+    m_window->m_journal->append(*m_readings.make(1, "DCV", "1.000"));
+    m_window->m_journal->flush();
+    QVERIFY(m_window->m_journal->size() > 0);
+    QVERIFY(!fieldShown("statusJournal"));
+    m_window->m_journal->remove();
 }
 
 void TestWindowState::pausedRecordsNothingWhileTheLcdGoesOn()
