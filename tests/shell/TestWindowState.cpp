@@ -6,6 +6,7 @@
 #include "Portivo.h"
 #include "Readings.h"
 #include "RecordJournal.h"
+#include "RecordView.h"
 #include "Widget.h"
 
 #include <meterplatform/bench.h>
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -328,7 +328,7 @@ void TestWindowState::tableKeepsItsPlaceWhileRowsArrive()
 {
     makeWindow();
     m_window->m_recording = true;
-    auto *table = m_window->findChild<QTableView *>(QStringLiteral("tv"));
+    auto *table = m_window->findChild<RecordView *>(QStringLiteral("tv"));
     QScrollBar *bar = table->verticalScrollBar();
     const auto feed = [this](int count) {
         for (int i = 0; i < count; ++i) {
@@ -362,7 +362,7 @@ void TestWindowState::tableKeepsItsPlaceWhileRowsArrive()
 void TestWindowState::columnsFillAWiderDock()
 {
     makeWindow();
-    auto *table = m_window->findChild<QTableView *>(QStringLiteral("tv"));
+    auto *table = m_window->findChild<RecordView *>(QStringLiteral("tv"));
     auto *dock = m_window->findChild<QDockWidget *>(QStringLiteral("dwRecord"));
     const int before = table->horizontalHeader()->length();
     // Floated, as a user may drag it out and widen it.
