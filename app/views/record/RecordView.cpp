@@ -111,18 +111,28 @@ int RecordView::topRow() const
     return verticalScrollBar()->value();
 }
 
+qint64 RecordView::rowAtY(int y) const
+{
+    const qint64 fromTop = qint64(y) - m_bottomShift;
+    // Rounded down, also above the top row.
+    const qint64 rows = fromTop >= 0 ? fromTop / m_rowHeight : (fromTop + 1) / m_rowHeight - 1;
+    return topRow() + rows;
+}
+
+qint64 RecordView::rowY(qint64 row) const
+{
+    return (row - topRow()) * m_rowHeight + m_bottomShift;
+}
+
 int RecordView::rowAt(int y) const
 {
-    if (y < 0)
-        return -1;
-    const qint64 row = qint64(topRow()) + y / m_rowHeight;
-    return row < rowCount() ? int(row) : -1;
+    const qint64 row = rowAtY(y);
+    return row >= 0 && row < rowCount() ? int(row) : -1;
 }
 
 int RecordView::rowViewportPosition(int row) const
 {
-    const qint64 y = (qint64(row) - topRow()) * m_rowHeight;
-    return int(qBound<qint64>(INT_MIN, y, INT_MAX));
+    return int(qBound<qint64>(INT_MIN, rowY(row), INT_MAX));
 }
 
 QModelIndex RecordView::indexAt(const QPoint &point) const
@@ -292,6 +302,25 @@ void RecordView::updateGeometries()
     m_updatingGeometries = false;
 }
 
+int RecordView::bottomShift() const
+{
+    // At the end the last row sits on the bottom edge, as in QTableView, and the row above the
+    // top one shows in part.
+    const QScrollBar *bar = verticalScrollBar();
+    if (bar->maximum() <= 0 || bar->value() < bar->maximum())
+        return 0;
+    return viewport()->height() - rowsInSight() * m_rowHeight;
+}
+
+void RecordView::updateBottomShift()
+{
+    const int shift = bottomShift();
+    if (shift != m_bottomShift) {
+        m_bottomShift = shift;
+        viewport()->update();
+    }
+}
+
 void RecordView::updateScrollBars()
 {
     // The vertical bar counts rows: its value is the top row, at its maximum the last row is
@@ -301,6 +330,7 @@ void RecordView::updateScrollBars()
     rows->setSingleStep(1);
     rows->setPageStep(fit);
     rows->setRange(0, qMax(0, rowCount() - fit));
+    updateBottomShift();
 
     const int width = viewport()->width();
     QScrollBar *columns = horizontalScrollBar();
@@ -311,15 +341,12 @@ void RecordView::updateScrollBars()
 
 void RecordView::updateRows(int first, int last)
 {
-    const int top = topRow();
-    // The last row partly in sight.
-    const qint64 bottom = qint64(top) + (viewport()->height() - 1) / m_rowHeight;
-    const qint64 from = qMax<qint64>(first, top);
-    const qint64 to = qMin<qint64>(last, bottom);
+    // The rows in sight, whole or in part.
+    const qint64 from = qMax<qint64>(first, rowAtY(0));
+    const qint64 to = qMin<qint64>(last, rowAtY(viewport()->height() - 1));
     if (from > to)
         return;
-    viewport()->update(0, int((from - top) * m_rowHeight), viewport()->width(),
-                       int((to - from + 1) * m_rowHeight));
+    viewport()->update(0, int(rowY(from)), viewport()->width(), int((to - from + 1) * m_rowHeight));
 }
 
 QStyleOptionViewItem RecordView::viewOptions() const
@@ -376,11 +403,10 @@ void RecordView::paintEvent(QPaintEvent *event)
     const QPen gridPen(gridColor, 0, Qt::SolidLine);
 
     // Only the cells in the dirty area, each once; the painter clips to the region.
-    const int top = topRow();
     QRect dirty = event->region().boundingRect();
     dirty.setRight(qMin(dirty.right(), m_header->length() - m_header->offset() - 1));
-    dirty.setBottom(int(qMin<qint64>(dirty.bottom(), qint64(rows - top) * m_rowHeight - 1)));
-    dirty.setTop(qMax(dirty.top(), 0));
+    dirty.setBottom(int(qMin<qint64>(dirty.bottom(), rowY(rows) - 1)));
+    dirty.setTop(int(qMax<qint64>(dirty.top(), rowY(0))));
     if (!dirty.isValid())
         return;
     int left = m_header->visualIndexAt(dirty.left());
@@ -389,11 +415,11 @@ void RecordView::paintEvent(QPaintEvent *event)
         left = 0;
     if (right < 0)
         right = m_header->count() - 1;
-    const int firstRow = top + dirty.top() / m_rowHeight;
-    const int lastRow = top + dirty.bottom() / m_rowHeight;
+    const int firstRow = int(rowAtY(dirty.top()));
+    const int lastRow = int(rowAtY(dirty.bottom()));
 
     for (int row = firstRow; row <= lastRow; ++row) {
-        const int y = (row - top) * m_rowHeight;
+        const int y = int(rowY(row));
         for (int visual = left; visual <= right; ++visual) {
             const int column = m_header->logicalIndex(visual);
             if (m_header->isSectionHidden(column))
@@ -409,7 +435,7 @@ void RecordView::paintEvent(QPaintEvent *event)
 
     painter.setPen(gridPen);
     for (int row = firstRow; row <= lastRow; ++row) {
-        const int y = (row - top + 1) * m_rowHeight - gridSize;
+        const int y = int(rowY(row)) + m_rowHeight - gridSize;
         painter.drawLine(dirty.left(), y, dirty.right(), y);
     }
     for (int visual = left; visual <= right; ++visual) {
@@ -433,7 +459,9 @@ void RecordView::scrollContentsBy(int dx, int dy)
     if (dx != 0)
         m_header->setOffset(horizontalScrollBar()->value());
     // The rows in sight that stay are moved, only the ones scrolled in are painted.
-    const qint64 down = qint64(dy) * m_rowHeight;
+    const int shift = bottomShift();
+    const qint64 down = qint64(dy) * m_rowHeight + shift - m_bottomShift;
+    m_bottomShift = shift;
     if (qAbs(down) >= viewport()->height() || qAbs(dx) >= viewport()->width())
         viewport()->update();
     else

@@ -87,6 +87,11 @@ private:
     int columnCount() const;
     // Rows that fit whole in the viewport, at least one.
     int rowsInSight() const;
+    // The row at viewport position y and the y of a row, also beyond the model's rows.
+    qint64 rowAtY(int y) const;
+    qint64 rowY(qint64 row) const;
+    int bottomShift() const;
+    void updateBottomShift();
     void updateRowHeight();
     void updateGeometries();
     void updateScrollBars();
@@ -116,6 +121,9 @@ private:
     QStyledItemDelegate *m_delegate = nullptr;
     QList<QMetaObject::Connection> m_modelConnections;
     int m_rowHeight = 1;
+    // How far the rows sit below the top edge: at the end of the scroll bar the last row is
+    // on the bottom edge.
+    int m_bottomShift = 0;
     // Where a Shift selection starts: the row last clicked or moved to without Shift.
     QPersistentModelIndex m_anchor;
     bool m_updatingGeometries = false;

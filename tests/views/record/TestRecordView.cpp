@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -174,6 +175,8 @@ private slots:
     void copiesSelectedRows_data();
     void copiesSelectedRows();
     void followsTheBottomWhileRowsArrive();
+    void paintsAsAWholePaintWould_data();
+    void paintsAsAWholePaintWould();
     void removedRowsAndReset_data();
     void removedRowsAndReset();
     void tenMillionRows();
@@ -268,13 +271,14 @@ void TestRecordView::play(const QString &step)
 void TestRecordView::looksLikeTheTableView_data()
 {
     QTest::addColumn<int>("rows");
-    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("top");          // -1: scrolled to the end
     QTest::addColumn<QString>("selected"); // first-last row
     QTest::addColumn<bool>("focused");
 
     QTest::newRow("fewer rows than fit") << 4 << 0 << "" << false;
     QTest::newRow("full") << 40 << 0 << "" << false;
     QTest::newRow("scrolled, wide numbers") << 2000 << 1500 << "" << false;
+    QTest::newRow("at the end") << 2000 << -1 << "1995-1999" << true;
     QTest::newRow("selection") << 40 << 0 << "2-4" << false;
     QTest::newRow("selection with focus") << 40 << 0 << "2-4" << true;
     QTest::newRow("scrolled selection") << 40 << 12 << "10-15" << true;
@@ -308,9 +312,11 @@ void TestRecordView::looksLikeTheTableView()
     window.activateWindow();
     QCoreApplication::processEvents();
 
+    QCOMPARE(view->verticalScrollBar()->maximum(), table->verticalScrollBar()->maximum());
+    if (top < 0)
+        top = table->verticalScrollBar()->maximum();
     table->verticalScrollBar()->setValue(top);
     view->verticalScrollBar()->setValue(top);
-    QCOMPARE(view->verticalScrollBar()->maximum(), table->verticalScrollBar()->maximum());
     QCOMPARE(view->topRow(), top);
     if (!selected.isEmpty()) {
         const QStringList ends = selected.split('-');
@@ -345,63 +351,79 @@ void TestRecordView::looksLikeTheTableView()
 
 void TestRecordView::rowGeometry_data()
 {
-    QTest::addColumn<int>("top");
-    QTest::addColumn<int>("y"); // in row heights, plus the pixel offset below
-    QTest::addColumn<int>("dy");
-    QTest::addColumn<int>("row"); // at that y; -1 for none
+    QTest::addColumn<int>("top");        // -1: scrolled to the end
+    QTest::addColumn<bool>("fromBelow"); // y counts up from the viewport's bottom edge
+    QTest::addColumn<int>("rowsAway");   // y in row heights from that edge
+    QTest::addColumn<int>("dy");         // and pixels
+    QTest::addColumn<int>("row");        // at that y; -1 for none
 
-    QTest::newRow("first pixel") << 0 << 0 << 0 << 0;
-    QTest::newRow("last pixel of the first row") << 0 << 1 << -1 << 0;
-    QTest::newRow("second row") << 0 << 1 << 0 << 1;
-    QTest::newRow("above the rows") << 0 << 0 << -1 << -1;
-    QTest::newRow("scrolled") << 250 << 3 << 2 << 253;
-    QTest::newRow("last row at the bottom") << 990 << 9 << 5 << 999;
-    QTest::newRow("past the last row") << 990 << 10 << 0 << -1;
+    QTest::newRow("first pixel") << 0 << false << 0 << 0 << 0;
+    QTest::newRow("last pixel of the first row") << 0 << false << 1 << -1 << 0;
+    QTest::newRow("second row") << 0 << false << 1 << 0 << 1;
+    QTest::newRow("above the rows") << 0 << false << 0 << -1 << -1;
+    QTest::newRow("scrolled") << 250 << false << 3 << 2 << 253;
+    QTest::newRow("one row off the end, top") << 989 << false << 0 << 0 << 989;
+    QTest::newRow("one row off the end, bottom") << 989 << true << 0 << -1 << 999;
+    QTest::newRow("end, last pixel") << -1 << true << 0 << -1 << 999;
+    QTest::newRow("end, top of the last row") << -1 << true << 1 << 0 << 999;
+    QTest::newRow("end, above the last row") << -1 << true << 1 << -1 << 998;
+    QTest::newRow("end, the row in part at the top") << -1 << false << 0 << 0 << 989;
+    QTest::newRow("end, below the last row") << -1 << true << 0 << 0 << -1;
 }
 
 void TestRecordView::rowGeometry()
 {
     QFETCH(int, top);
-    QFETCH(int, y);
+    QFETCH(bool, fromBelow);
+    QFETCH(int, rowsAway);
     QFETCH(int, dy);
     QFETCH(int, row);
 
     RecordView *view = showView(1000);
     QVERIFY(view);
-    view->verticalScrollBar()->setValue(top);
-    QCOMPARE(view->topRow(), top);
+    QCOMPARE(view->verticalScrollBar()->maximum(), 990);
+    view->verticalScrollBar()->setValue(top < 0 ? 990 : top);
     const int h = view->rowHeight();
-    const int at = y * h + dy;
-    QCOMPARE(view->rowAt(at), row);
-    const QModelIndex index = view->indexAt(QPoint(70, at));
+    const int y = (fromBelow ? view->viewport()->height() - rowsAway * h : rowsAway * h) + dy;
+    QCOMPARE(view->rowAt(y), row);
+    const QModelIndex index = view->indexAt(QPoint(70, y));
     QCOMPARE(index.isValid() ? index.row() : -1, row);
     if (row < 0)
         return;
     QCOMPARE(index.column(), 1); // x 70 lies in the second column, 60 wide
-    QCOMPARE(view->rowViewportPosition(row), (row - top) * h);
+    const int rowTop = view->rowViewportPosition(row);
+    QVERIFY(rowTop <= y && y < rowTop + h);
+    // The cell leaves its grid line out.
     const QRect cell = view->visualRect(index);
-    QVERIFY(cell.contains(70, at) || cell.bottom() == at - 1); // the grid line is no cell's
-    QCOMPARE(cell.top(), (row - top) * h);
-    QCOMPARE(cell.left(), 60);
-    QCOMPARE(cell.width(), 130 - 1);
+    QCOMPARE(cell, QRect(60, rowTop, 130 - 1, h - 1));
+    // At the end the last row sits on the bottom edge.
+    if (top < 0 && row == 999)
+        QCOMPARE(rowTop + h, view->viewport()->height());
 }
 
 void TestRecordView::paintsOnlyTheRowsInSight_data()
 {
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("top");
+    QTest::addColumn<int>("firstPainted");
+    QTest::addColumn<int>("lastPainted");
 
-    QTest::newRow("100, top") << 100 << 0;
-    QTest::newRow("100, middle") << 100 << 40;
-    QTest::newRow("10 M, top") << 10'000'000 << 0;
-    QTest::newRow("10 M, middle") << 10'000'000 << 5'000'000;
-    QTest::newRow("10 M, bottom") << 10'000'000 << 10'000'000 - 10;
+    // Ten rows whole in sight and one in part, below them or, at the end, above.
+    QTest::newRow("100, top") << 100 << 0 << 0 << 10;
+    QTest::newRow("100, middle") << 100 << 40 << 40 << 50;
+    QTest::newRow("100, end") << 100 << 90 << 89 << 99;
+    QTest::newRow("10 M, top") << 10'000'000 << 0 << 0 << 10;
+    QTest::newRow("10 M, middle") << 10'000'000 << 5'000'000 << 5'000'000 << 5'000'010;
+    QTest::newRow("10 M, end") << 10'000'000 << 10'000'000 - 10 << 10'000'000 - 11
+                               << 10'000'000 - 1;
 }
 
 void TestRecordView::paintsOnlyTheRowsInSight()
 {
     QFETCH(int, rows);
     QFETCH(int, top);
+    QFETCH(int, firstPainted);
+    QFETCH(int, lastPainted);
 
     RecordView *view = showView(rows);
     QVERIFY(view);
@@ -410,9 +432,8 @@ void TestRecordView::paintsOnlyTheRowsInSight()
     QCOMPARE(view->topRow(), top);
     m_model->forgetAsked();
     view->viewport()->grab();
-    // The ten whole rows and the one in part below them, where there is one.
-    QCOMPARE(m_model->firstAsked(), top);
-    QCOMPARE(m_model->lastAsked(), std::min(top + 10, rows - 1));
+    QCOMPARE(m_model->firstAsked(), firstPainted);
+    QCOMPARE(m_model->lastAsked(), lastPainted);
 }
 
 void TestRecordView::repaintsWhatTheModelChanges_data()
@@ -642,6 +663,63 @@ void TestRecordView::followsTheBottomWhileRowsArrive()
     QVERIFY(lastRowInSight());
 }
 
+void TestRecordView::paintsAsAWholePaintWould_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("steps");
+
+    QTest::newRow("rows arrive at the end") << 30 << "end; append 1; append 1; append 3";
+    QTest::newRow("rows fill the free space") << 3 << "append 1; append 2; append 3";
+    QTest::newRow("rows overflow the free space") << 3 << "append 2; append 20";
+    QTest::newRow("rows arrive below the sight") << 30 << "append 1; append 5";
+    QTest::newRow("scrolled by a row and more") << 100 << "scroll 1; scroll 4; scroll 3; end";
+    QTest::newRow("away from the end and back") << 100 << "end; scroll 80; end";
+    QTest::newRow("keys") << 100 << "click 8; key Shift+Down; key Shift+Down; key Down; key PgDown";
+    QTest::newRow("new texts") << 100 << "scroll 7; texts";
+    QTest::newRow("rows removed") << 100 << "end; remove 50";
+}
+
+void TestRecordView::paintsAsAWholePaintWould()
+{
+    QFETCH(int, rows);
+    QFETCH(QString, steps);
+
+    RecordView *view = showView(rows);
+    QVERIFY(view);
+    // As the window follows the bottom.
+    QScrollBar *bar = view->verticalScrollBar();
+    bool atBottom = false;
+    connect(bar, &QScrollBar::valueChanged, view,
+            [&](int value) { atBottom = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, view, [&](int, int maximum) {
+        if (atBottom)
+            bar->setValue(maximum);
+    });
+    for (const QString &step : steps.split("; ")) {
+        const QStringList words = step.split(' ');
+        if (words.at(0) == "append")
+            m_model->append(words.at(1).toInt());
+        else if (words.at(0) == "remove")
+            m_model->remove(m_model->rowCount() - words.at(1).toInt(), m_model->rowCount() - 1);
+        else if (words.at(0) == "scroll")
+            bar->setValue(bar->value() + words.at(1).toInt());
+        else if (words.at(0) == "end")
+            view->scrollToBottom();
+        else if (words.at(0) == "texts")
+            m_model->setPrefix("u");
+        else
+            play(step);
+        // Each step painted on its own, onto what the one before left.
+        QTest::qWait(20);
+    }
+    // What the steps left on the screen is what painting the whole view gives.
+    const QImage shown =
+        view->screen()->grabWindow(view->winId(), 0, 0, view->width(), view->height()).toImage();
+    const QImage whole = view->grab().toImage();
+    const QString difference = firstDifference(whole.convertToFormat(shown.format()), shown);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
 void TestRecordView::removedRowsAndReset_data()
 {
     QTest::addColumn<QString>("change");
@@ -711,7 +789,7 @@ void TestRecordView::tenMillionRows()
     QVERIFY(view->viewport()->rect().contains(last));
     m_model->forgetAsked();
     view->viewport()->grab();
-    QCOMPARE(m_model->firstAsked(), rows - 10);
+    QCOMPARE(m_model->firstAsked(), rows - 11);
     QCOMPARE(m_model->lastAsked(), rows - 1);
 
     // Keys reach either end and a whole selection is copied as far as the limit.
