@@ -66,8 +66,10 @@ void RecordView::setModel(QAbstractItemModel *model)
     if (model) {
         QWidget *area = viewport();
         m_modelConnections
-            << connect(model, &QAbstractItemModel::rowsInserted, this, &RecordView::onRowsInserted)
-            << connect(model, &QAbstractItemModel::rowsRemoved, this, &RecordView::onRowsRemoved)
+            << connect(model, &QAbstractItemModel::rowsInserted, this,
+                       &RecordView::onRowsInsertedOrRemoved)
+            << connect(model, &QAbstractItemModel::rowsRemoved, this,
+                       &RecordView::onRowsInsertedOrRemoved)
             << connect(model, &QAbstractItemModel::dataChanged, this, &RecordView::onDataChanged)
             << connect(model, &QAbstractItemModel::modelReset, this, &RecordView::onModelReset)
             << connect(model, &QAbstractItemModel::layoutChanged, this, &RecordView::onModelReset)
@@ -711,21 +713,12 @@ void RecordView::timerEvent(QTimerEvent *event)
     dragTo(m_dragY, m_dragModifiers);
 }
 
-void RecordView::onRowsInserted(const QModelIndex &parent, int first, int last)
+void RecordView::onRowsInsertedOrRemoved(const QModelIndex &parent, int first)
 {
-    Q_UNUSED(last)
     if (parent.isValid())
         return;
-    // The range first: a window that follows the bottom scrolls in its rangeChanged.
-    updateScrollBars();
-    updateRows(first, INT_MAX);
-}
-
-void RecordView::onRowsRemoved(const QModelIndex &parent, int first, int last)
-{
-    Q_UNUSED(last)
-    if (parent.isValid())
-        return;
+    // The range first: a window that follows the bottom scrolls in its rangeChanged. Every
+    // row from the first one on has moved.
     updateScrollBars();
     updateRows(first, INT_MAX);
 }

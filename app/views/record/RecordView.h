@@ -110,8 +110,7 @@ private:
     void moveCurrent(int row, Qt::KeyboardModifiers modifiers);
     void dragTo(int y, Qt::KeyboardModifiers modifiers);
 
-    void onRowsInserted(const QModelIndex &parent, int first, int last);
-    void onRowsRemoved(const QModelIndex &parent, int first, int last);
+    void onRowsInsertedOrRemoved(const QModelIndex &parent, int first);
     void onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
     void onModelReset();
 

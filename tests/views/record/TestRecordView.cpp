@@ -146,6 +146,19 @@ QString firstDifference(const QImage &expected, const QImage &actual)
     return QString();
 }
 
+// The window's rule: at the bottom the view follows new rows, scrolled up it stays put.
+void followTheBottom(RecordView &view)
+{
+    QScrollBar *bar = view.verticalScrollBar();
+    auto atBottom = std::make_shared<bool>(bar->value() >= bar->maximum());
+    QObject::connect(bar, &QScrollBar::valueChanged, &view,
+                     [bar, atBottom](int value) { *atBottom = value >= bar->maximum(); });
+    QObject::connect(bar, &QScrollBar::rangeChanged, &view, [bar, atBottom](int, int maximum) {
+        if (*atBottom)
+            bar->setValue(maximum);
+    });
+}
+
 // The rows whole in sight.
 int rowsInSight(const RecordView &view)
 {
@@ -627,15 +640,8 @@ void TestRecordView::followsTheBottomWhileRowsArrive()
 {
     RecordView *view = showView(0);
     QVERIFY(view);
-    // The window's rule: at the bottom it follows new rows, scrolled up it stays put.
     QScrollBar *bar = view->verticalScrollBar();
-    bool atBottom = true;
-    connect(bar, &QScrollBar::valueChanged, view,
-            [&](int value) { atBottom = value >= bar->maximum(); });
-    connect(bar, &QScrollBar::rangeChanged, view, [&](int, int maximum) {
-        if (atBottom)
-            bar->setValue(maximum);
-    });
+    followTheBottom(*view);
     const auto lastRowInSight = [&] {
         const QRect last = view->visualRect(m_model->index(m_model->rowCount() - 1, 0));
         return view->viewport()->rect().contains(last);
@@ -686,15 +692,8 @@ void TestRecordView::paintsAsAWholePaintWould()
 
     RecordView *view = showView(rows);
     QVERIFY(view);
-    // As the window follows the bottom.
     QScrollBar *bar = view->verticalScrollBar();
-    bool atBottom = false;
-    connect(bar, &QScrollBar::valueChanged, view,
-            [&](int value) { atBottom = value >= bar->maximum(); });
-    connect(bar, &QScrollBar::rangeChanged, view, [&](int, int maximum) {
-        if (atBottom)
-            bar->setValue(maximum);
-    });
+    followTheBottom(*view);
     for (const QString &step : steps.split("; ")) {
         const QStringList words = step.split(' ');
         if (words.at(0) == "append")
