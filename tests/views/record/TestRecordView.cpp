@@ -712,9 +712,11 @@ void TestRecordView::paintsAsAWholePaintWould()
         QTest::qWait(20);
     }
     // What the steps left on the screen is what painting the whole view gives.
-    const QImage shown =
-        view->screen()->grabWindow(view->winId(), 0, 0, view->width(), view->height()).toImage();
+    const QImage shown = view->screen()->grabWindow(view->winId()).toImage();
     const QImage whole = view->grab().toImage();
+    // Offscreen with QT_SCALE_FACTOR the screen gives the window at its logical size.
+    if (shown.size() != whole.size())
+        QSKIP("the screen grab is not in device pixels");
     const QString difference = firstDifference(whole.convertToFormat(shown.format()), shown);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
