@@ -98,7 +98,7 @@ private:
     mutable int m_lastAsked = -1;
 };
 
-// The record table's header as the window sets it up.
+// The record table's header and widths as the window sets them up, once the model is set.
 template <typename View> void setUpAsTheWindow(View &view)
 {
     QHeaderView *header = view.horizontalHeader();
@@ -185,6 +185,7 @@ private slots:
     void repaintsWhatTheModelChanges();
     void selection_data();
     void selection();
+    void dragBeyondTheSightScrolls();
     void copiesSelectedRows_data();
     void copiesSelectedRows();
     void followsTheBottomWhileRowsArrive();
@@ -221,10 +222,8 @@ RecordView *TestRecordView::showView(int rows)
 {
     m_model = std::make_unique<ComputedModel>(rows);
     m_view = std::make_unique<RecordView>();
-    setUpAsTheWindow(*m_view);
     m_view->setModel(m_model.get());
-    m_view->setColumnWidth(0, 60);
-    m_view->setColumnWidth(1, 130);
+    setUpAsTheWindow(*m_view);
     m_view->show();
     // Ten rows and a half: the eleventh shows in part.
     const int chrome = m_view->height() - m_view->viewport()->height();
@@ -312,10 +311,10 @@ void TestRecordView::looksLikeTheTableView()
     // The record table as it was, before the view of its own.
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->verticalHeader()->hide();
-    setUpAsTheWindow(*table);
-    setUpAsTheWindow(*view);
     table->setModel(&model);
     view->setModel(&model);
+    setUpAsTheWindow(*table);
+    setUpAsTheWindow(*view);
     for (QWidget *each : {static_cast<QWidget *>(table), static_cast<QWidget *>(view)}) {
         each->setFixedSize(330, 300);
         layout->addWidget(each);
@@ -585,6 +584,23 @@ void TestRecordView::selection()
         QVERIFY(view->topRow() <= current);
         QVERIFY(current < view->topRow() + rowsInSight(*view));
     }
+}
+
+void TestRecordView::dragBeyondTheSightScrolls()
+{
+    RecordView *view = showView(100);
+    QVERIFY(view);
+    QWidget *area = view->viewport();
+    QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, rowPoint(2));
+    QTest::mouseMove(area, QPoint(100, area->height() + 3 * view->rowHeight()));
+    // The rows go by while the pointer stays below, and the selection grows with them.
+    QTRY_VERIFY(view->topRow() >= 5);
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(100, area->height() + 3 * view->rowHeight()));
+    const int current = view->currentIndex().row();
+    QVERIFY(current >= 15);
+    QCOMPARE(selectedRows(*view), QStringLiteral("2-%1").arg(current));
+    QVERIFY(view->topRow() <= current && current < view->topRow() + rowsInSight(*view));
 }
 
 void TestRecordView::copiesSelectedRows_data()
