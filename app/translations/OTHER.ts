@@ -543,8 +543,12 @@ Do you want to open this file?</source>
         <translation>无法写入记录日志：程序崩溃时读数将会丢失。</translation>
     </message>
     <message>
+        <source>Copied the first %1 of %2 selected rows; Export saves them all.</source>
+        <translation>已复制所选 %2 行中的前 %1 行；导出可保存全部行。</translation>
+    </message>
+    <message>
         <source>Reading the journal %1 ...</source>
-        <translation>正在读取日志 %1 ...</translation>
+        <translation>正在读取记录日志 %1 ...</translation>
     </message>
 </context>
 <context>

@@ -15,6 +15,7 @@
 #include "MeasurementDecoder.h"
 #include "ModeTables.h"
 #include "RecordFormat.h"
+#include "RecordView.h"
 #include "TableColumn.h"
 #include "Widget.h"
 
@@ -27,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -147,7 +147,7 @@ public:
     {
         m_window.show();
         m_chart = m_window.findChild<DMMChart *>(QStringLiteral("chart"));
-        m_table = m_window.findChild<QTableView *>(QStringLiteral("tv"));
+        m_table = m_window.findChild<RecordView *>(QStringLiteral("tv"));
         if (m_chart)
             m_chart->installEventFilter(this);
         // Recording, as after Connect: the readings fed below become rows.
@@ -198,7 +198,7 @@ private:
     std::vector<QByteArray> m_frames;
     Widget m_window;
     DMMChart *m_chart = nullptr;
-    QTableView *m_table = nullptr;
+    RecordView *m_table = nullptr;
     int m_next = 0;
     int m_paints = 0;
 };
@@ -512,7 +512,7 @@ int benchLive(const QStringList &args)
     window.show();
     QAction *connectAction = window.findChild<QAction *>(QStringLiteral("actionConnect"));
     QAction *disconnectAction = window.findChild<QAction *>(QStringLiteral("actionDisconnect"));
-    auto *table = window.findChild<QTableView *>(QStringLiteral("tv"));
+    auto *table = window.findChild<RecordView *>(QStringLiteral("tv"));
     const std::vector<int> bridges = meterbench::bridges();
     if (!connectAction || !disconnectAction || !table || bridges.empty()) {
         std::fprintf(stderr, "needs the window's actions and table and a virtual bridge\n");

@@ -9,6 +9,7 @@
 #include "RecordFormat.h"
 #include "RecordJournal.h"
 #include "RecordTable.h"
+#include "RecordView.h"
 #include "Startup.h"
 #include "Widget.h"
 
@@ -22,7 +23,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -111,7 +111,7 @@ QStringList functionsIn(const QString &path)
 
 int tableRows(Widget &window)
 {
-    auto *table = window.findChild<QTableView *>(QStringLiteral("tv"));
+    auto *table = window.findChild<RecordView *>(QStringLiteral("tv"));
     return table && table->model() ? table->model()->rowCount() : -1;
 }
 
