@@ -53,6 +53,18 @@ void CsvLine::addField(const QString &text)
     }
 }
 
+void CsvLine::addLatin1Field(const char *text, int length)
+{
+    for (int i = 0; i < length; ++i) {
+        const uchar c = uchar(text[i]);
+        if (c >= 0x80 || needsQuotes(c)) {
+            addField(QString::fromLatin1(text, length));
+            return;
+        }
+    }
+    addPlainAscii(text, length);
+}
+
 QByteArray CsvLine::of(const QStringList &fields)
 {
     QByteArray out(64, Qt::Uninitialized);
