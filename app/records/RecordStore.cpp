@@ -163,15 +163,6 @@ std::unique_ptr<DmmData> RecordStore::reading(int index) const
     return reading;
 }
 
-const char *RecordRow::shortValueText(int *length) const
-{
-    if (m_row->shared & RecordStore::longText)
-        return nullptr;
-    const void *end = memchr(m_row->text, 0, sizeof m_row->text);
-    *length = end ? int(static_cast<const char *>(end) - m_row->text) : int(sizeof m_row->text);
-    return m_row->text;
-}
-
 QString RecordRow::valueText() const
 {
     int length = 0;

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -117,7 +118,27 @@ public:
     double value() const { return m_row->value; }
     QString valueText() const;
     // The value text when it is kept in the row (Latin-1, `length` characters), else null.
-    const char *shortValueText(int *length) const;
+    const char *shortValueText(int *length) const
+    {
+        if (m_row->shared & RecordStore::longText)
+            return nullptr;
+        // The first zero byte ends it; found eight bytes at a time, as the export asks for
+        // every row's.
+        quint64 low = 0;
+        quint32 high = 0;
+        memcpy(&low, m_row->text, sizeof low);
+        memcpy(&high, m_row->text + sizeof low, sizeof high);
+        const auto zeros = [](quint64 bytes) {
+            return (bytes - 0x0101010101010101ull) & ~bytes & 0x8080808080808080ull;
+        };
+        if (const quint64 inLow = zeros(low))
+            *length = __builtin_ctzll(inLow) / 8;
+        else if (const quint64 inHigh = zeros(high | 0xFFFFFFFF00000000ull))
+            *length = 8 + __builtin_ctzll(inHigh) / 8;
+        else
+            *length = int(sizeof m_row->text);
+        return m_row->text;
+    }
 
     const RecordStore::Shared &shared() const
     {
