@@ -150,6 +150,8 @@ private slots:
     void saveFailureSaysSo_data();
     void saveFailureSaysSo();
     void deletedAndImportedRunsAreNotSaved();
+    void closingWaitsForTheSave_data();
+    void closingWaitsForTheSave();
     void importShowsTheRecording_data();
     void importShowsTheRecording();
     void importRefusesAMalformedFile_data();
@@ -822,6 +824,41 @@ void TestWidgetRecords::deletedAndImportedRunsAreNotSaved()
     QCOMPARE(rows(), 1);
     QCOMPARE(cell(0, 4), QVariant("3"));
     QCOMPARE(savedRuns(), QStringList{"2026-03-14 09-26-01 ACV.csv"});
+}
+
+void TestWidgetRecords::closingWaitsForTheSave_data()
+{
+    QTest::addColumn<bool>("closeFirst"); // closed before it is destroyed
+    QTest::newRow("closed") << true;
+    QTest::newRow("destroyed") << false;
+}
+
+void TestWidgetRecords::closingWaitsForTheSave()
+{
+    QFETCH(bool, closeFirst);
+    // A run long enough to be written still when the window goes.
+    feed(1, "DCV", "1");
+    const RecordRow first = m_window->m_dataModel->records().row(0);
+    RecordStore more;
+    const int rows = 200000;
+    for (int i = 1; i < rows; ++i)
+        more.append(first.msecs() + i * 1000, i, QString::number(i), first.shared());
+    m_window->m_dataModel->appendRecords(std::move(more));
+    feed(0, "ACV", "2");
+
+    const QString file = QDir(recordings()).filePath("2026-03-14 09-26-00 DCV.csv");
+    if (closeFirst) {
+        m_window->close();
+        // Its report came before the window went.
+        QCOMPARE(m_window->statusBar()->currentMessage(),
+                 QStringLiteral("Saved %1 DCV readings to %2")
+                     .arg(rows)
+                     .arg(QDir::toNativeSeparators(file)));
+    }
+    m_window.reset();
+    const QList<QByteArray> lines = readAll(file).split('\n');
+    QCOMPARE(lines.size(), rows + 2); // the header and an empty piece after the last line feed
+    QCOMPARE(lines.at(rows), QByteArray("200000,2026-03-16 16:59:19,DCV,6.000,199999,V"));
 }
 
 void TestWidgetRecords::importShowsTheRecording_data()
