@@ -18,14 +18,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QFileInfo>
 #include <QTableView>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -36,13 +36,12 @@ int parseRows(const QStringList &args, int fallback)
     return at >= 0 ? args.value(at + 1).toInt() : fallback;
 }
 
-qint64 residentBytes()
+// The most the process has held in memory: the store only grows, so that is what it holds.
+qint64 peakResidentBytes()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
 }
 
 // Decoded DCV readings of a slow swing between 10 and 30 V, one a second from now on.
@@ -82,10 +81,10 @@ int memory(const QStringList &args)
     std::printf("row: %zu bytes (sizeof)\n", sizeof(RecordStore::Row));
     Readings readings;
     RecordStore store;
-    const qint64 before = residentBytes();
+    const qint64 before = peakResidentBytes();
     for (const int count : {1000000, rows}) {
         readings.fill(store, count);
-        const double perRow = double(residentBytes() - before) / count;
+        const double perRow = double(peakResidentBytes() - before) / count;
         std::printf("%9d rows: %6.1f bytes per row resident (target: at most 64, limit 16)\n",
                     count, perRow);
     }
