@@ -135,9 +135,9 @@ private:
     bool m_tableAtBottom = true; // the record table shows its last row and follows new ones
     // Recordings on disk and back (WidgetRecords.cpp).
     void initRecordFiles();
-    // Before the table is cleared for another function: its rows, if any were recorded, go to
-    // a new file in the recordings folder.
-    // Written on the save thread; the status bar or a box says how it went.
+    // Before the table is cleared for another function: its rows, if any were recorded, leave
+    // the table at once and go to a new file in the recordings folder, written on the save
+    // thread; the status bar or a box says how it went.
     void saveFinishedRun();
     // Until every run handed to the save thread is written and its report shown.
     void waitForSavedRuns();

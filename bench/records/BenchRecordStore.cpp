@@ -2,9 +2,12 @@
 // bench_record_store: what a long recording costs in the record store.
 //   memory [--rows N]  resident bytes per row of a RecordStore filled with decoded readings,
 //                      at 1 M and at N (default 10 M)
-//   clear [--rows N]   time to the event loop after clearing N rows (default 10 M): the
-//                      record model without a view and under a QTableView, a model reset
-//                      against a removal of every row, the chart and the journal
+//   clear [--rows N] [--model-only]
+//                      time to the event loop after clearing N rows (default 10 M): the
+//                      record model without a view and under a QTableView, then (unless
+//                      --model-only) a model reset against a removal of every row under a
+//                      QTableView, the chart, the window's row numbers of the points and the
+//                      journal
 
 #include "DMMChart.h"
 #include "DataModel.h"
@@ -186,11 +189,15 @@ int clear(const QStringList &args)
         std::printf("chart (DMMChart::clear):     %8.1f ms\n", toEventLoop([&] { chart.clear(); }));
     }
     {
-        std::vector<int> chartRows(std::size_t(rows), 1);
-        std::printf("window's chart rows:         %8.1f ms\n", toEventLoop([&] {
-                        chartRows.clear();
-                        chartRows.shrink_to_fit();
-                    }));
+        // As the window keeps them: a row number for each point, the vector freed on clearing.
+        std::vector<int> chartRows;
+        for (int i = 0; i < rows; ++i)
+            chartRows.push_back(i);
+        const double ms = toEventLoop([&] {
+            chartRows.clear();
+            chartRows.shrink_to_fit();
+        });
+        std::printf("window's chart rows:         %8.1f ms (%zu left)\n", ms, chartRows.capacity());
     }
     {
         QTemporaryDir dir;
@@ -225,6 +232,7 @@ int main(int argc, char *argv[])
         return memory(args);
     if (command == QLatin1String("clear"))
         return clear(args);
-    std::fprintf(stderr, "usage: bench_record_store memory|clear [--rows N]\n");
+    std::fprintf(stderr, "usage: bench_record_store memory [--rows N] | clear [--rows N] "
+                         "[--model-only]\n");
     return 1;
 }
