@@ -53,6 +53,24 @@ void CsvLine::addField(const QString &text)
     }
 }
 
+void CsvLine::addLatin1Field(const char *text, int length)
+{
+    // Copied while it is looked at, as addField does.
+    const int used = m_used;
+    const bool first = m_first;
+    char *out = fieldRoom(length);
+    for (int i = 0; i < length; ++i) {
+        const uchar c = uchar(text[i]);
+        if (c >= 0x80 || needsQuotes(c)) {
+            m_used = used;
+            m_first = first;
+            addField(QString::fromLatin1(text, length));
+            return;
+        }
+        out[i] = char(c);
+    }
+}
+
 QByteArray CsvLine::of(const QStringList &fields)
 {
     QByteArray out(64, Qt::Uninitialized);

@@ -20,6 +20,8 @@ public:
     static QByteArray of(const QStringList &fields);
 
     void addField(const QString &text);
+    // The same of a Latin-1 text.
+    void addLatin1Field(const char *text, int length);
     // A decimal integer; needs no quoting.
     void addNumber(qint64 number);
     // Text known to be plain ASCII without anything that needs quoting.

@@ -4,31 +4,44 @@
 #include "DmmData.h"
 #include "RecordFormat.h"
 
-#include <QMutexLocker>
+#include <QThreadPool>
 
 DataModel::DataModel(const QList<TableColumn> &columns, QObject *parent)
-    : QAbstractTableModel(parent), columns(columns)
+    : QAbstractTableModel(parent), m_columns(columns)
 {}
+
+namespace {
+
+// Handing the rows of a long recording back to the system takes it tens of ms (some 45 at
+// 10 M): done off this thread, as nothing refers to them any more.
+void releaseLater(RecordStore rows)
+{
+    if (rows.isEmpty())
+        return;
+    auto *gone = new RecordStore(std::move(rows));
+    QThreadPool::globalInstance()->start([gone] { delete gone; });
+}
+
+} // namespace
 
 DataModel::~DataModel()
 {
-    QMutexLocker locker(&mutex);
-    deleteRecords();
+    releaseLater(std::move(m_records));
 }
 
 int DataModel::rowCount(const QModelIndex &) const
 {
-    return records.size();
+    return m_records.size();
 }
 
 int DataModel::columnCount(const QModelIndex &) const
 {
-    return columns.size();
+    return m_columns.size();
 }
 
 QVariant DataModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= records.size() || index.column() >= columns.size())
+    if (!index.isValid() || index.row() >= m_records.size() || index.column() >= m_columns.size())
         return QVariant();
 
     if (role == Qt::TextAlignmentRole)
@@ -36,14 +49,14 @@ QVariant DataModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole)
         return QVariant();
 
-    return recordCell(*records.at(index.row()), index.row(), index.column());
+    return recordCell(m_records.row(index.row()), index.row(), index.column());
 }
 
 QVariant DataModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-        section < columns.size())
-        return columns.at(section).title;
+        section < m_columns.size())
+        return m_columns.at(section).title;
     return QVariant();
 }
 
@@ -54,79 +67,61 @@ Qt::ItemFlags DataModel::flags(const QModelIndex &index) const
 
 void DataModel::addCsvFields(int row, int columnCount, CsvLine &line) const
 {
-    // The export walks the rows in order. A long table is far larger than the caches, so the
-    // records a few rows ahead, and then their value texts, are fetched while this one is
-    // written.
-    constexpr int recordAhead = 8;
-    constexpr int textAhead = 4;
-    if (row + recordAhead < records.size()) {
-        const char *next = reinterpret_cast<const char *>(records.at(row + recordAhead));
-        __builtin_prefetch(next);
-        __builtin_prefetch(next + 64);
-    }
-    if (row + textAhead < records.size()) {
-        QString &text = const_cast<QString &>(records.at(row + textAhead)->valueText());
-        __builtin_prefetch(text.data_ptr());
-    }
-    addRecordCsvFields(*records.at(row), row, columnCount, line);
+    // The export walks the rows in order; a long table is far larger than the caches, so the
+    // row a few ahead is fetched while this one is written.
+    constexpr int rowAhead = 8;
+    if (row + rowAhead < m_records.size())
+        __builtin_prefetch(m_records.row(row + rowAhead).address());
+    addRecordCsvFields(m_records.row(row), row, columnCount, line);
 }
 
-void DataModel::appendRecord(DmmData *record)
+void DataModel::appendRecord(const DmmData &reading)
 {
-    // A null row would crash every later data() call.
-    if (!record)
-        return;
-    QMutexLocker locker(&mutex);
-    const int row = records.size();
+    const int row = m_records.size();
     beginInsertRows(QModelIndex(), row, row);
-    records.append(record);
+    m_records.append(reading);
     endInsertRows();
 }
 
-void DataModel::appendRecords(const QList<DmmData *> &newRecords)
+void DataModel::appendRecords(RecordStore rows)
 {
-    QList<DmmData *> kept = newRecords;
-    kept.removeAll(nullptr);
-    if (kept.isEmpty())
+    if (rows.isEmpty())
         return;
-    QMutexLocker locker(&mutex);
-    const int first = records.size();
-    beginInsertRows(QModelIndex(), first, first + kept.size() - 1);
-    records.append(kept);
+    if (m_records.isEmpty()) {
+        beginInsertRows(QModelIndex(), 0, rows.size() - 1);
+        m_records.swap(rows);
+        endInsertRows();
+        return;
+    }
+    const int first = m_records.size();
+    beginInsertRows(QModelIndex(), first, first + rows.size() - 1);
+    for (int i = 0; i < rows.size(); ++i) {
+        const RecordRow row = rows.row(i);
+        m_records.append(row.msecs(), row.value(), row.valueText(), row.shared());
+    }
     endInsertRows();
 }
 
 void DataModel::timeTextsChanged()
 {
-    if (records.isEmpty())
+    if (m_records.isEmpty())
         return;
-    emit dataChanged(index(0, 1), index(records.size() - 1, 1), {Qt::DisplayRole});
+    emit dataChanged(index(0, 1), index(m_records.size() - 1, 1), {Qt::DisplayRole});
 }
 
 void DataModel::clearRecords()
 {
-    if (records.isEmpty())
-        return;
-    QMutexLocker locker(&mutex);
-    beginRemoveRows(QModelIndex(), 0, records.size() - 1);
-    deleteRecords();
-    endRemoveRows();
+    releaseLater(takeRecords());
 }
 
-QList<DmmData *> DataModel::takeRecords()
+RecordStore DataModel::takeRecords()
 {
-    if (records.isEmpty())
+    if (m_records.isEmpty())
         return {};
-    QMutexLocker locker(&mutex);
-    beginRemoveRows(QModelIndex(), 0, records.size() - 1);
-    QList<DmmData *> taken;
-    taken.swap(records);
-    endRemoveRows();
+    // A reset costs a view nothing per row, where a removal of every row walks them.
+    beginResetModel();
+    RecordStore taken;
+    taken.swap(m_records);
+    endResetModel();
     return taken;
-}
-
-void DataModel::deleteRecords()
-{
-    qDeleteAll(records);
-    records.clear();
 }

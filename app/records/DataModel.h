@@ -2,16 +2,17 @@
 #pragma once
 
 #include "CsvExport.h"
+#include "RecordStore.h"
 #include "TableColumn.h"
 
 #include <QAbstractTableModel>
 #include <QList>
-#include <QMutex>
 
 class DmmData;
 
-// The recorded measurements, one row each. The model owns every measurement it holds. The CSV
-// export takes its rows' texts directly.
+// The recorded measurements, one row each, kept compact in a RecordStore: a row's texts are
+// made when a cell is shown or the row exported. The CSV export takes its rows' texts
+// directly.
 class DataModel : public QAbstractTableModel, public CsvRowSource
 {
     Q_OBJECT
@@ -27,25 +28,19 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     void addCsvFields(int row, int columnCount, CsvLine &line) const override;
 
-    // The measurement of a row, null outside the table; it stays the model's.
-    const DmmData *record(int row) const
-    {
-        return row >= 0 && row < records.size() ? records.at(row) : nullptr;
-    }
-    // Takes ownership of the measurement.
-    void appendRecord(DmmData *record);
-    // Takes ownership of them all, added as one insertion (an import brings many at once).
-    void appendRecords(const QList<DmmData *> &newRecords);
+    // The rows; row(i) for 0 <= i < rowCount().
+    const RecordStore &records() const { return m_records; }
+    // Copies what the row needs; the reading stays the caller's.
+    void appendRecord(const DmmData &reading);
+    // Adds them all as one insertion (an import brings many at once).
+    void appendRecords(RecordStore rows);
     void clearRecords();
-    // Empties the table and hands its measurements to the caller.
-    QList<DmmData *> takeRecords();
+    // Empties the table and hands its rows to the caller, without copying them.
+    RecordStore takeRecords();
     // The time column's texts changed their format (see setRecordTimeMilliseconds).
     void timeTextsChanged();
 
 private:
-    void deleteRecords();
-
-    QList<DmmData *> records;
-    QList<TableColumn> columns;
-    QMutex mutex;
+    RecordStore m_records;
+    QList<TableColumn> m_columns;
 };

@@ -3,6 +3,7 @@
 
 #include "CsvExport.h"
 #include "DmmData.h"
+#include "RecordStore.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -23,14 +24,12 @@ int timeTextLength()
                                                             : secondsTextLength;
 }
 
-// What QDateTime::toString(recordTimeFormat()) gives, without parsing the format for every
-// record, valid until the next call on this thread; null for the times left to toString
-// (invalid ones, years beyond four digits). Always written with the milliseconds; the caller
-// takes timeTextLength() characters.
-const char *formatTime(const QDateTime &time)
+// What QDateTime::toString(recordTimeFormat()) gives for a day (a Julian day) and a time of
+// that day in ms, without parsing the format for every record, valid until the next call on
+// this thread; null for the years beyond four digits, left to toString. Always written with
+// the milliseconds; the caller takes timeTextLength() characters.
+const char *formatClock(qint64 day, int msecs)
 {
-    if (!time.isValid())
-        return nullptr;
     auto put = [](char *at, int value, int digits) {
         for (int i = digits - 1; i >= 0; --i) {
             at[i] = char('0' + value % 10);
@@ -38,21 +37,18 @@ const char *formatTime(const QDateTime &time)
         }
     };
     // Records come in time order about once a second: most share the date, many the minute
-    // of the one before, so only what changed is written again. The text depends on the
-    // local date and time of day alone. This pays: written whole for every row, the export
-    // of a long table takes about an eighth longer (bench_program export).
+    // of the one before, so only what changed is written again. This pays: written whole for
+    // every row, the export of a long table takes about an eighth longer (bench_program
+    // export).
     thread_local qint64 lastDay = std::numeric_limits<qint64>::min();
     thread_local int lastSecond = -1;
     thread_local char last[millisecondsTextLength];
-    const QDate date = time.date();
-    const qint64 day = date.toJulianDay();
-    const int msecs = time.time().msecsSinceStartOfDay();
     const int second = msecs / 1000;
     if (day != lastDay) {
         int y = 0;
         int m = 0;
         int d = 0;
-        date.getDate(&y, &m, &d);
+        QDate::fromJulianDay(day).getDate(&y, &m, &d);
         if (y < 0 || y > 9999)
             return nullptr;
         put(last, y, 4);
@@ -77,6 +73,53 @@ const char *formatTime(const QDateTime &time)
     }
     put(last + 20, msecs % 1000, 3);
     return last;
+}
+
+// formatClock of the time's own date and clock; null for invalid times too.
+const char *formatTime(const QDateTime &time)
+{
+    if (!time.isValid())
+        return nullptr;
+    return formatClock(time.date().toJulianDay(), time.time().msecsSinceStartOfDay());
+}
+
+// The local time's offset from UTC in ms at a time since the epoch, false for a time that
+// has none. Asking the time zone costs more than the rest of a row (the C library looks at the
+// zone file every time), so it is asked once for an hour of rows, where the hour ends with the
+// offset it starts with: the clocks never change twice within an hour.
+bool localOffset(qint64 msecs, qint64 &offset)
+{
+    constexpr qint64 hour = 3600 * 1000;
+    thread_local qint64 from = 1;
+    thread_local qint64 to = 0;
+    thread_local qint64 known = 0;
+    if (msecs < from || msecs >= to) {
+        if (msecs == RecordStore::noTime || msecs > std::numeric_limits<qint64>::max() - hour)
+            return false;
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs);
+        if (!local.isValid())
+            return false;
+        known = qint64(local.offsetFromUtc()) * 1000;
+        const bool steady =
+            qint64(QDateTime::fromMSecsSinceEpoch(msecs + hour).offsetFromUtc()) * 1000 == known;
+        from = msecs;
+        to = msecs + (steady ? hour : 1);
+    }
+    offset = known;
+    return true;
+}
+
+// formatClock of a time since the epoch in local time; null for RecordStore::noTime too.
+const char *formatTime(qint64 msecs)
+{
+    constexpr qint64 day = 24 * 3600 * 1000;
+    constexpr qint64 julianDayOfEpoch = 2440588;
+    qint64 offset = 0;
+    if (!localOffset(msecs, offset))
+        return nullptr;
+    const qint64 clock = msecs + offset;
+    const qint64 days = clock >= 0 ? clock / day : (clock + 1) / day - 1;
+    return formatClock(days + julianDayOfEpoch, int(clock - days * day));
 }
 
 // The decimal text of a positive row number, valid until the next call on this thread. Rows
@@ -122,11 +165,10 @@ struct EncodedTexts
     QByteArray unit;
 };
 
-const EncodedTexts &encodedTexts(const DmmData &record)
+const EncodedTexts &encodedTexts(const DmmData::Texts *texts)
 {
     constexpr int slotCount = 16;
     thread_local EncodedTexts cache[slotCount];
-    const DmmData::Texts *texts = &record.texts();
     EncodedTexts &slot = cache[(quintptr(texts) * 0x9E3779B97F4A7C15ull) >> 60];
     static_assert(slotCount == 16, "the slot index takes the hash's top four bits");
     if (slot.texts != texts) {
@@ -171,13 +213,27 @@ QList<TableColumn> recordColumns()
     return columns;
 }
 
-QVariant recordCell(const DmmData &record, int row, int column)
+namespace {
+
+QString timeText(const DmmData &record)
+{
+    return recordTimeText(record.time());
+}
+
+QString timeText(const RecordRow &record)
+{
+    return recordTimeText(record.msecs());
+}
+
+} // namespace
+
+template <typename Reading> QVariant recordCell(const Reading &record, int row, int column)
 {
     switch (column) {
     case 0:
         return row + 1;
     case 1:
-        return recordTimeText(record.time());
+        return timeText(record);
     case 2:
         return record.functionText();
     case 3:
@@ -191,12 +247,15 @@ QVariant recordCell(const DmmData &record, int row, int column)
     }
 }
 
-void addRecordCsvFields(const DmmData &record, int row, int columnCount, CsvLine &line)
+template QVariant recordCell<DmmData>(const DmmData &, int, int);
+template QVariant recordCell<RecordRow>(const RecordRow &, int, int);
+
+void addRecordCsvFields(const RecordRow &record, int row, int columnCount, CsvLine &line)
 {
     const EncodedTexts *shared = nullptr;
     auto encoded = [&]() -> const EncodedTexts & {
         if (!shared)
-            shared = &encodedTexts(record);
+            shared = &encodedTexts(&record.texts());
         return *shared;
     };
     for (int column = 0; column < columnCount; ++column) {
@@ -210,10 +269,10 @@ void addRecordCsvFields(const DmmData &record, int row, int columnCount, CsvLine
             }
             break;
         case 1: {
-            if (const char *text = formatTime(record.time()))
+            if (const char *text = formatTime(record.msecs()))
                 line.addPlainAscii(text, timeTextLength());
             else
-                line.addField(recordTimeText(record.time()));
+                line.addField(timeText(record));
             break;
         }
         case 2:
@@ -222,9 +281,14 @@ void addRecordCsvFields(const DmmData &record, int row, int columnCount, CsvLine
         case 3:
             line.addEncoded(encoded().range);
             break;
-        case 4:
-            line.addField(record.valueText());
+        case 4: {
+            int length = 0;
+            if (const char *text = record.shortValueText(&length))
+                line.addLatin1Field(text, length);
+            else
+                line.addField(record.valueText());
             break;
+        }
         case 5:
             line.addEncoded(encoded().unit);
             break;
@@ -256,4 +320,21 @@ QString recordTimeText(const QDateTime &time)
     if (const char *text = formatTime(time))
         return QString::fromLatin1(text, timeTextLength());
     return time.toString(recordTimeFormat());
+}
+
+QString recordTimeText(qint64 msecs)
+{
+    if (const char *text = formatTime(msecs))
+        return QString::fromLatin1(text, timeTextLength());
+    if (msecs == RecordStore::noTime)
+        return QString();
+    return QDateTime::fromMSecsSinceEpoch(msecs).toString(recordTimeFormat());
+}
+
+QDateTime recordLocalTime(qint64 msecs)
+{
+    qint64 offset = 0;
+    if (!localOffset(msecs, offset))
+        return msecs == RecordStore::noTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(msecs);
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, int(offset / 1000));
 }

@@ -8,8 +8,8 @@
 #include <QVariant>
 
 class CsvLine;
-class DmmData;
 class QDateTime;
+class RecordRow;
 
 // The record table's six columns as the table shows them and the CSV files carry them.
 constexpr int recordColumnCount = 6;
@@ -21,12 +21,13 @@ QStringList recordColumnSourceTitles();
 QList<TableColumn> recordColumns();
 
 // Display value of column `column` for the record in row `row` (0-based): the row number as an
-// int, the others as strings; invalid outside the six columns.
-QVariant recordCell(const DmmData &record, int row, int column);
+// int, the others as strings; invalid outside the six columns. `Reading` is a DmmData or a
+// RecordRow: a live reading and a recorded one give the same cells.
+template <typename Reading> QVariant recordCell(const Reading &record, int row, int column);
 
 // The texts of recordCell for columns 0 .. columnCount - 1, straight into a CSV line (empty
 // beyond the six columns).
-void addRecordCsvFields(const DmmData &record, int row, int columnCount, CsvLine &line);
+void addRecordCsvFields(const RecordRow &record, int row, int columnCount, CsvLine &line);
 
 // Whether the time stamps carry their milliseconds, for the whole process: off by default, as
 // the files written before the setting existed.
@@ -37,3 +38,10 @@ QString recordTimeFormat();
 
 // A time stamp as the table, the files and the chart labels show it, in recordTimeFormat().
 QString recordTimeText(const QDateTime &time);
+// The same of a time in ms since the epoch shown as local time; empty for RecordStore::noTime.
+QString recordTimeText(qint64 msecs);
+
+// The local time of a time in ms since the epoch as a time with a fixed offset from UTC: the
+// same instant and clock as QDateTime::fromMSecsSinceEpoch gives, without asking the time zone
+// for each of many rows. Invalid for RecordStore::noTime.
+QDateTime recordLocalTime(qint64 msecs);

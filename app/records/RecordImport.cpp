@@ -49,12 +49,14 @@ bool digits(const char *at, int count, int &value)
 class TimeParser
 {
 public:
-    // "yyyy-MM-dd hh:mm:ss" or "yyyy-MM-dd hh:mm:ss.zzz"; invalid for anything else.
-    QDateTime parse(const Field &field)
+    // "yyyy-MM-dd hh:mm:ss" or "yyyy-MM-dd hh:mm:ss.zzz" in ms since the epoch;
+    // RecordStore::noTime for anything else.
+    qint64 parse(const Field &field)
     {
+        constexpr qint64 invalid = RecordStore::noTime;
         const char *s = field.data;
         if (field.size != 19 && field.size != 23)
-            return QDateTime();
+            return invalid;
         int y, mo, d, h, mi, sec, ms = 0;
         const bool shape = digits(s, 4, y) && s[4] == '-' && digits(s + 5, 2, mo) && s[7] == '-' &&
                            digits(s + 8, 2, d) && s[10] == ' ' && digits(s + 11, 2, h) &&
@@ -62,11 +64,11 @@ public:
                            digits(s + 17, 2, sec) &&
                            (field.size == 19 || (s[19] == '.' && digits(s + 20, 3, ms)));
         if (!shape)
-            return QDateTime();
+            return invalid;
         const QDate date(y, mo, d);
         const QTime time(h, mi, sec, ms);
         if (!date.isValid() || !time.isValid())
-            return QDateTime();
+            return invalid;
         if (date != m_date || h != m_hour) {
             m_date = date;
             m_hour = h;
@@ -77,9 +79,14 @@ public:
                 QDateTime(date, QTime(h, 59, 59, 999)).offsetFromUtc() == start.offsetFromUtc();
             m_offset = start.offsetFromUtc();
         }
-        if (!m_offsetKnown)
-            return QDateTime(date, time);
-        return QDateTime(date, time, Qt::OffsetFromUTC, m_offset);
+        if (!m_offsetKnown) {
+            const QDateTime local(date, time);
+            return local.isValid() ? local.toMSecsSinceEpoch() : invalid;
+        }
+        constexpr qint64 dayMs = 24 * 3600 * 1000;
+        constexpr qint64 julianDayOfEpoch = 2440588;
+        return (date.toJulianDay() - julianDayOfEpoch) * dayMs + time.msecsSinceStartOfDay() -
+               qint64(m_offset) * 1000;
     }
 
 private:
@@ -110,11 +117,12 @@ const ModeEntry *findEntry(const ModeTables &tables, const QString &function, co
     return nullptr;
 }
 
-// The texts one reading shares with the others of its function, range and unit.
+// What one reading shares with the others of its function, range and unit; its texts stay
+// with the prototype.
 struct Combination
 {
     std::unique_ptr<DmmData> prototype;
-    const ModeEntry *entry = nullptr;
+    RecordStore::Shared shared;
 };
 
 } // namespace
@@ -235,7 +243,7 @@ void RecordImport::setProgress(const Progress &progress, int interval)
     m_progressInterval = qMax(1, interval);
 }
 
-std::vector<std::unique_ptr<DmmData>> RecordImport::takeRecords()
+RecordStore RecordImport::takeRecords()
 {
     return std::move(m_records);
 }
@@ -291,7 +299,7 @@ RecordImport::Result RecordImport::read(const QString &fileName)
     QByteArray lastFunction;
     QByteArray lastRange;
     QByteArray lastUnit;
-    std::vector<std::unique_ptr<DmmData>> records;
+    RecordStore records;
     while (!parser.atEnd()) {
         if (!parser.next(fields, count))
             return fail(parser.line(), parser.error());
@@ -304,8 +312,8 @@ RecordImport::Result RecordImport::read(const QString &fileName)
         if (number.size == 0 || number.size > 9 || !digits(number.data, number.size, rowNumber) ||
             rowNumber == 0)
             return fail(line, tr("\"%1\" is not a row number").arg(number.text()));
-        const QDateTime time = times.parse(fields[1]);
-        if (!time.isValid())
+        const qint64 time = times.parse(fields[1]);
+        if (time == RecordStore::noTime)
             return fail(
                 line,
                 tr("\"%1\" is not a time as yyyy-MM-dd hh:mm:ss[.zzz]").arg(fields[1].text()));
@@ -326,32 +334,28 @@ RecordImport::Result RecordImport::read(const QString &fileName)
                 p.setRangeText(fields[3].text());
                 p.setUnitText(fields[5].text());
                 if (m_tables)
-                    combination.entry =
-                        findEntry(*m_tables, p.functionText(), p.rangeText(), p.unitText());
-                if (combination.entry && combination.entry->functionCode() == FunctionCode::ACDC)
+                    p.setModeEntry(
+                        findEntry(*m_tables, p.functionText(), p.rangeText(), p.unitText()));
+                if (p.modeEntry() && p.modeEntry()->functionCode() == FunctionCode::ACDC)
                     p.setAcdcText(p.functionText().section(QStringLiteral(": "), 1));
+                combination.shared = RecordStore::Shared::of(p);
             }
             last = &combination;
         }
 
-        auto record = std::make_unique<DmmData>();
-        record->shareTexts(*last->prototype);
-        record->setModeEntry(last->entry);
-        record->setTime(time);
         const QString valueText = fields[4].text();
-        record->setValueText(valueText);
-        if (last->entry) {
-            int overload = 0;
-            record->setValue(readingValue(*last->entry, valueText, &overload));
-            record->setOverload(overload);
+        RecordStore::Shared shared = last->shared;
+        double value = 0.0;
+        if (shared.modeEntry) {
+            value = readingValue(*shared.modeEntry, valueText, &shared.overload);
         } else {
             const int shown = classifyDisplayText(valueText);
-            record->setOverload(shown == 1 ? -1 : shown == 2 ? 1 : 0);
-            record->setValue(shown ? 0.0 : readingValueText(valueText).toDouble());
+            shared.overload = shown == 1 ? -1 : shown == 2 ? 1 : 0;
+            value = shown ? 0.0 : readingValueText(valueText).toDouble();
         }
-        records.push_back(std::move(record));
+        records.append(time, value, valueText, shared);
 
-        if (m_progress && records.size() % std::size_t(m_progressInterval) == 0 &&
+        if (m_progress && records.size() % m_progressInterval == 0 &&
             !m_progress(parser.offset(begin), length))
             return Cancelled;
     }

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "RecordStore.h"
+
 #include <QCoreApplication>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#include <memory>
-#include <vector>
 
-class DmmData;
 class ModeTables;
 
 // Reads a recording back from a CSV file in the form the record export writes it (and the
@@ -43,7 +42,7 @@ public:
     Result read(const QString &fileName);
 
     // After Read: the readings in file order, handed to the caller.
-    std::vector<std::unique_ptr<DmmData>> takeRecords();
+    RecordStore takeRecords();
     // After Failed: the line the fault is on (1 is the header; 0 when the file could not be
     // read at all) and what is wrong there.
     int errorLine() const { return m_errorLine; }
@@ -56,7 +55,7 @@ private:
     QStringList m_titles;
     Progress m_progress;
     int m_progressInterval = 4096;
-    std::vector<std::unique_ptr<DmmData>> m_records;
+    RecordStore m_records;
     int m_errorLine = 0;
     QString m_errorString;
 };

@@ -5,6 +5,7 @@
 #include "CsvExport.h"
 #include "DataModel.h"
 #include "DmmData.h"
+#include "RecordStore.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,6 +20,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -565,7 +568,7 @@ namespace {
 // Lines read between two reports of the progress.
 constexpr int progressLines = 4096;
 
-bool readJournal(const QString &path, QList<DmmData *> *records, QString *reason,
+bool readJournal(const QString &path, RecordStore *records, QString *reason,
                  const RecordJournal::Progress &progress = {})
 {
     const auto refuse = [reason](const QString &why) {
@@ -582,12 +585,15 @@ bool readJournal(const QString &path, QList<DmmData *> *records, QString *reason
     int rows = 0;
     int otherLines = 0;
     bool first = true;
+    // The texts of each function, range and unit, looked up once; rows come in long runs of
+    // one of them.
+    std::map<QByteArray, std::unique_ptr<DmmData>> kinds;
+    const DmmData *kind = nullptr;
+    QByteArray kindKey;
     for (int lines = 0; !file.atEnd(); ++lines) {
         if (progress && lines % progressLines == 0 && !progress(file.pos(), file.size())) {
-            if (records) {
-                qDeleteAll(*records);
+            if (records)
                 records->clear();
-            }
             return refuse(QString());
         }
         QByteArray line = file.readLine();
@@ -615,13 +621,20 @@ bool readJournal(const QString &path, QList<DmmData *> *records, QString *reason
         ++rows;
         if (!records)
             continue;
-        auto *record = new DmmData;
-        record->setTime(QDateTime::fromMSecsSinceEpoch(ms));
-        record->setFunctionText(decode(fields[1]));
-        record->setRangeText(decode(fields[2]));
-        record->setValueText(decode(fields[3]));
-        record->setUnitText(decode(fields[4]));
-        records->append(record);
+        // Joined with a byte no field holds.
+        const QByteArray key = fields[1] + '\t' + fields[2] + '\t' + fields[4];
+        if (!kind || key != kindKey) {
+            std::unique_ptr<DmmData> &known = kinds[key];
+            if (!known) {
+                known = std::make_unique<DmmData>();
+                known->setFunctionText(decode(fields[1]));
+                known->setRangeText(decode(fields[2]));
+                known->setUnitText(decode(fields[4]));
+            }
+            kind = known.get();
+            kindKey = key;
+        }
+        records->append(ms, 0.0, decode(fields[3]), RecordStore::Shared::of(*kind));
     }
     if (rows == 0 && (otherLines > 0 || (version == 0 && file.size() > 0)))
         return refuse(RecordJournal::tr("It holds no readings."));
@@ -635,14 +648,14 @@ bool RecordJournal::isReadable(const QString &path, QString *reason)
     return readJournal(path, nullptr, reason);
 }
 
-QList<DmmData *> RecordJournal::load(const QString &path)
+RecordStore RecordJournal::load(const QString &path)
 {
-    QList<DmmData *> records;
+    RecordStore records;
     readJournal(path, &records, nullptr);
     return records;
 }
 
-bool RecordJournal::load(const QString &path, QList<DmmData *> *records, const Progress &progress)
+bool RecordJournal::load(const QString &path, RecordStore *records, const Progress &progress)
 {
     return readJournal(path, records, nullptr, progress);
 }
@@ -651,7 +664,6 @@ bool RecordJournal::exportCsv(const QString &csvFile, const QList<TableColumn> &
                               const QString &path, QString *reason)
 {
     DataModel model(columns);
-    for (DmmData *record : load(path))
-        model.appendRecord(record);
+    model.appendRecords(load(path));
     return ::exportCsv(&model, csvFile, reason);
 }

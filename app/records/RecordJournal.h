@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "RecordStore.h"
 #include "TableColumn.h"
 
 #include <QFile>
@@ -77,15 +78,14 @@ public:
     // Renames an unreadable journal to recording.unreadable-<time>.journal, where no start
     // offers it again; returns the new name, or the old one when it cannot be moved.
     static QString keepUnreadable(const QString &path);
-    // The readings of a journal, as new measurements the caller owns; a damaged last line (cut
-    // by the crash) is skipped.
-    static QList<DmmData *> load(const QString &path = defaultPath());
+    // The readings of a journal; a damaged last line (cut by the crash) is skipped.
+    static RecordStore load(const QString &path = defaultPath());
     // Reports how far the reading has come: the bytes read and the file's size. Returning
     // false stops it.
     using Progress = std::function<bool(qint64 done, qint64 total)>;
     // The same with `progress` called every few thousand lines; false, with no readings, when
     // the progress stopped it.
-    static bool load(const QString &path, QList<DmmData *> *records, const Progress &progress);
+    static bool load(const QString &path, RecordStore *records, const Progress &progress);
     // Writes the readings of the journal as the Export action writes a table with these
     // columns.
     static bool exportCsv(const QString &csvFile, const QList<TableColumn> &columns,

@@ -83,6 +83,7 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
 
 Widget::~Widget()
 {
+    m_saveThread.waitForDone();
     m_meter->close();
     m_journal->remove(); // the program ends normally
     // The window is destroyed when the process ends; deleting what it made without a parent
@@ -104,6 +105,7 @@ void Widget::initObj()
 
     m_columns = recordColumns();
     m_dataModel = new DataModel(m_columns);
+    m_saveThread.setMaxThreadCount(1);
     // Before anything can record: a new run never writes into the journal of an old one.
     RecordJournal::setAsideLeftOvers(RecordJournal::defaultPath());
     m_journal = new RecordJournal(RecordJournal::defaultPath(), this);
@@ -295,6 +297,7 @@ void Widget::closeEvent(QCloseEvent *event)
 {
     // The pacing thread and the bridge stop before anything is written.
     m_meter->close();
+    waitForSavedRuns();
     m_journal->remove();
     saveSettings();
     QMainWindow::closeEvent(event);
@@ -496,7 +499,7 @@ void Widget::slotDmmDisplay(const DmmData *data)
 {
     if (!data)
         return;
-    // Ours until the table takes it; deleted when it is not recorded.
+    // Ours: the table keeps a copy of what it needs.
     std::unique_ptr<const DmmData> owned(data);
     showOnLcd(*data);
     m_status->clearHint();
@@ -522,20 +525,20 @@ void Widget::slotDmmDisplay(const DmmData *data)
     if (!step.record)
         return;
 
-    auto *record = const_cast<DmmData *>(owned.release());
     const int row = m_dataModel->rowCount();
     // The view follows it only while it is at the bottom (initStateDisplay).
-    m_dataModel->appendRecord(record);
-    m_journal->append(*record);
+    m_dataModel->appendRecord(*data);
+    m_journal->append(*data);
     refreshStatus();
 
     m_chart->setPrefixScaling(step.prefixScaling);
     if (step.dual)
         ui->chart2->setPrefixScaling(false);
-    addChartPoint(step.secondChart ? ui->chart2 : m_chart, *record, row);
+    addChartPoint(step.secondChart ? ui->chart2 : m_chart, m_dataModel->records().row(row),
+                  data->time(), row);
 }
 
-void Widget::addChartPoint(DMMChart *target, const DmmData &data, int row)
+void Widget::addChartPoint(DMMChart *target, const RecordRow &data, const QDateTime &time, int row)
 {
     std::vector<int> &rows = target == ui->chart2 ? m_chart2Rows : m_chartRows;
     // Keeps one row per point even if the chart was cleared or fed elsewhere.
@@ -546,7 +549,7 @@ void Widget::addChartPoint(DMMChart *target, const DmmData &data, int row)
     rows.push_back(row);
     target->setCaption(chartCaption(data));
     // An overload is no value: the line breaks there instead of reaching full scale.
-    target->addPoint(data.time(), data.overload() != 0 ? qQNaN() : data.value(), 0);
+    target->addPoint(time, data.overload() != 0 ? qQNaN() : data.value(), 0);
 }
 
 void Widget::clearChart(DMMChart *target)

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <QThreadPool>
 
 #include <memory>
 #include <vector>
@@ -21,6 +22,8 @@ class Portivo;
 class QActionGroup;
 class QLabel;
 class RecordJournal;
+class RecordRow;
+class RecordStore;
 
 namespace Ui {
 class Widget;
@@ -86,7 +89,8 @@ private:
     // Once, when the journal cannot be written: in the status bar and a box that does not
     // stop the recording.
     void warnJournalFailure(const QString &fileName, const QString &reason);
-    void addChartPoint(DMMChart *target, const DmmData &data, int row);
+    // A point of the table's row `row`, at `time` (its time stamp).
+    void addChartPoint(DMMChart *target, const RecordRow &data, const QDateTime &time, int row);
     void clearChart(DMMChart *target);
     // "yyyy-MM-dd hh:mm:ss: function value unit" of a table row; empty for a row not there.
     QString chartLabel(int row) const;
@@ -131,21 +135,26 @@ private:
     bool m_tableAtBottom = true; // the record table shows its last row and follows new ones
     // Recordings on disk and back (WidgetRecords.cpp).
     void initRecordFiles();
-    // Before the table is cleared for another function: its rows, if any were recorded, go to
-    // a new file in the recordings folder.
+    // Before the table is cleared for another function: its rows, if any were recorded, leave
+    // the table at once and go to a new file in the recordings folder, written on the save
+    // thread; the status bar or a box says how it went.
     void saveFinishedRun();
+    // Until every run handed to the save thread is written and its report shown.
+    void waitForSavedRuns();
+    // Writes the finished runs, one after the other.
+    QThreadPool m_saveThread;
     // A run that could not be saved: a box offers to export it elsewhere or to discard it.
     void offerUnsavedRun(const std::shared_ptr<DataModel> &run, const QString &message);
     // The function the table's rows belong to, as the record flow tells functions apart.
     QString tableFunction() const;
     // Shows the readings of a file as if just recorded, in place of the table's.
-    void showImported(std::vector<std::unique_ptr<DmmData>> records);
+    void showImported(RecordStore records);
     // Time stamps with or without their milliseconds, in the table, the charts and the files.
     void setShowMilliseconds(bool on);
     // The width a record table cell needs to show the text whole.
     int tableTextWidth(const QString &text) const;
     // "function (unit)" of a reading, the unit as the chart's values are in.
-    static QString chartCaption(const DmmData &data);
+    static QString chartCaption(const RecordRow &data);
     QString m_recordingsPath;
     // The table holds readings from a file, which need no saving when it is cleared.
     bool m_tableImported = false;

@@ -61,12 +61,13 @@ void Widget::initRecordFiles()
 
 QString Widget::tableFunction() const
 {
-    const DmmData *first = m_dataModel->record(0);
-    if (!first)
+    const RecordStore &records = m_dataModel->records();
+    if (records.isEmpty())
         return QString();
-    const ModeEntry *entry = first->modeEntry();
+    const RecordRow first = records.row(0);
+    const ModeEntry *entry = first.modeEntry();
     return entry && entry->functionCode() == FunctionCode::ACDC ? entry->name()
-                                                                : first->functionText();
+                                                                : first.functionText();
 }
 
 void Widget::saveFinishedRun()
@@ -75,22 +76,39 @@ void Widget::saveFinishedRun()
     if (rows == 0 || m_tableImported)
         return;
     const QString function = tableFunction();
-    QString error;
-    // The data folder and its parents are the user's alone, whoever makes them first.
-    AppFolders::makePrivateFolder(m_recordingsPath);
-    const QString saved = RecordingFolder(m_recordingsPath)
-                              .save(m_dataModel, m_dataModel->record(0)->time(), function, &error);
-    if (!saved.isEmpty()) {
-        ui->statusBar->showMessage(tr("Saved %1 %2 readings to %3")
-                                       .arg(rows)
-                                       .arg(function, QDir::toNativeSeparators(saved)));
-        return;
-    }
-    const auto run = std::make_shared<DataModel>(m_columns);
+    const QDateTime firstTime = m_dataModel->records().row(0).time();
+    // The run leaves the table at once and is written on the save thread, as a long one takes
+    // seconds; the report comes back here. The run is let go on this thread, where it lives.
+    auto run = std::make_shared<DataModel>(m_columns);
     run->appendRecords(m_dataModel->takeRecords());
-    offerUnsavedRun(run, tr("The %1 %2 readings could not be saved to %3: %4.")
-                             .arg(rows)
-                             .arg(function, QDir::toNativeSeparators(m_recordingsPath), error));
+    const QString folder = m_recordingsPath;
+    m_saveThread.start([this, run, folder, firstTime, function, rows]() mutable {
+        // The data folder and its parents are the user's alone, whoever makes them first.
+        AppFolders::makePrivateFolder(folder);
+        QString error;
+        const QString saved = RecordingFolder(folder).save(run.get(), firstTime, function, &error);
+        QMetaObject::invokeMethod(
+            this,
+            [this, run = std::move(run), saved, error, folder, function, rows] {
+                if (!saved.isEmpty()) {
+                    ui->statusBar->showMessage(tr("Saved %1 %2 readings to %3")
+                                                   .arg(rows)
+                                                   .arg(function, QDir::toNativeSeparators(saved)));
+                    return;
+                }
+                offerUnsavedRun(run, tr("The %1 %2 readings could not be saved to %3: %4.")
+                                         .arg(rows)
+                                         .arg(function, QDir::toNativeSeparators(folder), error));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Widget::waitForSavedRuns()
+{
+    m_saveThread.waitForDone();
+    // Their reports, while the window is there to show them.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void Widget::offerUnsavedRun(const std::shared_ptr<DataModel> &run, const QString &message)
@@ -167,14 +185,14 @@ void Widget::on_actionImport_triggered()
     // Cancelled, or a meter connected meanwhile.
     if (result != RecordImport::Read || m_meter->isOpen())
         return;
-    std::vector<std::unique_ptr<DmmData>> records = importer.takeRecords();
-    const int count = int(records.size());
+    RecordStore records = importer.takeRecords();
+    const int count = records.size();
     showImported(std::move(records));
     ui->statusBar->showMessage(
         tr("Imported %1 readings from %2").arg(QString::number(count), shownName));
 }
 
-void Widget::showImported(std::vector<std::unique_ptr<DmmData>> records)
+void Widget::showImported(RecordStore records)
 {
     saveFinishedRun();
     m_dataModel->clearRecords();
@@ -185,22 +203,19 @@ void Widget::showImported(std::vector<std::unique_ptr<DmmData>> records)
     // The next live reading starts a table of its own.
     m_recordFlow.restart();
 
-    QList<DmmData *> rows;
-    rows.reserve(int(records.size()));
-    for (std::unique_ptr<DmmData> &record : records)
-        rows.append(record.release());
-    m_dataModel->appendRecords(rows);
+    m_dataModel->appendRecords(std::move(records));
+    const RecordStore &rows = m_dataModel->records();
 
-    const ModeEntry *entry = rows.isEmpty() ? nullptr : rows.first()->modeEntry();
+    const ModeEntry *entry = rows.isEmpty() ? nullptr : rows.row(0).modeEntry();
     const int function = entry ? entry->functionCode() : -1;
     const bool dual = function == FunctionCode::ACDC;
     ui->chart2->setVisible(dual);
     m_chart->setPrefixScaling(FunctionCode::scalesByPrefix(function));
     ui->chart2->setPrefixScaling(false);
     for (int row = 0; row < rows.size(); ++row) {
-        const DmmData &record = *rows.at(row);
+        const RecordRow record = rows.row(row);
         const bool second = dual && record.acdcText() != QLatin1String("AC");
-        addChartPoint(second ? ui->chart2 : m_chart, record, row);
+        addChartPoint(second ? ui->chart2 : m_chart, record, recordLocalTime(record.msecs()), row);
     }
     ui->tv->scrollToBottom();
 }
@@ -218,7 +233,7 @@ void Widget::setShowMilliseconds(bool on)
     }
 }
 
-QString Widget::chartCaption(const DmmData &data)
+QString Widget::chartCaption(const RecordRow &data)
 {
     // The functions the chart labels with a unit prefix are plotted in their base unit.
     const ModeEntry *entry = data.modeEntry();
@@ -291,7 +306,7 @@ bool Widget::offerLeftOverJournal(const QString &path)
         reading.setAutoReset(false);
         reading.setAutoClose(false);
         reading.setMinimumDuration(exportProgressDelayMs);
-        QList<DmmData *> records;
+        RecordStore records;
         const bool read =
             RecordJournal::load(path, &records, [&reading](qint64 done, qint64 total) {
                 reading.setValue(total > 0 ? int(done * importProgressSteps / total) : 0);
@@ -301,8 +316,7 @@ bool Widget::offerLeftOverJournal(const QString &path)
         if (!read)
             return false;
         DataModel run(m_columns);
-        for (DmmData *record : records)
-            run.appendRecord(record);
+        run.appendRecords(std::move(records));
         switch (exportRecords(&run, fileName, &reason)) {
         case CsvExport::Written:
             break;
@@ -399,10 +413,11 @@ void Widget::on_actionPrint_triggered()
 void Widget::on_actionSaveImage_triggered()
 {
     // Named after what it shows, as a saved recording is.
-    const DmmData *first = m_dataModel->record(0);
+    const RecordStore &records = m_dataModel->records();
     const QString suggested =
-        first ? ExportNames::recordingName(first->time(), tableFunction()) + QStringLiteral(".jpg")
-              : QString();
+        records.isEmpty() ? QString()
+                          : ExportNames::recordingName(records.row(0).time(), tableFunction()) +
+                                QStringLiteral(".jpg");
     const QString chosen =
         QFileDialog::getSaveFileName(this, tr("Export the chart to a JPEG file."), suggested,
                                      QStringLiteral("JPEG File(*.jpg)"));

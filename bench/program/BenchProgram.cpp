@@ -325,9 +325,10 @@ int benchExport(const QStringList &args)
     const QDateTime start = QDateTime::currentDateTime();
     auto fillTo = [&](int count) {
         for (int i = model.rowCount(); i < count; ++i) {
-            DmmData *data = decodeMeasurement(frames[std::size_t(i) % frames.size()], tables);
+            std::unique_ptr<DmmData> data(
+                decodeMeasurement(frames[std::size_t(i) % frames.size()], tables));
             data->setTime(start.addSecs(i));
-            model.appendRecord(data);
+            model.appendRecord(*data);
         }
     };
     auto exportOnce = [&] { return exportCsv(&model, exported); };

@@ -25,13 +25,13 @@ void fill(DataModel &model, int rows)
 {
     const QDateTime start(QDate(2026, 3, 14), QTime(9, 0));
     const QStringList values = {" 1.234", "-0.056", "12.34", "OL"};
+    DmmData data;
+    data.setFunctionText(QStringLiteral("RES"));
+    data.setRangeText(QStringLiteral("600.0"));
+    data.setUnitText(QStringLiteral("kΩ"));
     for (int i = model.rowCount(); i < rows; ++i) {
-        auto *data = new DmmData;
-        data->setTime(start.addSecs(i));
-        data->setFunctionText(QStringLiteral("RES"));
-        data->setRangeText(QStringLiteral("600.0"));
-        data->setValueText(values.at(i % values.size()));
-        data->setUnitText(QStringLiteral("kΩ"));
+        data.setTime(start.addSecs(i));
+        data.setValueText(values.at(i % values.size()));
         model.appendRecord(data);
     }
 }
@@ -74,7 +74,7 @@ int main(int argc, char *argv[])
         const qint64 imported = bestOfThree([&] {
             RecordImport importer(&tables);
             return importer.read(file) == RecordImport::Read &&
-                   importer.takeRecords().size() == std::size_t(rows);
+                   importer.takeRecords().size() == rows;
         });
         if (exported < 0 || imported < 0) {
             out << (exported < 0 ? "export failed\n" : "import failed\n");

@@ -19,8 +19,8 @@ namespace {
 
 const QByteArray header = "No.,Date/Time,Function,Range,Value,Unit\n";
 
-DmmData *record(const QString &function, const QString &range, const QString &value,
-                const QString &unit, int second = 0)
+std::unique_ptr<DmmData> record(const QString &function, const QString &range, const QString &value,
+                                const QString &unit, int second = 0)
 {
     return textReading(QDateTime(QDate(2026, 3, 14), QTime(9, 26, second)), function, range, value,
                        unit);
@@ -175,7 +175,7 @@ void TestCsvExport::cellsAsDisplayed()
     QFETCH(QString, unit);
     QFETCH(QByteArray, line);
 
-    m_model->appendRecord(record(function, range, value, unit));
+    m_model->appendRecord(*record(function, range, value, unit));
     const QString file = path("cells.csv");
     QVERIFY(exportCsv(m_model.get(), file));
     // No byte-order mark, no carriage return.
@@ -185,13 +185,13 @@ void TestCsvExport::cellsAsDisplayed()
 void TestCsvExport::exportingAgainReplacesTheContent()
 {
     for (int i = 0; i < 3; ++i)
-        m_model->appendRecord(record("DCV", "6.000", QString::number(i), "V", i));
+        m_model->appendRecord(*record("DCV", "6.000", QString::number(i), "V", i));
     const QString file = path("twice.csv");
     QVERIFY(exportCsv(m_model.get(), file));
     QCOMPARE(readAll(file).count('\n'), 4);
 
     m_model->clearRecords();
-    m_model->appendRecord(record("ACV", "600.0", "230.1", "V", 7));
+    m_model->appendRecord(*record("ACV", "600.0", "230.1", "V", 7));
     QVERIFY(exportCsv(m_model.get(), file));
     QCOMPARE(readAll(file), header + "1,2026-03-14 09:26:07,ACV,600.0,230.1,V\n");
 }
@@ -210,7 +210,7 @@ void TestCsvExport::failures()
     QFETCH(QString, target);
     QFETCH(int, rows);
     for (int i = 0; i < rows; ++i)
-        m_model->appendRecord(record("DCV", "6.000", "1.000", "V"));
+        m_model->appendRecord(*record("DCV", "6.000", "1.000", "V"));
     QVERIFY(!exportCsv(m_model.get(), target));
     QString reason;
     QCOMPARE(CsvExport(m_model.get()).write(target, &reason), CsvExport::Failed);
@@ -236,7 +236,7 @@ void TestCsvExport::deviceWriteFailures()
     QFETCH(int, room);
     QFETCH(int, rows);
     for (int i = 0; i < rows; ++i)
-        m_model->appendRecord(record("DCV", "6.000", "1.000", "V"));
+        m_model->appendRecord(*record("DCV", "6.000", "1.000", "V"));
     FullDevice device(room);
     QString reason;
     QCOMPARE(CsvExport(m_model.get()).write(&device, &reason), CsvExport::Failed);
@@ -251,7 +251,7 @@ void TestCsvExport::failedPieceWithNothingAfterIt()
     // thread and no last write follows whose own failure would tell.
     qint64 bytes = header.size();
     for (int row = 1; bytes < (1 << 20); ++row) {
-        m_model->appendRecord(record("DCV", "6.000", "1.000", "V"));
+        m_model->appendRecord(*record("DCV", "6.000", "1.000", "V"));
         bytes += QByteArray::number(row).size() +
                  int(strlen(",2026-03-14 09:26:00,DCV,6.000,1.000,V\n"));
     }
@@ -266,7 +266,7 @@ void TestCsvExport::deviceGetsWhatTheFileGets()
 {
     // Enough rows for several pieces, with a field that needs quoting.
     for (int i = 0; i < 60000; ++i)
-        m_model->appendRecord(record("DCV", "6.000", QString::number(i), "V, DC", i % 60));
+        m_model->appendRecord(*record("DCV", "6.000", QString::number(i), "V, DC", i % 60));
     const QString file = path("device.csv");
     QVERIFY(exportCsv(m_model.get(), file));
     QBuffer buffer;
@@ -304,7 +304,7 @@ void TestCsvExport::unfinishedExportKeepsTheOldFile()
         QCOMPARE(f.write(old), qint64(old.size()));
     }
     for (int i = 0; i < 20000; ++i)
-        m_model->appendRecord(record("DCV", "6.000", QString::number(i), "V"));
+        m_model->appendRecord(*record("DCV", "6.000", QString::number(i), "V"));
 
     CsvExport writer(m_model.get());
     writer.setProgress(
@@ -342,7 +342,7 @@ void TestCsvExport::linkIsNotFollowed()
         f.write("kept\n");
     }
     QVERIFY(QFile::link(target, link));
-    m_model->appendRecord(record("DCV", "6.000", "1.000", "V"));
+    m_model->appendRecord(*record("DCV", "6.000", "1.000", "V"));
     QString reason;
     QCOMPARE(CsvExport(m_model.get()).write(link, &reason), CsvExport::Failed);
     QVERIFY(!reason.isEmpty());
@@ -392,7 +392,7 @@ void TestCsvExport::quoting()
 
 void TestCsvExport::quotedFieldKeepsTheColumns()
 {
-    m_model->appendRecord(record("Temp, probe \"K\"", "1,000", "23", "℃"));
+    m_model->appendRecord(*record("Temp, probe \"K\"", "1,000", "23", "℃"));
     const QString file = path("quoted.csv");
     QVERIFY(exportCsv(m_model.get(), file));
     QCOMPARE(readAll(file), header + "1,2026-03-14 09:26:00,\"Temp, probe \"\"K\"\"\",\"1,000\",23,"
@@ -402,7 +402,7 @@ void TestCsvExport::quotedFieldKeepsTheColumns()
 void TestCsvExport::progressAndCancel()
 {
     for (int i = 0; i < 25; ++i)
-        m_model->appendRecord(record("DCV", "6.000", QString::number(i), "V"));
+        m_model->appendRecord(*record("DCV", "6.000", QString::number(i), "V"));
     const QString file = path("progress.csv");
 
     QList<QPair<int, int>> calls;
@@ -425,13 +425,13 @@ void TestCsvExport::progressAndCancel()
 void TestCsvExport::tableClearedDuringExportFails()
 {
     for (int i = 0; i < 30; ++i)
-        m_model->appendRecord(record("DCV", "6.000", QString::number(i), "V"));
+        m_model->appendRecord(*record("DCV", "6.000", QString::number(i), "V"));
     CsvExport writer(m_model.get());
     // The record flow clears the table when the function changes while the export runs.
     writer.setProgress(
         [this](int, int) {
             m_model->clearRecords();
-            m_model->appendRecord(record("ACV", "600.0", "1", "V"));
+            m_model->appendRecord(*record("ACV", "600.0", "1", "V"));
             return true;
         },
         10);
@@ -440,11 +440,11 @@ void TestCsvExport::tableClearedDuringExportFails()
     // Rows recorded meanwhile are written with the others.
     m_model->clearRecords();
     for (int i = 0; i < 10; ++i)
-        m_model->appendRecord(record("DCV", "6.000", QString::number(i), "V"));
+        m_model->appendRecord(*record("DCV", "6.000", QString::number(i), "V"));
     writer.setProgress(
         [this](int done, int) {
             if (done == 10)
-                m_model->appendRecord(record("DCV", "6.000", "late", "V"));
+                m_model->appendRecord(*record("DCV", "6.000", "late", "V"));
             return true;
         },
         10);
@@ -537,12 +537,13 @@ void TestCsvExport::directRowsMatchDisplayedCells()
     DataModel model(titles);
     for (int i = 0; i < rows; ++i) {
         const int combination = i % combinations;
-        DmmData *data = combination == 0 ? record(function, "600", value, unit)
-                                         : record(function + QString::number(combination),
-                                                  QString::number(combination % 5), value, unit);
+        const std::unique_ptr<DmmData> data =
+            combination == 0 ? record(function, "600", value, unit)
+                             : record(function + QString::number(combination),
+                                      QString::number(combination % 5), value, unit);
         // One day passes between the rows here, stepMs further down.
         data->setTime(i < 2 ? time.addDays(i) : time.addMSecs(qint64(i) * stepMs));
-        model.appendRecord(data);
+        model.appendRecord(*data);
     }
     // The proxy is no row source, so the writer asks it for every displayed cell.
     QIdentityProxyModel displayed;

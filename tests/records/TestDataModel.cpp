@@ -4,7 +4,6 @@
 #include "RecordFormat.h"
 #include "RecordTable.h"
 
-#include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -38,31 +37,40 @@ private slots:
     void header_data();
     void header();
     void appendSignalsOneRowAtTheEnd();
-    void nullRecordIsIgnored();
-    void clearRemovesAndDeletesEveryRow();
+    void appendedReadingStaysTheCallers();
+    void appendRecordsIsOneInsertion_data();
+    void appendRecordsIsOneInsertion();
+    void takeRecordsHandsTheRowsOver();
+    void clearEmptiesTheTable();
     void clearOnEmptyModelSignalsNothing();
     void numbersRestartAfterClear();
-    void destructionDeletesRecords();
 
 private:
+    QList<QStringList> cells() const;
+
     DataModel *m_model = nullptr;
-    QList<QPointer<DmmData>> m_records;
 };
 
 void TestDataModel::init()
 {
     m_model = new ProbeModel(recordColumns());
     const QDateTime t(QDate(2024, 3, 1), QTime(10, 15, 30));
-    const QList<DmmData *> records = {
-        textReading(t, "DCmV", "60", "12.345", "mV"),
-        textReading(t.addSecs(1), "RES", "6", "OL", QString("K") + QChar(0x03A9)),
-        textReading(t.addSecs(3600 * 14), "AC+DC: AC", "220", "-0.001", "V"),
-    };
-    m_records.clear();
-    for (DmmData *record : records) {
-        m_records.append(record);
-        m_model->appendRecord(record);
+    m_model->appendRecord(*textReading(t, "DCmV", "60", "12.345", "mV"));
+    m_model->appendRecord(
+        *textReading(t.addSecs(1), "RES", "6", "OL", QString("K") + QChar(0x03A9)));
+    m_model->appendRecord(*textReading(t.addSecs(3600 * 14), "AC+DC: AC", "220", "-0.001", "V"));
+}
+
+QList<QStringList> TestDataModel::cells() const
+{
+    QList<QStringList> rows;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        QStringList texts;
+        for (int column = 0; column < m_model->columnCount(); ++column)
+            texts << m_model->data(m_model->index(row, column)).toString();
+        rows << texts;
     }
+    return rows;
 }
 
 void TestDataModel::cleanup()
@@ -189,7 +197,7 @@ void TestDataModel::header()
 void TestDataModel::appendSignalsOneRowAtTheEnd()
 {
     QSignalSpy inserted(m_model, &QAbstractItemModel::rowsInserted);
-    m_model->appendRecord(textReading(QDateTime::currentDateTime(), "DCV", "6", "1.000", "V"));
+    m_model->appendRecord(*textReading(QDateTime::currentDateTime(), "DCV", "6", "1.000", "V"));
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(inserted.at(0).at(1).toInt(), 3);
     QCOMPARE(inserted.at(0).at(2).toInt(), 3);
@@ -197,54 +205,92 @@ void TestDataModel::appendSignalsOneRowAtTheEnd()
     QCOMPARE(m_model->data(m_model->index(3, 4)).toString(), QString("1.000"));
 }
 
-void TestDataModel::nullRecordIsIgnored()
+void TestDataModel::appendedReadingStaysTheCallers()
 {
-    QSignalSpy inserted(m_model, &QAbstractItemModel::rowsInserted);
-    m_model->appendRecord(nullptr);
-    QCOMPARE(inserted.count(), 0);
-    QCOMPARE(m_model->rowCount(), 3);
+    // The table keeps its own copy: the reading may go right after.
+    const QString long1 = QStringLiteral("a value text longer than a row holds");
+    auto reading = textReading(QDateTime(QDate(2024, 3, 2), QTime(8, 0)), "DCV", "6", long1, "V");
+    m_model->appendRecord(*reading);
+    reading->setValueText(QStringLiteral("changed"));
+    reading->setUnitText(QStringLiteral("A"));
+    reading.reset();
+    QCOMPARE(cells().last(), QStringList({"4", "2024-03-02 08:00:00", "DCV", "6", long1, "V"}));
 }
 
-void TestDataModel::clearRemovesAndDeletesEveryRow()
+void TestDataModel::appendRecordsIsOneInsertion_data()
 {
-    QSignalSpy aboutToRemove(m_model, &QAbstractItemModel::rowsAboutToBeRemoved);
-    QSignalSpy removed(m_model, &QAbstractItemModel::rowsRemoved);
-    m_model->clearRecords();
-    QCOMPARE(aboutToRemove.count(), 1);
-    QCOMPARE(removed.count(), 1);
-    QCOMPARE(removed.at(0).at(1).toInt(), 0);
-    QCOMPARE(removed.at(0).at(2).toInt(), 2);
+    QTest::addColumn<bool>("emptyFirst");
+    QTest::newRow("into an empty table") << true;
+    QTest::newRow("after rows of its own") << false;
+}
+
+void TestDataModel::appendRecordsIsOneInsertion()
+{
+    QFETCH(bool, emptyFirst);
+    if (emptyFirst)
+        m_model->clearRecords();
+    const QList<QStringList> before = cells();
+    const QDateTime t(QDate(2024, 3, 5), QTime(23, 59, 59));
+    DataModel other(recordColumns());
+    other.appendRecord(*textReading(t, "ACV", "600", "230.1", "V"));
+    other.appendRecord(*textReading(t.addSecs(1), "ACV", "600", "€ 1", "V"));
+    other.appendRecord(*textReading(t.addSecs(2), "Hz", "9", "a longer value text", "Hz"));
+
+    QSignalSpy inserted(m_model, &QAbstractItemModel::rowsInserted);
+    m_model->appendRecords(other.takeRecords());
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.at(0).at(1).toInt(), before.size());
+    QCOMPARE(inserted.at(0).at(2).toInt(), before.size() + 2);
+    const int first = before.size() + 1;
+    const QList<QStringList> added = {
+        {QString::number(first), "2024-03-05 23:59:59", "ACV", "600", "230.1", "V"},
+        {QString::number(first + 1), "2024-03-06 00:00:00", "ACV", "600", "€ 1", "V"},
+        {QString::number(first + 2), "2024-03-06 00:00:01", "Hz", "9", "a longer value text",
+         "Hz"}};
+    QCOMPARE(cells(), before + added);
+}
+
+void TestDataModel::takeRecordsHandsTheRowsOver()
+{
+    const QList<QStringList> before = cells();
+    RecordStore taken = m_model->takeRecords();
     QCOMPARE(m_model->rowCount(), 0);
-    for (const QPointer<DmmData> &record : qAsConst(m_records))
-        QVERIFY(record.isNull());
+    DataModel back(recordColumns());
+    QSignalSpy inserted(&back, &QAbstractItemModel::rowsInserted);
+    back.appendRecords(std::move(taken));
+    QCOMPARE(inserted.count(), 1);
+    m_model->appendRecords(back.takeRecords());
+    QCOMPARE(cells(), before);
+}
+
+void TestDataModel::clearEmptiesTheTable()
+{
+    // Views take a reset at once, however many rows there were.
+    QSignalSpy reset(m_model, &QAbstractItemModel::modelReset);
+    m_model->clearRecords();
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(m_model->rowCount(), 0);
+    QVERIFY(!m_model->data(m_model->index(0, 0)).isValid());
 }
 
 void TestDataModel::clearOnEmptyModelSignalsNothing()
 {
     m_model->clearRecords();
-    QSignalSpy aboutToRemove(m_model, &QAbstractItemModel::rowsAboutToBeRemoved);
+    QSignalSpy reset(m_model, &QAbstractItemModel::modelReset);
     QSignalSpy removed(m_model, &QAbstractItemModel::rowsRemoved);
     m_model->clearRecords();
-    QCOMPARE(aboutToRemove.count(), 0);
+    QCOMPARE(reset.count(), 0);
     QCOMPARE(removed.count(), 0);
 }
 
 void TestDataModel::numbersRestartAfterClear()
 {
     m_model->clearRecords();
-    m_model->appendRecord(textReading(QDateTime::currentDateTime(), "DCV", "6", "1.000", "V"));
-    m_model->appendRecord(textReading(QDateTime::currentDateTime(), "DCV", "6", "1.001", "V"));
+    m_model->appendRecord(*textReading(QDateTime::currentDateTime(), "DCV", "6", "1.000", "V"));
+    m_model->appendRecord(*textReading(QDateTime::currentDateTime(), "DCV", "6", "1.001", "V"));
     QCOMPARE(m_model->data(m_model->index(0, 0)), QVariant(1));
     QCOMPARE(m_model->data(m_model->index(1, 0)), QVariant(2));
     QCOMPARE(m_model->data(m_model->index(1, 4)), QVariant("1.001"));
-}
-
-void TestDataModel::destructionDeletesRecords()
-{
-    delete m_model;
-    m_model = nullptr;
-    for (const QPointer<DmmData> &record : qAsConst(m_records))
-        QVERIFY(record.isNull());
 }
 
 QTEST_GUILESS_MAIN(TestDataModel)

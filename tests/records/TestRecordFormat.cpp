@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "RecordFormat.h"
+#include "RecordStore.h"
 
 #include <QDateTime>
 #include <QtTest>
+
+#include <ctime>
 
 class TestRecordFormat : public QObject
 {
@@ -11,6 +14,8 @@ class TestRecordFormat : public QObject
 private slots:
     void timeTextAsQtFormatsIt_data();
     void timeTextAsQtFormatsIt();
+    void epochTimesAroundChangesOfTheClocks_data();
+    void epochTimesAroundChangesOfTheClocks();
 };
 
 void TestRecordFormat::timeTextAsQtFormatsIt_data()
@@ -49,6 +54,71 @@ void TestRecordFormat::timeTextAsQtFormatsIt()
     const QString withMilliseconds = recordTimeText(time);
     setRecordTimeMilliseconds(false);
     QCOMPARE(withMilliseconds, time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")));
+
+    // The same instant kept as ms since the epoch reads as local time.
+    const qint64 msecs = time.isValid() ? time.toMSecsSinceEpoch() : RecordStore::noTime;
+    const QDateTime local = time.isValid() ? QDateTime::fromMSecsSinceEpoch(msecs) : QDateTime();
+    setRecordTimeMilliseconds(true);
+    QCOMPARE(recordTimeText(msecs), local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")));
+    setRecordTimeMilliseconds(false);
+    QCOMPARE(recordTimeText(msecs), local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    // The chart's time of it: the same instant on the same clock.
+    QCOMPARE(recordLocalTime(msecs), local);
+    QCOMPARE(recordLocalTime(msecs).date(), local.date());
+    QCOMPARE(recordLocalTime(msecs).time(), local.time());
+}
+
+void TestRecordFormat::epochTimesAroundChangesOfTheClocks_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("from"); // in UTC
+    QTest::addColumn<int>("stepMs");
+
+    // Walked across in steps, forwards, as a recording's rows come; the offset is taken once an
+    // hour, so the hours the clocks change in must still read as the zone reads them.
+    const QByteArray berlin = "Europe/Berlin";
+    QTest::newRow("spring, minutes")
+        << berlin << QDateTime(QDate(2026, 3, 28), QTime(22, 0), Qt::UTC) << 7 * 60 * 1000 + 13;
+    QTest::newRow("spring, seconds")
+        << berlin << QDateTime(QDate(2026, 3, 29), QTime(0, 50), Qt::UTC) << 997;
+    QTest::newRow("autumn, minutes")
+        << berlin << QDateTime(QDate(2026, 10, 24), QTime(22, 0), Qt::UTC) << 7 * 60 * 1000 + 13;
+    QTest::newRow("autumn, seconds")
+        << berlin << QDateTime(QDate(2026, 10, 25), QTime(0, 50), Qt::UTC) << 997;
+    // An offset of 19 minutes 32 seconds that became one of 20 minutes.
+    QTest::newRow("odd offset") << QByteArray("Europe/Amsterdam")
+                                << QDateTime(QDate(1937, 6, 30), QTime(22, 0), Qt::UTC)
+                                << 61 * 1000;
+    QTest::newRow("half-hour zone")
+        << QByteArray("Australia/Adelaide") << QDateTime(QDate(2026, 4, 4), QTime(15, 0), Qt::UTC)
+        << 5 * 60 * 1000 + 1;
+}
+
+void TestRecordFormat::epochTimesAroundChangesOfTheClocks()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, from);
+    QFETCH(int, stepMs);
+
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    setRecordTimeMilliseconds(true);
+    QStringList got;
+    QStringList wanted;
+    const qint64 start = from.toMSecsSinceEpoch();
+    for (qint64 ms = start; ms < start + 3 * 3600 * 1000; ms += stepMs) {
+        got << recordTimeText(ms);
+        wanted << QDateTime::fromMSecsSinceEpoch(ms).toString(
+            QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    }
+    setRecordTimeMilliseconds(false);
+    if (oldZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldZone);
+    tzset();
+    QCOMPARE(got, wanted);
 }
 
 QTEST_GUILESS_MAIN(TestRecordFormat)

@@ -95,8 +95,7 @@ QList<QStringList> TestRecordImport::imported(const QByteArray &content, const Q
         return {{QStringLiteral("<refused>")}};
     }
     DataModel model(recordColumns());
-    for (auto &record : importer.takeRecords())
-        model.appendRecord(record.release());
+    model.appendRecords(importer.takeRecords());
     return cells(model);
 }
 
@@ -119,8 +118,8 @@ void TestRecordImport::exportComesBackCellForCell()
     for (int i = 0; i < 600; ++i) {
         const QString function = functions.at(i % functions.size());
         const QString value = i % 7 == 0 ? QStringLiteral(" -O.L  ") : QString::number(i * 0.25);
-        original.appendRecord(textReading(start.addMSecs(i * 333), function, "6", value,
-                                          i % 2 ? QStringLiteral("kΩ") : QStringLiteral(" V ")));
+        original.appendRecord(*textReading(start.addMSecs(i * 333), function, "6", value,
+                                           i % 2 ? QStringLiteral("kΩ") : QStringLiteral(" V ")));
     }
     const QString path = m_dir.filePath(QStringLiteral("run.csv"));
     QCOMPARE(CsvExport(&original).write(path), CsvExport::Written);
@@ -128,12 +127,10 @@ void TestRecordImport::exportComesBackCellForCell()
     RecordImport importer(&m_tables);
     QCOMPARE(importer.read(path), RecordImport::Read);
     DataModel back(recordColumns());
-    for (auto &record : importer.takeRecords())
-        back.appendRecord(record.release());
+    back.appendRecords(importer.takeRecords());
     QCOMPARE(cells(back), cells(original));
     // The times themselves, not only their texts.
-    QCOMPARE(back.record(3)->time().toMSecsSinceEpoch() -
-                 back.record(0)->time().toMSecsSinceEpoch(),
+    QCOMPARE(back.records().row(3).msecs() - back.records().row(0).msecs(),
              milliseconds ? 999 : 1000);
 }
 
@@ -243,7 +240,7 @@ void TestRecordImport::malformed()
     QCOMPARE(importer.errorLine(), line);
     QVERIFY2(importer.errorString().contains(error), qPrintable(importer.errorString()));
     // Nothing of the good lines before it.
-    QVERIFY(importer.takeRecords().empty());
+    QVERIFY(importer.takeRecords().isEmpty());
 }
 
 void TestRecordImport::missingFile()
@@ -299,9 +296,9 @@ void TestRecordImport::modeEntriesAndValues()
     RecordImport importer(&m_tables);
     QCOMPARE(importer.read(write(header + "1,2026-12-20 10:15:30," + row + "\n")),
              RecordImport::Read);
-    const auto records = importer.takeRecords();
-    QCOMPARE(records.size(), std::size_t(1));
-    const DmmData &record = *records.front();
+    const RecordStore records = importer.takeRecords();
+    QCOMPARE(records.size(), 1);
+    const RecordRow record = records.row(0);
     QCOMPARE(record.modeEntry() ? record.modeEntry()->key() : -1, key);
     QCOMPARE(record.value(), value);
     QCOMPARE(record.overload(), overload);
@@ -330,13 +327,13 @@ void TestRecordImport::progressAndCancel()
     QCOMPARE(seen.size(), 10);
     QVERIFY(std::is_sorted(seen.begin(), seen.end()));
     QCOMPARE(seen.last(), qint64(content.size()));
-    QCOMPARE(importer.takeRecords().size(), std::size_t(10000));
+    QCOMPARE(importer.takeRecords().size(), 10000);
 
     int calls = 0;
     importer.setProgress([&calls](qint64, qint64) { return ++calls < 3; }, 1000);
     QCOMPARE(importer.read(path), RecordImport::Cancelled);
     QCOMPARE(calls, 3);
-    QVERIFY(importer.takeRecords().empty());
+    QVERIFY(importer.takeRecords().isEmpty());
 }
 
 void TestRecordImport::timesAroundAChangeOfTheClocks()
@@ -355,11 +352,11 @@ void TestRecordImport::timesAroundAChangeOfTheClocks()
         content += QByteArray::number(i + 1) + ',' + stamps.at(i).toUtf8() + ",DCV,6,1,V\n";
     RecordImport importer(&m_tables);
     const RecordImport::Result result = importer.read(write(content));
-    const auto records = importer.takeRecords();
+    const RecordStore records = importer.takeRecords();
     QList<qint64> got;
     QList<qint64> wanted;
-    for (int i = 0; i < int(records.size()); ++i) {
-        got << records[std::size_t(i)]->time().toMSecsSinceEpoch();
+    for (int i = 0; i < records.size(); ++i) {
+        got << records.row(i).msecs();
         wanted << QDateTime::fromString(stamps.at(i), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
                       .toMSecsSinceEpoch();
     }

@@ -27,9 +27,10 @@ namespace {
 void fill(DataModel &model, int rows)
 {
     for (int i = 0; i < rows; ++i) {
-        model.appendRecord(textReading(QDateTime(QDate(2026, 3, 14), QTime(9, 0).addSecs(i)),
-                                       QStringLiteral("row %1").arg(i + 1), QStringLiteral("6.000"),
-                                       QStringLiteral("1.234"), QStringLiteral("V")));
+        model.appendRecord(*textReading(QDateTime(QDate(2026, 3, 14), QTime(9, 0).addSecs(i)),
+                                        QStringLiteral("row %1").arg(i + 1),
+                                        QStringLiteral("6.000"), QStringLiteral("1.234"),
+                                        QStringLiteral("V")));
     }
 }
 

@@ -150,6 +150,8 @@ private slots:
     void saveFailureSaysSo_data();
     void saveFailureSaysSo();
     void deletedAndImportedRunsAreNotSaved();
+    void closingWaitsForTheSave_data();
+    void closingWaitsForTheSave();
     void importShowsTheRecording_data();
     void importShowsTheRecording();
     void importRefusesAMalformedFile_data();
@@ -295,6 +297,8 @@ QStringList TestWidgetRecords::chartPoints(const char *name) const
 
 QStringList TestWidgetRecords::savedRuns() const
 {
+    // Runs are written on the save thread: what was handed to it first.
+    m_window->waitForSavedRuns();
     // System: a dangling link is listed as well.
     return QDir(recordings()).entryList(QDir::Files | QDir::System, QDir::Name);
 }
@@ -638,8 +642,11 @@ void TestWidgetRecords::functionChangeSavesTheRun()
     QVERIFY(savedRuns().isEmpty());
 
     feed(0, "ACV", "0.5");
+    // Reported when the save thread is done, through the event loop.
+    const QString file = QDir(recordings()).filePath("2026-03-14 09-26-00 DCV.csv");
+    QTRY_COMPARE(m_window->statusBar()->currentMessage(),
+                 QStringLiteral("Saved 3 DCV readings to ") + QDir::toNativeSeparators(file));
     QCOMPARE(savedRuns(), QStringList{"2026-03-14 09-26-00 DCV.csv"});
-    const QString file = QDir(recordings()).filePath(savedRuns().first());
     // Exactly the run, as Export writes it.
     QCOMPARE(readAll(file), QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
                                        "1,2026-03-14 09:26:00,DCV,6.000, 1.234,V\n"
@@ -647,8 +654,6 @@ void TestWidgetRecords::functionChangeSavesTheRun()
                                        "3,2026-03-14 09:26:02,DCV,6.000,\"1,5\",V\n"));
     QCOMPARE(QFileInfo(recordings()).permissions() & 0x0777, QFile::Permissions(0x0700));
     QCOMPARE(QFileInfo(file).permissions() & 0x0777, QFile::Permissions(0x0600));
-    QCOMPARE(m_window->statusBar()->currentMessage(),
-             QStringLiteral("Saved 3 DCV readings to ") + QDir::toNativeSeparators(file));
     // The new function's table as before.
     QCOMPARE(rows(), 1);
     QCOMPARE(cell(0, 2), QVariant("ACV"));
@@ -738,9 +743,9 @@ void TestWidgetRecords::saveFailureSaysSo()
     feed(1, "DCV", "2");
     feed(0, "ACV", "3");
 
-    // Said at once, without holding up the readings.
+    // Said once the save thread gave up, without holding up the readings.
+    QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
     QPointer<QMessageBox> box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-    QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("The 2 DCV readings could not be saved to %1: the folder "
                                          "cannot be created.")
                               .arg(QDir::toNativeSeparators(recordings())));
@@ -819,6 +824,41 @@ void TestWidgetRecords::deletedAndImportedRunsAreNotSaved()
     QCOMPARE(rows(), 1);
     QCOMPARE(cell(0, 4), QVariant("3"));
     QCOMPARE(savedRuns(), QStringList{"2026-03-14 09-26-01 ACV.csv"});
+}
+
+void TestWidgetRecords::closingWaitsForTheSave_data()
+{
+    QTest::addColumn<bool>("closeFirst"); // closed before it is destroyed
+    QTest::newRow("closed") << true;
+    QTest::newRow("destroyed") << false;
+}
+
+void TestWidgetRecords::closingWaitsForTheSave()
+{
+    QFETCH(bool, closeFirst);
+    // A run long enough to be written still when the window goes.
+    feed(1, "DCV", "1");
+    const RecordRow first = m_window->m_dataModel->records().row(0);
+    RecordStore more;
+    const int rows = 200000;
+    for (int i = 1; i < rows; ++i)
+        more.append(first.msecs() + i * 1000, i, QString::number(i), first.shared());
+    m_window->m_dataModel->appendRecords(std::move(more));
+    feed(0, "ACV", "2");
+
+    const QString file = QDir(recordings()).filePath("2026-03-14 09-26-00 DCV.csv");
+    if (closeFirst) {
+        m_window->close();
+        // Its report came before the window went.
+        QCOMPARE(m_window->statusBar()->currentMessage(),
+                 QStringLiteral("Saved %1 DCV readings to %2")
+                     .arg(rows)
+                     .arg(QDir::toNativeSeparators(file)));
+    }
+    m_window.reset();
+    const QList<QByteArray> lines = readAll(file).split('\n');
+    QCOMPARE(lines.size(), rows + 2); // the header and an empty piece after the last line feed
+    QCOMPARE(lines.at(rows), QByteArray("200000,2026-03-16 16:59:19,DCV,6.000,199999,V"));
 }
 
 void TestWidgetRecords::importShowsTheRecording_data()
@@ -956,16 +996,17 @@ void TestWidgetRecords::millisecondsInTableChartAndExport()
                                 .toUtf8());
 }
 
-// What the window does with the record flow's steps: unrecorded readings deleted, the panel
-// showing every one, a new table emptying the table and the charts.
+// What the window does with the record flow's steps: every reading deleted once used (the table
+// keeps a copy of a recorded one), the panel showing every one, a new table emptying the table
+// and the charts.
 void TestWidgetRecords::recordFlowAppliedToTableAndPanel()
 {
     m_window->m_meter->setInfinite(false);
     m_window->m_meter->setSamplePoints(1);
     m_window->m_meter->setSkipRepeat(true);
 
-    QPointer<DmmData> kept = m_readings.make(2, "DCV", "1.000").release();
-    feedReading(kept);
+    QPointer<DmmData> recorded = m_readings.make(2, "DCV", "1.000").release();
+    feedReading(recorded);
     // Held back by the limit.
     QPointer<DmmData> overCapacity = m_readings.make(2, "DCV", "2.000").release();
     feedReading(overCapacity);
@@ -975,18 +1016,18 @@ void TestWidgetRecords::recordFlowAppliedToTableAndPanel()
     QPointer<DmmData> repeated = m_readings.make(2, "DCV", "1.000").release();
     feedReading(repeated);
 
-    QVERIFY(kept);
+    QVERIFY(!recorded);
     QVERIFY(!overCapacity);
     QVERIFY(!repeated);
     QCOMPARE(rows(), 1);
+    QCOMPARE(cell(0, 4).toString(), QStringLiteral("1.000"));
     QCOMPARE(chartNamed("chart")->line(0)->count(), 1);
     // Null is ignored.
     feedReading(nullptr);
     QCOMPARE(rows(), 1);
 
-    // Another function: the table deletes what it held and starts again.
+    // Another function: the table lets go of what it held and starts again.
     feed(0, "ACV", "0.5");
-    QVERIFY(!kept);
     QCOMPARE(rows(), 1);
     QCOMPARE(cell(0, 2).toString(), QStringLiteral("ACV"));
     QCOMPARE(chartNamed("chart")->line(0)->count(), 1);

@@ -32,8 +32,8 @@
 
 namespace {
 
-DmmData *reading(const QString &function, const QString &range, const QString &value,
-                 const QString &unit, qint64 ms)
+std::unique_ptr<DmmData> reading(const QString &function, const QString &range,
+                                 const QString &value, const QString &unit, qint64 ms)
 {
     return textReading(QDateTime::fromMSecsSinceEpoch(ms), function, range, value, unit);
 }
@@ -101,10 +101,9 @@ void leaveJournal(const QString &path, const QString &function, int rows)
 QStringList functionsIn(const QString &path)
 {
     QStringList functions;
-    const QList<DmmData *> loaded = RecordJournal::load(path);
-    for (const DmmData *d : loaded)
-        functions << d->functionText();
-    qDeleteAll(loaded);
+    const RecordStore loaded = RecordJournal::load(path);
+    for (int i = 0; i < loaded.size(); ++i)
+        functions << loaded.row(i).functionText();
     functions.removeDuplicates();
     return functions;
 }
@@ -204,14 +203,13 @@ void TestRecordJournal::roundTrip()
         journal.append(*d);
         journal.append(*d);
     }
-    const QList<DmmData *> loaded = RecordJournal::load(path);
+    const RecordStore loaded = RecordJournal::load(path);
     QCOMPARE(loaded.size(), 2);
-    QCOMPARE(loaded[1]->time().toMSecsSinceEpoch(), 1709288130123);
-    QCOMPARE(loaded[1]->functionText(), function);
-    QCOMPARE(loaded[1]->rangeText(), QString("2"));
-    QCOMPARE(loaded[1]->valueText(), value);
-    QCOMPARE(loaded[1]->unitText(), unit);
-    qDeleteAll(loaded);
+    QCOMPARE(loaded.row(1).msecs(), 1709288130123);
+    QCOMPARE(loaded.row(1).functionText(), function);
+    QCOMPARE(loaded.row(1).rangeText(), QString("2"));
+    QCOMPARE(loaded.row(1).valueText(), value);
+    QCOMPARE(loaded.row(1).unitText(), unit);
 }
 
 void TestRecordJournal::cutLastLineIsSkipped()
@@ -223,10 +221,9 @@ void TestRecordJournal::cutLastLineIsSkipped()
                "garbage line\n"
                "2000\tDCV\t1\t2.0"); // the crash came in the middle of this line
     file.close();
-    const QList<DmmData *> loaded = RecordJournal::load(path);
+    const RecordStore loaded = RecordJournal::load(path);
     QCOMPARE(loaded.size(), 1);
-    QCOMPARE(loaded[0]->valueText(), QString("1.000"));
-    qDeleteAll(loaded);
+    QCOMPARE(loaded.row(0).valueText(), QString("1.000"));
 }
 
 void TestRecordJournal::longJournalReportsProgressAndStops()
@@ -241,13 +238,12 @@ void TestRecordJournal::longJournalReportsProgressAndStops()
 
     // Read whole: the reports climb to the file's size, now and then, not at every line.
     QList<qint64> reports;
-    QList<DmmData *> loaded;
+    RecordStore loaded;
     QVERIFY(RecordJournal::load(path, &loaded, [&](qint64 done, qint64 total) {
         reports.append(done);
         return total == file.size();
     }));
     QCOMPARE(loaded.size(), rows);
-    qDeleteAll(loaded);
     QVERIFY2(reports.size() > 2 && reports.size() < rows / 100,
              qPrintable(QString::number(reports.size())));
     QVERIFY(std::is_sorted(reports.begin(), reports.end()));
@@ -270,9 +266,10 @@ void TestRecordJournal::exportMatchesTheExportAction()
         RecordJournal journal(path);
         const qint64 start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 30)).toMSecsSinceEpoch();
         for (int i = 0; i < 5; ++i) {
-            DmmData *d = reading("DCmV", "1", QString::number(12.345 + i), "mV", start + i * 1000);
+            const std::unique_ptr<DmmData> d =
+                reading("DCmV", "1", QString::number(12.345 + i), "mV", start + i * 1000);
             journal.append(*d);
-            table.appendRecord(d);
+            table.appendRecord(*d);
         }
     }
     const QString fromTable = m_data.filePath("table.csv");
@@ -483,12 +480,11 @@ void TestRecordJournal::killedWhileRecording()
     QCOMPARE(meterdesk.exitStatus(), QProcess::CrashExit);
 
     QVERIFY(RecordJournal::isLeftOver(path));
-    const QList<DmmData *> kept = RecordJournal::load(path);
+    const RecordStore kept = RecordJournal::load(path);
     QVERIFY(kept.size() >= 3);
-    for (const DmmData *d : kept)
-        QCOMPARE(d->functionText(), QString("DCV"));
+    for (int i = 0; i < kept.size(); ++i)
+        QCOMPARE(kept.row(i).functionText(), QString("DCV"));
     const int rows = kept.size();
-    qDeleteAll(kept);
 
     // The next start asks about it.
     const QString csv = m_data.filePath("recovered.csv");

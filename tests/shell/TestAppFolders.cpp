@@ -240,10 +240,7 @@ void TestAppFolders::journalIsPrivate()
         journal.flush();
         QCOMPARE(modeOf(path("data/meterdesk")), 0700);
         QCOMPARE(modeOf(RecordJournal::defaultPath()), 0600);
-        const QList<DmmData *> loaded = RecordJournal::load();
-        const int rows = loaded.size();
-        qDeleteAll(loaded);
-        QCOMPARE(rows, 1);
+        QCOMPARE(RecordJournal::load().size(), 1);
         journal.remove();
     }
     // A link in the journal's place: nothing is written through it.

@@ -265,9 +265,7 @@ void TestWindowState::pausedRecordsNothingWhileTheLcdGoesOn()
     QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("lcdPrimary"))->text(), lastShown);
     // The journal holds the recorded rows only.
     m_window->m_journal->flush();
-    const QList<DmmData *> journaled = RecordJournal::load(m_window->m_journal->path());
-    QCOMPARE(journaled.size(), recorded);
-    qDeleteAll(journaled);
+    QCOMPARE(RecordJournal::load(m_window->m_journal->path()).size(), recorded);
 
     // Record again: the rows go on from where they stopped.
     action("actionStart")->trigger();

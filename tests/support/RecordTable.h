@@ -9,11 +9,14 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
+
 // A reading without a mode entry: only its time and the texts of its cells.
-inline DmmData *textReading(const QDateTime &time, const QString &function, const QString &range,
-                            const QString &value, const QString &unit)
+inline std::unique_ptr<DmmData> textReading(const QDateTime &time, const QString &function,
+                                            const QString &range, const QString &value,
+                                            const QString &unit)
 {
-    auto *data = new DmmData;
+    auto data = std::make_unique<DmmData>();
     data->setTime(time);
     data->setFunctionText(function);
     data->setRangeText(range);

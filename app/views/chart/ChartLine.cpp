@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ChartLine.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,10 +18,18 @@ void ChartLine::append(const ChartPoint &point)
 
 void ChartLine::clear()
 {
-    m_points.clear();
-    m_points.shrink_to_fit();
-    m_gaps.clear();
-    m_gaps.shrink_to_fit();
+    // Ten million points take the system some 50 ms to free: done off this thread, as
+    // nothing else refers to them any more.
+    struct Released
+    {
+        std::vector<ChartPoint> points;
+        std::vector<int> gaps;
+        MinMaxTree extremes;
+    };
+    auto *gone = new Released{std::move(m_points), std::move(m_gaps), std::move(m_extremes)};
+    QThreadPool::globalInstance()->start([gone] { delete gone; });
+    m_points = {};
+    m_gaps = {};
     m_extremes.clear();
     m_minValue = 0.0;
     m_maxValue = 0.0;
