@@ -196,17 +196,15 @@ double copyMs(int rows)
 {
     DataModel model(recordColumns());
     const QDateTime start(QDate(2026, 3, 14), QTime(9, 0));
-    QList<DmmData *> records;
+    DmmData data;
+    data.setFunctionText(QStringLiteral("DCV"));
+    data.setRangeText(QStringLiteral("60"));
+    data.setUnitText(QStringLiteral("V"));
     for (int i = 0; i < rows; ++i) {
-        auto *data = new DmmData;
-        data->setTime(start.addSecs(i));
-        data->setFunctionText(QStringLiteral("DCV"));
-        data->setRangeText(QStringLiteral("60"));
-        data->setValueText(QString::number(20.0 + (i % 1000) / 100.0, 'f', 3));
-        data->setUnitText(QStringLiteral("V"));
-        records.append(data);
+        data.setTime(start.addSecs(i));
+        data.setValueText(QString::number(20.0 + (i % 1000) / 100.0, 'f', 3));
+        model.appendRecord(data);
     }
-    model.appendRecords(records);
     RecordView view;
     view.setModel(&model);
     view.setCopyLimit(rows);
