@@ -3,6 +3,7 @@
 // recording, while the bench injects faults at random. It prints what it saw and fails when a
 // target is missed: readings back within one reply time-out and a poll after every fault, no
 // thread or memory growth.
+#include "RecordView.h"
 #include "Widget.h"
 
 #include <meterplatform/bench.h>
@@ -16,7 +17,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -102,7 +102,7 @@ public:
         m_disconnect = window->findChild<QAction *>(QStringLiteral("actionDisconnect"));
         m_start = window->findChild<QAction *>(QStringLiteral("actionStart"));
         m_delete = window->findChild<QAction *>(QStringLiteral("actionDelete"));
-        auto *table = window->findChild<QTableView *>(QStringLiteral("tv"));
+        auto *table = window->findChild<RecordView *>(QStringLiteral("tv"));
         m_rows = table ? table->model() : nullptr;
         if (m_rows) {
             connect(

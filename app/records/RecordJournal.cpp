@@ -9,11 +9,22 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +81,24 @@ QByteArray encode(const QString &text)
     return QUrl::toPercentEncoding(text);
 }
 
+// What a journal line is made of, taken from a reading. Copying these is cheap (shared data);
+// making the line is not (the time's zone lookup above all), so the writer makes it.
+struct JournalReading
+{
+    QDateTime time;
+    QString texts[4]; // function, range, value, unit
+};
+
+void appendLine(QByteArray *lines, const JournalReading &reading)
+{
+    *lines += QByteArray::number(reading.time.toMSecsSinceEpoch());
+    for (const QString &text : reading.texts) {
+        *lines += separator;
+        *lines += encode(text);
+    }
+    *lines += '\n';
+}
+
 QString decode(const QByteArray &field)
 {
     return QUrl::fromPercentEncoding(field);
@@ -77,123 +106,403 @@ QString decode(const QByteArray &field)
 
 } // namespace
 
+// The journal's file work, on a thread of its own. The GUI thread queues the steps in their
+// order and waits for the disk only in flush().
+class RecordJournal::Writer
+{
+public:
+    struct Step
+    {
+        enum Kind
+        {
+            Readings,
+            Restart,
+            Remove,
+        } kind;
+        std::deque<JournalReading> readings; // grows without moving what it holds
+    };
+
+    Writer(RecordJournal *journal, const QString &basePath)
+        : m_journal(journal), m_basePath(basePath), m_path(basePath), m_thread([this] { run(); })
+    {}
+
+    ~Writer()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    // The GUI thread's side.
+
+    void append(JournalReading reading)
+    {
+        bool idle = false;
+        {
+            const std::lock_guard<std::mutex> hold(m_mutex);
+            idle = m_steps.empty();
+            if (idle || m_steps.back().kind != Step::Readings)
+                m_steps.push_back({Step::Readings, {}});
+            m_steps.back().readings.push_back(std::move(reading));
+        }
+        // Once a round: the writer sleeps while it has nothing to do.
+        if (idle)
+            m_wake.notify_one();
+    }
+
+    // Truncations and removals are done at once rather than at the next round.
+    void post(Step::Kind kind)
+    {
+        {
+            const std::lock_guard<std::mutex> hold(m_mutex);
+            m_steps.push_back({kind, {}});
+            m_prompt = true;
+        }
+        m_wake.notify_one();
+    }
+
+    void flush()
+    {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        const quint64 ticket = ++m_flushAsked;
+        m_wake.notify_one();
+        m_flushed.wait(hold, [&] { return m_flushDone >= ticket; });
+    }
+
+    QString path() const
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        return m_path;
+    }
+
+    int interval() const
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        return m_interval;
+    }
+
+    void setInterval(int ms)
+    {
+        {
+            const std::lock_guard<std::mutex> hold(m_mutex);
+            m_interval = qMax(1, ms);
+        }
+        m_wake.notify_one();
+    }
+
+    qint64 size() const { return m_size.load(std::memory_order_relaxed); }
+
+    // The first failure, the first time it is asked for.
+    bool takeFailure(QString *fileName, QString *reason)
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        if (!m_failed || m_failureTaken)
+            return false;
+        m_failureTaken = true;
+        *fileName = m_failedFile;
+        *reason = m_failureReason;
+        return true;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void run()
+    {
+        std::vector<Step> steps;
+        Clock::time_point roundStart = Clock::now();
+        for (;;) {
+            quint64 flushAsked = 0;
+            bool stopping = false;
+            {
+                std::unique_lock<std::mutex> hold(m_mutex);
+                // Readings wait for the end of the interval, so that each round writes and
+                // syncs a batch; the rest does not wait.
+                for (;;) {
+                    if (m_stopping || m_prompt || m_flushAsked > m_flushDone)
+                        break;
+                    if (m_steps.empty()) {
+                        m_wake.wait(hold);
+                        continue;
+                    }
+                    const Clock::time_point due =
+                        roundStart + std::chrono::milliseconds(m_interval);
+                    if (Clock::now() >= due)
+                        break;
+                    m_wake.wait_until(hold, due);
+                }
+                roundStart = Clock::now();
+                steps.swap(m_steps);
+                m_prompt = false;
+                flushAsked = m_flushAsked;
+                stopping = m_stopping;
+            }
+            for (const Step &step : steps)
+                perform(step);
+            steps.clear();
+            sync();
+            {
+                const std::lock_guard<std::mutex> hold(m_mutex);
+                m_flushDone = flushAsked;
+            }
+            m_flushed.notify_all();
+            tellJournal();
+            if (stopping)
+                break;
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_lock.reset(); // the journal stays unless it was removed, as after a crash
+    }
+
+    void perform(const Step &step)
+    {
+        switch (step.kind) {
+        case Step::Readings:
+            if (openFile()) {
+                QByteArray lines;
+                for (const JournalReading &reading : step.readings)
+                    appendLine(&lines, reading);
+                write(lines);
+            }
+            break;
+        case Step::Restart:
+            if (m_fd < 0)
+                break; // nothing written since the last removal
+            if (::ftruncate(m_fd, 0) == 0)
+                m_size.store(0, std::memory_order_relaxed);
+            else
+                fail(qt_error_string(errno));
+            startFile();
+            break;
+        case Step::Remove:
+            removeFile();
+            break;
+        }
+    }
+
+    bool openFile()
+    {
+        if (m_fd >= 0)
+            return true;
+        const QString folder = QFileInfo(m_basePath).absolutePath();
+        // Readings are the user's: a private folder.
+        if (!AppFolders::makePrivateFolder(folder)) {
+            return fail(RecordJournal::tr("The folder %1 cannot be made.")
+                            .arg(QDir::toNativeSeparators(folder)));
+        }
+        for (int n = 1; !m_lock && n <= maxJournals; ++n) {
+            const QString candidate = journalPath(m_basePath, n);
+            auto lock = std::make_unique<QLockFile>(lockPath(candidate));
+            lock->setStaleLockTime(0); // only a dead owner makes it stale, never its age
+            if (lock->tryLock(0)) {
+                m_lock = std::move(lock);
+                setPath(candidate);
+            } else if (lock->error() != QLockFile::LockFailedError) {
+                return fail(qt_error_string(EACCES)); // the lock file cannot be made
+            }
+            // else: another running program records into that one
+        }
+        if (!m_lock)
+            return fail(qt_error_string(EBUSY));
+        // A left-over journal not moved aside yet: its readings are not this run's.
+        const QFileInfo existing(m_path);
+        if ((existing.exists() || existing.isSymLink()) && !setAside(m_path, m_basePath))
+            return fail(
+                RecordJournal::tr("The journal left by an earlier run cannot be moved aside."));
+        // O_EXCL: never through a link put in its place since.
+        m_fd = ::open(QFile::encodeName(m_path).constData(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return fail(qt_error_string(errno));
+        ::fchmod(m_fd, 0600); // whatever the umask left of it
+        startFile();
+        return true;
+    }
+
+    void startFile() { write(versionTag + QByteArray::number(formatVersion) + '\n'); }
+
+    void write(const QByteArray &bytes)
+    {
+        const char *data = bytes.constData();
+        std::size_t left = std::size_t(bytes.size());
+        while (left > 0) {
+            const ssize_t written = ::write(m_fd, data, left);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                fail(qt_error_string(errno));
+                break;
+            }
+            data += written;
+            left -= std::size_t(written);
+            m_size.fetch_add(written, std::memory_order_relaxed);
+        }
+        m_dirty = true;
+    }
+
+    void sync()
+    {
+        if (!m_dirty || m_fd < 0)
+            return;
+        m_dirty = false;
+        // Past the page cache too: the journal is there for power cuts as well. A full disk may
+        // show only here.
+        if (::fdatasync(m_fd) != 0 && errno != EINVAL)
+            fail(qt_error_string(errno));
+    }
+
+    void removeFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_dirty = false;
+        if (m_lock) {
+            QFile::remove(m_path);
+            // Only now: a program taking the lock before would see our file as a left-over.
+            m_lock->unlock();
+            m_lock.reset();
+        }
+        setPath(m_basePath); // the next recording takes whichever journal is free then
+        m_size.store(0, std::memory_order_relaxed);
+    }
+
+    void setPath(const QString &path)
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        m_path = path;
+    }
+
+    bool fail(const QString &reason)
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        if (!m_failed) {
+            m_failed = true;
+            m_failedFile = m_path;
+            m_failureReason = reason;
+        }
+        return false;
+    }
+
+    // Wakes the GUI thread only for news: the first failure, or a size it was not told yet.
+    void tellJournal()
+    {
+        const qint64 bytes = size();
+        {
+            const std::lock_guard<std::mutex> hold(m_mutex);
+            const bool failureNews = m_failed && !m_failureTold;
+            m_failureTold = m_failed;
+            if (!failureNews && bytes == m_sizeTold)
+                return;
+        }
+        m_sizeTold = bytes;
+        // Dropped if the journal goes first: a QObject takes its pending calls with it.
+        QMetaObject::invokeMethod(
+            m_journal, [journal = m_journal] { journal->takeNews(); }, Qt::QueuedConnection);
+    }
+
+    RecordJournal *const m_journal;
+    const QString m_basePath;
+
+    // Shared with the GUI thread, under m_mutex (m_path is written by the writer only).
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;    // to the writer
+    std::condition_variable m_flushed; // to flush()
+    std::vector<Step> m_steps;
+    bool m_prompt = false;
+    bool m_stopping = false;
+    quint64 m_flushAsked = 0;
+    quint64 m_flushDone = 0;
+    int m_interval = 1000;
+    QString m_path;
+    bool m_failed = false;
+    bool m_failureTaken = false;
+    QString m_failedFile;
+    QString m_failureReason;
+    std::atomic<qint64> m_size{0};
+
+    // The writer's own.
+    int m_fd = -1;
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_dirty = false;
+    bool m_failureTold = false;
+    qint64 m_sizeTold = 0;
+
+    std::thread m_thread; // last: it starts on all of the above
+};
+
 QString RecordJournal::defaultPath()
 {
     return AppFolders::dataFolder() + QStringLiteral("/recording.journal");
 }
 
 RecordJournal::RecordJournal(const QString &path, QObject *parent)
-    : QObject(parent), m_basePath(path), m_path(path)
+    : QObject(parent), m_basePath(path), m_writer(std::make_unique<Writer>(this, path))
+{}
+
+RecordJournal::~RecordJournal() = default; // the writer finishes what was queued
+
+QString RecordJournal::path() const
 {
-    m_flushTimer.setInterval(1000);
-    connect(&m_flushTimer, &QTimer::timeout, this, &RecordJournal::flush);
+    return m_writer->path();
 }
 
-RecordJournal::~RecordJournal()
+int RecordJournal::flushInterval() const
 {
-    flush();
+    return m_writer->interval();
 }
 
-bool RecordJournal::fail(const QString &reason)
+void RecordJournal::setFlushInterval(int ms)
 {
-    if (!m_failureReported) {
-        m_failureReported = true;
-        emit writeFailed(m_path, reason);
-    }
-    return false;
+    m_writer->setInterval(ms);
 }
 
-bool RecordJournal::openFile()
+qint64 RecordJournal::size() const
 {
-    if (m_file.isOpen())
-        return true;
-    const QString folder = QFileInfo(m_basePath).absolutePath();
-    // Readings are the user's: a private folder.
-    if (!AppFolders::makePrivateFolder(folder))
-        return fail(tr("The folder %1 cannot be made.").arg(QDir::toNativeSeparators(folder)));
-    for (int n = 1; !m_lock && n <= maxJournals; ++n) {
-        const QString candidate = journalPath(m_basePath, n);
-        auto lock = std::make_unique<QLockFile>(lockPath(candidate));
-        lock->setStaleLockTime(0); // only a dead owner makes it stale, never its age
-        if (lock->tryLock(0)) {
-            m_lock = std::move(lock);
-            m_path = candidate;
-        } else if (lock->error() != QLockFile::LockFailedError) {
-            return fail(qt_error_string(EACCES)); // the lock file cannot be made
-        }
-        // else: another running program records into that one
-    }
-    if (!m_lock)
-        return fail(qt_error_string(EBUSY));
-    // A left-over journal not moved aside yet: its readings are not this run's.
-    const QFileInfo existing(m_path);
-    if ((existing.exists() || existing.isSymLink()) && !setAside(m_path, m_basePath))
-        return fail(tr("The journal left by an earlier run cannot be moved aside."));
-    m_file.setFileName(m_path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::NewOnly))
-        return fail(m_file.errorString());
-    AppFolders::makePrivate(&m_file);
-    startFile();
-    m_flushTimer.start();
-    return true;
-}
-
-void RecordJournal::startFile()
-{
-    m_file.write(versionTag + QByteArray::number(formatVersion) + '\n');
-    m_dirty = true;
+    return m_writer->size();
 }
 
 void RecordJournal::append(const DmmData &record)
 {
-    if (!openFile())
-        return;
-    QByteArray line = QByteArray::number(record.time().toMSecsSinceEpoch());
-    for (const QString &text :
-         {record.functionText(), record.rangeText(), record.valueText(), record.unitText()}) {
-        line += separator;
-        line += encode(text);
-    }
-    line += '\n';
-    if (m_file.write(line) != line.size())
-        fail(m_file.errorString());
-    m_dirty = true;
+    m_writer->append(
+        {record.time(),
+         {record.functionText(), record.rangeText(), record.valueText(), record.unitText()}});
 }
 
 void RecordJournal::restart()
 {
-    if (!m_file.isOpen())
-        return;
-    if (!m_file.resize(0))
-        fail(m_file.errorString());
-    startFile();
-    flush();
+    m_writer->post(Writer::Step::Restart);
 }
 
 void RecordJournal::remove()
 {
-    m_flushTimer.stop();
-    m_file.close();
-    m_dirty = false;
-    if (m_lock) {
-        QFile::remove(m_path);
-        m_lock->unlock();
-        m_lock.reset();
-    }
-    m_path = m_basePath; // the next recording takes whichever journal is free then
+    m_writer->post(Writer::Step::Remove);
 }
 
 void RecordJournal::flush()
 {
-    if (!m_dirty || !m_file.isOpen())
-        return;
-    if (!m_file.flush())
-        fail(m_file.errorString());
-    // Past the page cache too: the journal is there for power cuts as well. A full disk may
-    // show only here.
-    else if (::fdatasync(m_file.handle()) != 0 && errno != EINVAL)
-        fail(qt_error_string(errno));
-    m_dirty = false;
+    m_writer->flush();
+    takeNews();
+}
+
+void RecordJournal::takeNews()
+{
+    QString fileName;
+    QString reason;
+    if (m_writer->takeFailure(&fileName, &reason))
+        emit writeFailed(fileName, reason);
+    const qint64 bytes = size();
+    if (bytes != m_sizeTold) {
+        m_sizeTold = bytes;
+        emit sizeChanged(bytes);
+    }
 }
 
 bool RecordJournal::isLeftOver(const QString &path)

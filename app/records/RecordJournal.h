@@ -5,10 +5,8 @@
 
 #include <QFile>
 #include <QList>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -25,6 +23,11 @@ class DmmData;
 // recording.journal, recording-2.journal, ... that no other program holds. A left-over journal
 // is moved aside (recording.left-over-<time>.journal) before anything records again, so a new
 // run never writes into it.
+//
+// The file work (making the lines, opening, writing, syncing, truncating, removing) happens on
+// a thread the journal owns, in the order of the calls: the GUI thread only queues copies of
+// the readings' time and texts. That thread writes and syncs at least once every
+// flushInterval while there is something to write.
 class RecordJournal : public QObject
 {
     Q_OBJECT
@@ -34,23 +37,31 @@ public:
 
     // `path` names the first journal of the family; the one written may be a later one.
     explicit RecordJournal(const QString &path = defaultPath(), QObject *parent = nullptr);
+    // Writes what was appended and ends the writing thread; the journal stays (remove() first
+    // to end a recording normally).
     ~RecordJournal() override;
 
     // The journal being written, or the family's first name before anything was written.
-    QString path() const { return m_path; }
+    QString path() const;
     QString basePath() const { return m_basePath; }
 
-    // Appends one reading; written through to the disk within flushInterval.
+    // Appends one reading; written through to the disk within flushInterval. The first one
+    // after construction or remove() starts a new journal.
     void append(const DmmData &record);
     // Empties the journal: the table was cleared and starts again.
     void restart();
     // Removes the journal: the records are gone on purpose (Delete) or the program ends.
     void remove();
-    // Writes what is buffered to the disk now.
+    // Returns once everything called before is done on the disk (written and synced, the
+    // journal truncated or removed), after reporting a failure that came of it.
     void flush();
 
-    int flushInterval() const { return m_flushTimer.interval(); }
-    void setFlushInterval(int ms) { m_flushTimer.setInterval(ms); }
+    int flushInterval() const;
+    void setFlushInterval(int ms);
+
+    // The bytes of the journal on disk as far as the writer has written them; 0 while there
+    // is none. Kept by the writer, so asking costs no file-system call.
+    qint64 size() const;
 
     // A journal left by a run that did not end normally: the file exists and no running
     // program holds its lock.
@@ -84,17 +95,16 @@ signals:
     // The journal cannot be written (no folder, no lock, a full disk); emitted once per
     // journal object, for the first failure.
     void writeFailed(const QString &fileName, const QString &reason);
+    // The writer changed the journal's size: at most once a flushInterval while recording,
+    // and after a restart or a removal.
+    void sizeChanged(qint64 bytes);
 
 private:
-    bool openFile();
-    void startFile();
-    bool fail(const QString &reason);
+    class Writer;
+    // On the GUI thread: what the writer has to tell since the last time.
+    void takeNews();
 
     QString m_basePath;
-    QString m_path;
-    QFile m_file;
-    std::unique_ptr<QLockFile> m_lock;
-    QTimer m_flushTimer;
-    bool m_dirty = false;
-    bool m_failureReported = false;
+    std::unique_ptr<Writer> m_writer;
+    qint64 m_sizeTold = 0;
 };

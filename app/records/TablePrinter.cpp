@@ -2,12 +2,19 @@
 #include "TablePrinter.h"
 
 #include <QAbstractItemModel>
+#include <QBoxLayout>
+#include <QChildEvent>
 #include <QDateTime>
 #include <QFont>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QLocale>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QSpinBox>
 #include <QVariant>
 
 namespace {
@@ -20,6 +27,20 @@ int textWidth(const QFontMetrics &metrics, const QString &text)
     return metrics.horizontalAdvance(text);
 }
 
+QSize pageSizeOf(const QPrinter &printer)
+{
+    return printer.pageRect(QPrinter::DevicePixel).toRect().size();
+}
+
+QString previewNoteText(const TablePrinter::PageSpan &shown)
+{
+    const QLocale locale;
+    return TablePrinter::tr(
+               "Showing pages %1–%2 of %3; choose the pages to print in the print dialog.")
+        .arg(locale.toString(shown.first + 1), locale.toString(shown.first + shown.count),
+             locale.toString(shown.pageCount));
+}
+
 } // namespace
 
 int TablePrinter::PageLayout::rowsOnPage(int page, int rows) const
@@ -27,6 +48,18 @@ int TablePrinter::PageLayout::rowsOnPage(int page, int rows) const
     if (page < 0 || page >= pageCount)
         return 0;
     return qMin(rowsPerPage, rows - page * rowsPerPage);
+}
+
+TablePrinter::PageSpan TablePrinter::PageLayout::pagesInRange(int fromPage, int toPage,
+                                                              int limit) const
+{
+    PageSpan span;
+    span.pageCount = pageCount;
+    const int first = qMin(qMax(fromPage, 1), pageCount + 1) - 1;
+    const int end = toPage > 0 ? qMin(toPage, pageCount) : pageCount;
+    span.first = first;
+    span.count = qBound(0, end - first, qMax(0, limit));
+    return span;
 }
 
 TablePrinter::TablePrinter(const QAbstractItemModel *model, QObject *parent)
@@ -46,10 +79,27 @@ void TablePrinter::setColumns(const QList<TableColumn> &columns)
 void TablePrinter::print()
 {
     QPrinter printer(QPrinter::ScreenResolution);
+    // A long table starts with its first pages, and the print dialog offers them as the range.
+    if (m_model && layoutOn(&printer, pageSizeOf(printer)).pageCount > previewPageLimit) {
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(1, previewPageLimit);
+    }
     QPrintPreviewDialog dialog(&printer, nullptr);
     dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowMinimizeButtonHint |
                           Qt::WindowMaximizeButtonHint);
     dialog.setWindowState(Qt::WindowMaximized);
+    // Below the pages, as a status line; shown by the paint when pages are left out.
+    auto *note = new QLabel(&dialog);
+    note->setObjectName(QStringLiteral("previewNote"));
+    note->setWordWrap(true);
+    note->setMargin(4);
+    note->setVisible(false);
+    if (auto *box = qobject_cast<QBoxLayout *>(dialog.layout()))
+        box->addWidget(note);
+    m_previewNote = note;
+    // Its print button opens a print dialog of its own, which limits the range to 9999 pages
+    // unless told the table's page count.
+    dialog.installEventFilter(this);
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this, &TablePrinter::slotPaintRequested);
     dialog.exec();
 }
@@ -110,19 +160,65 @@ void TablePrinter::slotPaintRequested(QPrinter *printer)
     // An empty table gives no page at all, not a blank one.
     if (!printer || !m_model || m_model->rowCount() == 0)
         return;
+    // The preview records its pages as pictures; a printer and a PDF file have engines of their
+    // own.
+    const bool preview =
+        printer->paintEngine() && printer->paintEngine()->type() == QPaintEngine::Picture;
+    const int pageLimit = preview ? previewPageLimit : INT_MAX;
+    const QSize page = pageSizeOf(*printer);
+    const PageSpan span =
+        layoutOn(printer, page).pagesInRange(printer->fromPage(), printer->toPage(), pageLimit);
+    if (preview) {
+        m_previewedPages = span.pageCount;
+        if (m_previewNote) {
+            m_previewNote->setText(previewNoteText(span));
+            m_previewNote->setVisible(span.count > 0 && span.count < span.pageCount);
+        }
+    }
+    // Nor does a range past the table's end.
+    if (span.count == 0)
+        return;
     QPainter painter;
     if (!painter.begin(printer))
         return;
-    paint(painter, printer->pageRect(QPrinter::DevicePixel).toRect().size(),
-          [printer] { return printer->newPage(); });
+    paint(
+        painter, page, [printer] { return printer->newPage(); }, printer->fromPage(),
+        printer->toPage(), pageLimit);
     painter.end();
 }
 
-void TablePrinter::paint(QPainter &painter, const QSize &page,
-                         const std::function<bool()> &newPage) const
+bool TablePrinter::eventFilter(QObject *watched, QEvent *event)
+{
+    // By the time it is polished on its way to the screen, the dialog has set up its widgets
+    // from the printer: its page spin boxes need the maximum as well.
+    if (event->type() == QEvent::ChildPolished) {
+        auto *dialog = qobject_cast<QPrintDialog *>(static_cast<QChildEvent *>(event)->child());
+        if (dialog && m_previewedPages > 0) {
+            dialog->setMinMax(1, m_previewedPages);
+            for (QSpinBox *page : dialog->findChildren<QSpinBox *>()) {
+                if (page->objectName() == QLatin1String("from") ||
+                    page->objectName() == QLatin1String("to"))
+                    page->setMaximum(m_previewedPages);
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+TablePrinter::PageLayout TablePrinter::layoutOn(QPaintDevice *device, const QSize &page) const
+{
+    // A painter starts with the application's font on every device but a widget.
+    const QFontMetrics metrics(pageFont(QFont()), device);
+    return pageLayout(page, metrics.height(), m_model->rowCount(), m_model->columnCount(),
+                      m_columns);
+}
+
+TablePrinter::PageSpan TablePrinter::paint(QPainter &painter, const QSize &page,
+                                           const std::function<bool()> &newPage, int fromPage,
+                                           int toPage, int pageLimit) const
 {
     if (!m_model)
-        return;
+        return {};
     const int W = page.width();
     const int H = page.height();
     const int rows = m_model->rowCount();
@@ -134,8 +230,10 @@ void TablePrinter::paint(QPainter &painter, const QSize &page,
     const int rh = layout.rowHeight;
     const int right = W - sideMargin;
 
-    int row = 0;
-    for (int p = 0; p < layout.pageCount; ++p) {
+    PageSpan span = layout.pagesInRange(fromPage, toPage, pageLimit);
+    const int end = span.first + span.count;
+    int row = span.first * layout.rowsPerPage;
+    for (int p = span.first; p < end; ++p) {
         const int k = layout.rowsOnPage(p, rows);
 
         const int titleWidth = textWidth(metrics, m_title);
@@ -179,7 +277,10 @@ void TablePrinter::paint(QPainter &painter, const QSize &page,
             }
         }
 
-        if (p + 1 < layout.pageCount && !newPage())
+        if (p + 1 < end && !newPage()) {
+            span.count = p + 1 - span.first;
             break;
+        }
     }
+    return span;
 }

@@ -150,7 +150,6 @@ void Widget::initWidget()
     QHeaderView *header = ui->tv->horizontalHeader();
     header->setDefaultAlignment(Qt::AlignCenter);
     header->setSectionsClickable(false);
-    ui->tv->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->tv->setModel(m_dataModel);
     int widths[] = {50, 130, 60, 50, 60, 50};
     // Wider fonts than the ones these widths were chosen for would cut the time off the stamp,
@@ -178,10 +177,15 @@ void Widget::initWidget()
     const int frame = 2 * ui->tv->frameWidth();
     const int scrollBar = ui->tv->verticalScrollBar()->sizeHint().width();
     ui->tv->setMinimumWidth(qMax(ui->tv->minimumWidth(), allColumns + frame + scrollBar));
-    // The model has no row titles (the No. column counts the rows): the empty strip of the
-    // row header would only push the last column out of sight.
-    ui->tv->verticalHeader()->hide();
     ui->tv->installEventFilter(this);
+    // Millions of rows would hold the clipboard and the window for minutes: the table copies
+    // the first ones and the status bar says so.
+    connect(ui->tv, &RecordView::copyLimited, this, [this](int copied, int selected) {
+        statusBar()->showMessage(
+            tr("Copied the first %1 of %2 selected rows; Export saves them all.")
+                .arg(copied)
+                .arg(selected));
+    });
 
     for (DMMChart *each : {ui->chart, ui->chart2}) {
         each->setLeftMargin(88);

@@ -8,6 +8,7 @@
 #include "LocalFileOpener.h"
 #include "MyDmm.h"
 #include "Portivo.h"
+#include "RecordJournal.h"
 
 #include <QActionGroup>
 #include <QDir>
@@ -19,6 +20,9 @@
 void Widget::initStateDisplay()
 {
     m_status = std::make_unique<WindowStatus>(ui->statusBar);
+    // The writer tells of a new size at most once a second; a reading costs nothing here.
+    connect(m_journal, &RecordJournal::sizeChanged, this,
+            [this](qint64 bytes) { m_status->setJournalSize(bytes); });
 
     // Over the reading's top row, across the panel, so the reading does not move when it goes:
     // a greyed value is an old one.

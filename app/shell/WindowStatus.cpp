@@ -6,6 +6,7 @@
 #include "Portivo.h"
 
 #include <QLabel>
+#include <QLocale>
 #include <QStatusBar>
 
 namespace {
@@ -30,10 +31,14 @@ QLabel *addField(QStatusBar *bar, const char *name, bool permanent)
 WindowStatus::WindowStatus(QStatusBar *bar)
     : m_bar(bar), m_bridge(addField(bar, "statusBridge", false)),
       m_connection(addField(bar, "statusConnection", true)),
-      m_rows(addField(bar, "statusRows", true)), m_recording(addField(bar, "statusRecording", true))
+      m_rows(addField(bar, "statusRows", true)), m_journal(addField(bar, "statusJournal", true)),
+      m_recording(addField(bar, "statusRecording", true))
 {
+    m_journal->setToolTip(tr("The recording journal on disk; it is removed when the recording "
+                             "is deleted or the program closes."));
     setConnection(nullptr);
     setRows(0);
+    setJournalSize(0);
     setRecording(Recording::Off, 0);
 }
 
@@ -58,6 +63,17 @@ void WindowStatus::setConnection(const HIDDeviceInfo *bridge)
 void WindowStatus::setRows(int rows)
 {
     m_rows->setText(tr("Rows: %1").arg(rows));
+}
+
+void WindowStatus::setJournalSize(qint64 bytes)
+{
+    const bool shown = bytes >= journalSizeShown;
+    m_journal->setVisible(shown);
+    // In multiples of 1024, as the threshold: 1 GiB shows as "1.0 GB".
+    m_journal->setText(
+        shown ? tr("Journal: %1")
+                    .arg(QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat))
+              : QString());
 }
 
 void WindowStatus::setRecording(Recording state, int samplePoints)

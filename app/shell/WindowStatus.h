@@ -9,8 +9,8 @@ class QLabel;
 class QStatusBar;
 
 // The status bar's fields, kept for as long as the window: the bridge in use, the connection,
-// the number of recorded rows and what happens to the next reading. A hint takes the bridge's
-// place while it is shown.
+// the number of recorded rows, the journal's size once it is large and what happens to the
+// next reading. A hint takes the bridge's place while it is shown.
 class WindowStatus
 {
     Q_DECLARE_TR_FUNCTIONS(WindowStatus)
@@ -29,6 +29,8 @@ public:
     // The bridge of the open connection; null while none is connected.
     void setConnection(const HIDDeviceInfo *bridge);
     void setRows(int rows);
+    // Shown from journalSizeShown on ("Journal: 1.2 GB"), hidden below.
+    void setJournalSize(qint64 bytes);
     void setRecording(Recording state, int samplePoints);
     // A reply that only the AC+DC models send arrived while another model is set.
     void showAcdcHint();
@@ -37,11 +39,15 @@ public:
     // "Zarnik: Zarnik Microsystems Zarnik USB HID Bridge, /dev/hidraw3"
     static QString bridgeText(const HIDDeviceInfo &bridge);
 
+    // 1 GiB: a journal that large tells of a long recording and takes room worth knowing of.
+    static constexpr qint64 journalSizeShown = qint64(1) << 30;
+
 private:
     QStatusBar *m_bar;
     QLabel *m_bridge;
     QLabel *m_connection;
     QLabel *m_rows;
+    QLabel *m_journal;
     QLabel *m_recording;
     bool m_hintShown = false;
 };

@@ -257,6 +257,13 @@
     </message>
 </context>
 <context>
+    <name>TablePrinter</name>
+    <message>
+        <source>Showing pages %1–%2 of %3; choose the pages to print in the print dialog.</source>
+        <translation>显示第 %1–%2 页，共 %3 页；请在打印对话框中选择要打印的页。</translation>
+    </message>
+</context>
+<context>
     <name>Widget</name>
     <message>
         <source>Toolbar</source>
@@ -535,6 +542,14 @@ Do you want to open this file?</source>
         <source>The recording journal cannot be written: a crash would lose the readings.</source>
         <translation>无法写入记录日志：程序崩溃时读数将会丢失。</translation>
     </message>
+    <message>
+        <source>Copied the first %1 of %2 selected rows; Export saves them all.</source>
+        <translation>已复制所选 %2 行中的前 %1 行；导出可保存全部行。</translation>
+    </message>
+    <message>
+        <source>Reading the journal %1 ...</source>
+        <translation>正在读取记录日志 %1 ...</translation>
+    </message>
 </context>
 <context>
     <name>WindowStatus</name>
@@ -577,6 +592,14 @@ Do you want to open this file?</source>
     <message>
         <source>Not recording: Sample points is %1 with Infinite off</source>
         <translation>未在记录：采样点数为 %1 且未选择无限</translation>
+    </message>
+    <message>
+        <source>The recording journal on disk; it is removed when the recording is deleted or the program closes.</source>
+        <translation>磁盘上的记录日志；删除记录或关闭程序时将其移除。</translation>
+    </message>
+    <message>
+        <source>Journal: %1</source>
+        <translation>日志：%1</translation>
     </message>
 </context>
 </TS>

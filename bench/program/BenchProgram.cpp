@@ -16,6 +16,7 @@
 #include "MeasurementDecoder.h"
 #include "ModeTables.h"
 #include "RecordFormat.h"
+#include "RecordView.h"
 #include "TableColumn.h"
 #include "Widget.h"
 
@@ -30,7 +31,6 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -53,9 +53,6 @@
 #include <unistd.h>
 
 extern char **environ;
-
-// The record table of the main window.
-using TableView = QTableView;
 
 namespace {
 
@@ -162,7 +159,7 @@ public:
             m_decoded.emplace_back(decodeMeasurement(frame, m_tables));
         m_window.show();
         m_chart = m_window.findChild<DMMChart *>(QStringLiteral("chart"));
-        m_table = m_window.findChild<TableView *>(QStringLiteral("tv"));
+        m_table = m_window.findChild<RecordView *>(QStringLiteral("tv"));
         m_model = m_table ? qobject_cast<DataModel *>(m_table->model()) : nullptr;
         if (m_chart)
             m_chart->installEventFilter(this);
@@ -242,7 +239,7 @@ private:
     std::vector<std::unique_ptr<DmmData>> m_decoded;
     Widget m_window;
     DMMChart *m_chart = nullptr;
-    TableView *m_table = nullptr;
+    RecordView *m_table = nullptr;
     DataModel *m_model = nullptr;
     int m_next = 0;
     int m_paints = 0;
@@ -654,7 +651,7 @@ int benchLive(const QStringList &args)
     window.show();
     QAction *connectAction = window.findChild<QAction *>(QStringLiteral("actionConnect"));
     QAction *disconnectAction = window.findChild<QAction *>(QStringLiteral("actionDisconnect"));
-    auto *table = window.findChild<QTableView *>(QStringLiteral("tv"));
+    auto *table = window.findChild<RecordView *>(QStringLiteral("tv"));
     const std::vector<int> bridges = meterbench::bridges();
     if (!connectAction || !disconnectAction || !table || bridges.empty()) {
         std::fprintf(stderr, "needs the window's actions and table and a virtual bridge\n");

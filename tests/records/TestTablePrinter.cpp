@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "DataModel.h"
 #include "DmmData.h"
+#include "GeneratedTable.h"
 #include "RecordFormat.h"
 #include "RecordTable.h"
 #include "TablePrinter.h"
 
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -119,6 +126,33 @@ int rowHeightOn(QPaintDevice *device)
     return TablePrinter::pageLayout(QSize(100, 100), fontHeightOn(device), 0, 0, {}).rowHeight;
 }
 
+// A page that holds 37 rows on the device: 43.5 row heights, six of them for the head and foot.
+QSize pageOfThirtySevenRows(QPaintDevice *device)
+{
+    const int rh = rowHeightOn(device);
+    return QSize(710, 43 * rh + rh / 2);
+}
+
+void setThirtySevenRowPages(QPrinter &printer)
+{
+    printer.setResolution(96);
+    printer.setFullPage(true);
+    const QSize page = pageOfThirtySevenRows(&printer);
+    // Points at 96 dpi.
+    printer.setPageSize(QPageSize(page * 0.75, QPageSize::Point));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+}
+
+// Ten million rows at 37 a page: 270 270 full pages and one of 10 rows.
+constexpr int tenMillion = 10000000;
+constexpr int tenMillionPages = 270271;
+
+void setUp(TablePrinter &printer)
+{
+    printer.setTitle(QStringLiteral("Test Data"));
+    printer.setColumns(recordColumns());
+}
+
 int countPdfPages(const QString &file)
 {
     QFile pdf(file);
@@ -143,8 +177,12 @@ private slots:
     void emptyTableDrawsNoPage();
     void cellText_data();
     void cellText();
-    void pdfPrinterGetsEveryPage();
+    void pagesOfARange_data();
+    void pagesOfARange();
+    void pdfPrinterGetsItsRange_data();
+    void pdfPrinterGetsItsRange();
     void previewShowsThePages();
+    void previewOfALongTableShowsItsFirstPages();
 
 private:
     std::unique_ptr<DataModel> m_model;
@@ -155,8 +193,7 @@ void TestTablePrinter::init()
 {
     m_model = std::make_unique<DataModel>(recordColumns());
     m_printer = std::make_unique<TablePrinter>(m_model.get());
-    m_printer->setTitle(QStringLiteral("Test Data"));
-    m_printer->setColumns(recordColumns());
+    setUp(*m_printer);
 }
 
 void TestTablePrinter::layout_data()
@@ -304,23 +341,132 @@ void TestTablePrinter::cellText()
     QCOMPARE(TablePrinter::cellText(value), text);
 }
 
-void TestTablePrinter::pdfPrinterGetsEveryPage()
+void TestTablePrinter::pagesOfARange_data()
 {
-    fill(*m_model, 80);
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("fromPage");
+    QTest::addColumn<int>("toPage");
+    QTest::addColumn<int>("pageLimit");
+    QTest::addColumn<int>("firstPage");
+    QTest::addColumn<int>("pagesPainted");
+    QTest::addColumn<int>("pageCount");
+
+    // A printer's range 0..0 means every page.
+    QTest::newRow("every page") << 80 << 0 << 0 << INT_MAX << 1 << 3 << 3;
+    QTest::newRow("pages 2 to 3") << 80 << 2 << 3 << INT_MAX << 2 << 2 << 3;
+    QTest::newRow("limit above the pages") << 80 << 0 << 0 << 50 << 1 << 3 << 3;
+    QTest::newRow("10 M, first pages by the limit")
+        << tenMillion << 0 << 0 << 4 << 1 << 4 << tenMillionPages;
+    QTest::newRow("10 M, in the middle")
+        << tenMillion << 135000 << 135002 << INT_MAX << 135000 << 3 << tenMillionPages;
+    QTest::newRow("10 M, range cut by the limit")
+        << tenMillion << 1000 << 2000 << 2 << 1000 << 2 << tenMillionPages;
+    QTest::newRow("10 M, the short last page")
+        << tenMillion << tenMillionPages << tenMillionPages << INT_MAX << tenMillionPages << 1
+        << tenMillionPages;
+    QTest::newRow("10 M, range over the end")
+        << tenMillion << tenMillionPages - 1 << tenMillionPages + 10 << INT_MAX
+        << tenMillionPages - 1 << 2 << tenMillionPages;
+    QTest::newRow("10 M, range past the end")
+        << tenMillion << tenMillionPages + 1 << tenMillionPages + 10 << INT_MAX
+        << tenMillionPages + 1 << 0 << tenMillionPages;
+}
+
+void TestTablePrinter::pagesOfARange()
+{
+    QFETCH(int, rows);
+    QFETCH(int, fromPage);
+    QFETCH(int, toPage);
+    QFETCH(int, pageLimit);
+    QFETCH(int, firstPage);
+    QFETCH(int, pagesPainted);
+    QFETCH(int, pageCount);
+
+    GeneratedTable model(rows);
+    TablePrinter printer(&model);
+    setUp(printer);
+    RecordingDevice probe(QSize(710, 1000));
+    const QSize pageSize = pageOfThirtySevenRows(&probe);
+    RecordingDevice device(pageSize);
+    TablePrinter::PageSpan span;
+    {
+        QPainter painter(&device);
+        span = printer.paint(
+            painter, pageSize,
+            [&device] {
+                device.newPage();
+                return true;
+            },
+            fromPage, toPage, pageLimit);
+    }
+    QCOMPARE(span.first + 1, firstPage);
+    QCOMPARE(span.count, pagesPainted);
+    QCOMPARE(span.pageCount, pageCount);
+
+    // The painter's begin gives the device its first page even when nothing is painted.
+    const QList<Page> &pages = device.pages();
+    QCOMPARE(pages.size(), qMax(1, pagesPainted));
+    if (pagesPainted == 0)
+        QVERIFY(pages.first().texts.isEmpty());
+    QSet<int> rowsPainted;
+    for (int i = 0; i < pagesPainted; ++i) {
+        const int page = firstPage + i;
+        const QStringList &texts = pages.at(i).texts;
+        // Numbered as a page of the whole table.
+        QVERIFY2(texts.contains(QStringLiteral("%1/%2").arg(page).arg(pageCount)),
+                 qPrintable(texts.join('|')));
+        const int firstRow = (page - 1) * 37;
+        const int lastRow = qMin(firstRow + 37, rows) - 1;
+        // The "No." cells of the page's first and last rows, and the first row's time.
+        QVERIFY(texts.contains(QString::number(firstRow + 1)));
+        QVERIFY(texts.contains(QString::number(lastRow + 1)));
+        QVERIFY(texts.contains(model.data(model.index(firstRow, 1), Qt::DisplayRole).toString()));
+        for (int row = firstRow; row <= lastRow; ++row)
+            rowsPainted.insert(row);
+    }
+    // The model is asked for the rows painted and for no other.
+    QCOMPARE(model.rowsRead(), rowsPainted);
+}
+
+void TestTablePrinter::pdfPrinterGetsItsRange_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("fromPage");
+    QTest::addColumn<int>("toPage");
+    QTest::addColumn<int>("pdfPages");
+    QTest::addColumn<int>("rowsRead");
+
+    QTest::newRow("every page") << 80 << 0 << 0 << 3 << 80;
+    QTest::newRow("pages 2 to 3") << 80 << 2 << 3 << 2 << 43;
+    QTest::newRow("10 M, pages 5 to 6") << tenMillion << 5 << 6 << 2 << 74;
+    // No blank page for a range past the end: no file at all.
+    QTest::newRow("past the end") << 80 << 4 << 9 << -1 << 0;
+}
+
+void TestTablePrinter::pdfPrinterGetsItsRange()
+{
+    QFETCH(int, rows);
+    QFETCH(int, fromPage);
+    QFETCH(int, toPage);
+    QFETCH(int, pdfPages);
+    QFETCH(int, rowsRead);
+
+    GeneratedTable model(rows);
+    TablePrinter tablePrinter(&model);
+    setUp(tablePrinter);
     QTemporaryDir dir;
     const QString file = dir.filePath("table.pdf");
     QPrinter printer(QPrinter::ScreenResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(file);
-    printer.setResolution(96);
-    printer.setFullPage(true);
-    const int rh = rowHeightOn(&printer);
-    // Points at 96 dpi: a page 43.5 rows high holds 37 rows.
-    printer.setPageSize(QPageSize(QSizeF(710 * 0.75, (43 * rh + rh / 2) * 0.75), QPageSize::Point));
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QCOMPARE(rowHeightOn(&printer), rh);
-    m_printer->slotPaintRequested(&printer);
-    QCOMPARE(countPdfPages(file), 3);
+    setThirtySevenRowPages(printer);
+    if (fromPage > 0) {
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(fromPage, toPage);
+    }
+    tablePrinter.slotPaintRequested(&printer);
+    QCOMPARE(countPdfPages(file), pdfPages);
+    QCOMPARE(model.rowsRead().size(), rowsRead);
 }
 
 void TestTablePrinter::previewShowsThePages()
@@ -345,6 +491,82 @@ void TestTablePrinter::previewShowsThePages()
     m_printer->print();
     QVERIFY(expected > 1);
     QCOMPARE(pagesShown, expected);
+}
+
+void TestTablePrinter::previewOfALongTableShowsItsFirstPages()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    GeneratedTable model(tenMillion);
+    TablePrinter tablePrinter(&model);
+    setUp(tablePrinter);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("first pages.pdf");
+
+    int pagesShown = -1;
+    int rowsPerPage = 0;
+    int pageCount = 0;
+    int lastRowRead = -1;
+    QString note;
+    bool noteShown = false;
+    bool rangeOffered = false;
+    int from = -1;
+    int to = -1;
+    int toMaximum = -1;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        pagesShown = dialog->findChild<QPrintPreviewWidget *>()->pageCount();
+        QPrinter *printer = dialog->printer();
+        const TablePrinter::PageLayout layout =
+            TablePrinter::pageLayout(printer->pageRect(QPrinter::DevicePixel).toRect().size(),
+                                     fontHeightOn(printer), tenMillion, 6, recordColumns());
+        rowsPerPage = layout.rowsPerPage;
+        pageCount = layout.pageCount;
+        const QList<int> rows = model.rowsRead().values();
+        lastRowRead = *std::max_element(rows.begin(), rows.end());
+        auto *label = dialog->findChild<QLabel *>("previewNote");
+        QVERIFY(label);
+        note = label->text();
+        noteShown = label->isVisible();
+
+        // The preview's Print button opens Qt's print dialog on Linux, for a printer and for
+        // a PDF file alike; it offers the pages shown.
+        QAction *print = nullptr;
+        for (QAction *action : dialog->findChildren<QAction *>()) {
+            if (action->text() == QLatin1String("Print"))
+                print = action;
+        }
+        QVERIFY(print);
+        QTimer::singleShot(0, this, [&] {
+            auto *printDialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+            QVERIFY(printDialog);
+            rangeOffered = printDialog->isOptionEnabled(QAbstractPrintDialog::PrintPageRange) &&
+                           printDialog->findChild<QRadioButton *>("printRange")->isChecked();
+            from = printDialog->findChild<QSpinBox *>("from")->value();
+            to = printDialog->findChild<QSpinBox *>("to")->value();
+            toMaximum = printDialog->findChild<QSpinBox *>("to")->maximum();
+            printDialog->findChild<QLineEdit *>("filename")->setText(file);
+            printDialog->accept();
+        });
+        print->trigger();
+    });
+    tablePrinter.print();
+    QLocale::setDefault(QLocale::system());
+
+    QCOMPARE(pagesShown, TablePrinter::previewPageLimit);
+    QVERIFY(pageCount > TablePrinter::previewPageLimit);
+    // Only the rows of the pages shown are read.
+    QCOMPARE(lastRowRead, TablePrinter::previewPageLimit * rowsPerPage - 1);
+    QVERIFY(noteShown);
+    QCOMPARE(note, QStringLiteral("Showing pages 1–50 of %1; choose the pages to print in the "
+                                  "print dialog.")
+                       .arg(QLocale(QLocale::English).toString(pageCount)));
+    QVERIFY(rangeOffered);
+    QCOMPARE(from, 1);
+    QCOMPARE(to, TablePrinter::previewPageLimit);
+    // Any page of the table can be asked for, not only the first 9999.
+    QCOMPARE(toMaximum, pageCount);
+    QCOMPARE(countPdfPages(file), TablePrinter::previewPageLimit);
 }
 
 QTEST_MAIN(TestTablePrinter)

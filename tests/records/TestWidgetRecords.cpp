@@ -10,6 +10,7 @@
 #include "MyDmm.h"
 #include "Readings.h"
 #include "RecordFormat.h"
+#include "RecordView.h"
 #include "Widget.h"
 
 #include <QAbstractButton>
@@ -24,7 +25,6 @@
 #include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -167,7 +167,7 @@ private:
     void feedEntry(int key, const QString &value, const QString &acdc = QString());
     QAction *action(const char *name) const;
     DMMChart *chartNamed(const char *name) const;
-    int rows() const { return m_window->findChild<QTableView *>("tv")->model()->rowCount(); }
+    int rows() const { return m_window->findChild<RecordView *>("tv")->model()->rowCount(); }
     QVariant cell(int row, int column) const;
     QList<QStringList> tableCells() const;
     // The values and times of a chart's points, an overload as "gap".
@@ -263,7 +263,7 @@ DMMChart *TestWidgetRecords::chartNamed(const char *name) const
 
 QVariant TestWidgetRecords::cell(int row, int column) const
 {
-    const QAbstractItemModel *model = m_window->findChild<QTableView *>("tv")->model();
+    const QAbstractItemModel *model = m_window->findChild<RecordView *>("tv")->model();
     return model->data(model->index(row, column));
 }
 

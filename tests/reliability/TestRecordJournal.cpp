@@ -9,6 +9,7 @@
 #include "RecordFormat.h"
 #include "RecordJournal.h"
 #include "RecordTable.h"
+#include "RecordView.h"
 #include "Startup.h"
 #include "Widget.h"
 
@@ -22,7 +23,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -111,7 +111,7 @@ QStringList functionsIn(const QString &path)
 
 int tableRows(Widget &window)
 {
-    auto *table = window.findChild<QTableView *>(QStringLiteral("tv"));
+    auto *table = window.findChild<RecordView *>(QStringLiteral("tv"));
     return table && table->model() ? table->model()->rowCount() : -1;
 }
 
@@ -135,6 +135,8 @@ private slots:
     void longJournalReportsProgressAndStops();
     void exportMatchesTheExportAction();
     void flushedWithinTheInterval();
+    void stepsKeepTheirOrder_data();
+    void stepsKeepTheirOrder();
     void liveJournalIsNotLeftOver();
     void normalCloseAndDeleteRemoveIt_data();
     void normalCloseAndDeleteRemoveIt();
@@ -295,6 +297,119 @@ void TestRecordJournal::flushedWithinTheInterval()
     QVERIFY(readAll(path).startsWith("#meterdesk-journal 1\n"));
 }
 
+void TestRecordJournal::stepsKeepTheirOrder_data()
+{
+    // Steps: "a" appends the next reading (value 1, 2, ...), "A" a batch of 20000 of them, "r"
+    // restarts, "x" removes, "f" flushes. Then the journal is flushed or destroyed, and holds
+    // the readings of `kept` ("3 5", "1-20001", "" for the format line only) or is gone.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<bool>("gone");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("destroy");
+
+    const struct
+    {
+        const char *name;
+        const char *steps;
+        const char *kept; // nullptr: no journal
+    } sequences[] = {
+        {"appends", "a a a", "1 2 3"},
+        {"restart empties", "a a r a", "3"},
+        {"restart first", "r a", "1"},
+        {"restart last", "a a r", ""},
+        {"flushed, then restart", "a f a r a", "3"},
+        {"restart, flush, restart", "a r f a r a", "3"},
+        {"remove", "a a x", nullptr},
+        {"remove after a flush", "a f x", nullptr},
+        {"remove, then a new recording", "a x a", "2"},
+        {"restart, then remove", "a r x", nullptr},
+        {"remove, then restart", "a x r", nullptr},
+        {"remove before anything", "x", nullptr},
+        {"remove twice, then a new recording", "a x x a a", "2 3"},
+        {"large batch", "a A", "1-20001"},
+        {"large batch, then restart", "A r a", "20001"},
+        {"large batch, then remove", "A x", nullptr},
+        {"all of it", "a f a r f a x f a r a", "5"},
+    };
+    // Rounds of the writer running all the time, or only when flushed.
+    for (const int interval : {1, 1000}) {
+        for (const bool destroy : {false, true}) {
+            for (const auto &sequence : sequences) {
+                QTest::addRow("%s, %d ms, %s", sequence.name, interval,
+                              destroy ? "destroyed" : "flushed")
+                    << sequence.steps << sequence.kept << (sequence.kept == nullptr) << interval
+                    << destroy;
+            }
+        }
+    }
+}
+
+void TestRecordJournal::stepsKeepTheirOrder()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, kept);
+    QFETCH(bool, gone);
+    QFETCH(int, interval);
+    QFETCH(bool, destroy);
+    QDir folder(m_data.filePath("order"));
+    QVERIFY(folder.removeRecursively());
+    const QString path = folder.filePath("recording.journal");
+
+    auto journal = std::make_unique<RecordJournal>(path);
+    journal->setFlushInterval(interval);
+    qint64 sizeTold = 0;
+    connect(journal.get(), &RecordJournal::sizeChanged, [&](qint64 bytes) { sizeTold = bytes; });
+    int next = 1;
+    const auto append = [&] {
+        std::unique_ptr<DmmData> d(reading("DCV", "1", QString::number(next), "V", 1000 * next));
+        journal->append(*d);
+        ++next;
+    };
+    for (const QString &step : steps.split(' ')) {
+        if (step == "a") {
+            append();
+        } else if (step == "A") {
+            for (int i = 0; i < 20000; ++i)
+                append();
+        } else if (step == "r") {
+            journal->restart();
+        } else if (step == "x") {
+            journal->remove();
+        } else {
+            QCOMPARE(step, QString("f"));
+            journal->flush();
+        }
+    }
+    if (destroy) {
+        journal.reset();
+    } else {
+        journal->flush();
+        QCOMPARE(journal->path(), path);
+        // What the writer counted is what the disk holds, and the window was told so.
+        QCOMPARE(journal->size(), gone ? 0 : QFileInfo(path).size());
+        QCOMPARE(sizeTold, journal->size());
+    }
+
+    if (gone) {
+        // Nor its lock: nothing of it is left.
+        QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        return;
+    }
+    QByteArray expected = "#meterdesk-journal 1\n";
+    for (const QString &part : kept.split(' ', Qt::SkipEmptyParts)) {
+        const int first = part.section('-', 0, 0).toInt();
+        const int last = part.contains('-') ? part.section('-', 1).toInt() : first;
+        for (int n = first; n <= last; ++n)
+            expected +=
+                QByteArray::number(1000 * n) + "\tDCV\t1\t" + QByteArray::number(n) + "\tV\n";
+    }
+    QCOMPARE(readAll(path), expected);
+    // A destroyed journal was not removed: it is left over, as after a crash.
+    QCOMPARE(RecordJournal::isLeftOver(path), destroy);
+}
+
 void TestRecordJournal::liveJournalIsNotLeftOver()
 {
     const QString path = m_data.filePath("live.journal");
@@ -304,6 +419,7 @@ void TestRecordJournal::liveJournalIsNotLeftOver()
         RecordJournal journal(path);
         std::unique_ptr<DmmData> d(reading("DCV", "1", "1.000", "V", 1000));
         journal.append(*d);
+        journal.flush();
         QVERIFY(QFile::exists(path));
         QVERIFY(!RecordJournal::isLeftOver(path)); // this program still records into it
     }
@@ -326,13 +442,17 @@ void TestRecordJournal::normalCloseAndDeleteRemoveIt()
     window.show();
     window.findChild<QAction *>("actionConnect")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(lineCount(path) >= 2, 20000);
+    // The removal is the writer's; flush() waits for it.
+    auto *journal = window.findChild<RecordJournal *>();
     if (byDelete) {
         onNextDialog<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
         window.findChild<QAction *>("actionDelete")->trigger();
+        journal->flush();
         QVERIFY(!QFile::exists(path));
         window.findChild<QAction *>("actionDisconnect")->trigger();
     } else {
         window.close();
+        journal->flush();
         QVERIFY(!QFile::exists(path));
     }
     QVERIFY(!RecordJournal::isLeftOver(path));
@@ -453,6 +573,7 @@ void TestRecordJournal::leftOverIsSetAsideBeforeRecording()
     QVERIFY(QFile::exists(live));
     QCOMPARE(functionsIn(live), QStringList{functionChange ? "ACV" : "DCV"});
     window.close();
+    window.findChild<RecordJournal *>()->flush();
     QVERIFY(!QFile::exists(live));
 }
 
@@ -540,15 +661,19 @@ void TestRecordJournal::unreadableJournalIsKeptAside()
 void TestRecordJournal::writeFailureReportedOnce_data()
 {
     QTest::addColumn<bool>("fullDisk");
+    QTest::addColumn<bool>("flushing"); // else the writer's own rounds find the failure
     // A file where the folder should be: no folder and no journal can be made.
-    QTest::newRow("no folder") << false;
+    QTest::newRow("no folder, flushed") << false << true;
+    QTest::newRow("no folder") << false << false;
     // A file size limit fails the writes as a full disk does.
-    QTest::newRow("full disk") << true;
+    QTest::newRow("full disk, flushed") << true << true;
+    QTest::newRow("full disk") << true << false;
 }
 
 void TestRecordJournal::writeFailureReportedOnce()
 {
     QFETCH(bool, fullDisk);
+    QFETCH(bool, flushing);
     QString path = m_data.filePath("full/recording.journal");
     QDir(m_data.filePath("full")).removeRecursively();
     QFile::remove(m_data.filePath("blocker"));
@@ -558,7 +683,11 @@ void TestRecordJournal::writeFailureReportedOnce()
         path = m_data.filePath("blocker/recording.journal");
     }
     RecordJournal journal(path);
+    journal.setFlushInterval(10);
     QSignalSpy failed(&journal, &RecordJournal::writeFailed);
+    QList<QThread *> reportedOn;
+    connect(&journal, &RecordJournal::writeFailed,
+            [&] { reportedOn.append(QThread::currentThread()); });
     {
         std::unique_ptr<FileSizeLimit> limit;
         if (fullDisk) {
@@ -568,13 +697,20 @@ void TestRecordJournal::writeFailureReportedOnce()
         std::unique_ptr<DmmData> d(reading("DCV", "1", "1.000", "V", 1000));
         for (int i = 0; i < 200; ++i) {
             journal.append(*d);
-            if (i % 20 == 0)
+            if (flushing && i % 20 == 0)
                 journal.flush();
         }
+        if (!flushing)
+            QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 10000);
+        // Later rounds fail again, unreported.
+        for (int i = 0; i < 200; ++i)
+            journal.append(*d);
         journal.flush();
+        QCoreApplication::processEvents();
     }
 
     QCOMPARE(failed.count(), 1);
+    QCOMPARE(reportedOn, QList<QThread *>{thread()});
     QVERIFY(failed.at(0).at(0).toString().endsWith("recording.journal"));
     QVERIFY(!failed.at(0).at(1).toString().isEmpty());
     journal.remove();

@@ -4,6 +4,7 @@
 #include "DataModel.h"
 #include "MyDmm.h"
 #include "OptionDialog.h"
+#include "RecordView.h"
 #include "Widget.h"
 
 #include <meterplatform/bench.h>
@@ -20,7 +21,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -581,7 +581,7 @@ void TestWidgetControl::tableHasNoContextMenu()
 {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    auto *table = m_window->findChild<QTableView *>(QStringLiteral("tv"));
+    auto *table = m_window->findChild<RecordView *>(QStringLiteral("tv"));
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
                             table->viewport()->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(table->viewport(), &event);

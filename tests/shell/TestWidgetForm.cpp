@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DMMChart.h"
 #include "DataModel.h"
+#include "RecordView.h"
 #include "Widget.h"
 #include "iconned_dock_style.h"
 
@@ -13,7 +14,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QTableView>
 #include <QToolBar>
 #include <QWidgetAction>
 #include <QtTest>
@@ -407,11 +407,10 @@ void TestWidgetForm::chartsConfigured()
 
 void TestWidgetForm::recordTable()
 {
-    auto *tv = child<QTableView>("tv");
+    auto *tv = child<RecordView>("tv");
     QVERIFY(tv);
     QVERIFY(tv->minimumWidth() >= 400);
     QCOMPARE(tv->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
-    QCOMPARE(tv->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(tv->horizontalHeader()->defaultAlignment(), Qt::Alignment(Qt::AlignCenter));
     QVERIFY(!tv->horizontalHeader()->sectionsClickable());
 

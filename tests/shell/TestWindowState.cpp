@@ -6,19 +6,20 @@
 #include "Portivo.h"
 #include "Readings.h"
 #include "RecordJournal.h"
+#include "RecordView.h"
 #include "Widget.h"
 
 #include <meterplatform/bench.h>
 
 #include <QAction>
 #include <QActionGroup>
+#include <QClipboard>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,12 +51,16 @@ private slots:
 
     void statusBar_data();
     void statusBar();
+    void journalSizeInTheStatusBar_data();
+    void journalSizeInTheStatusBar();
     void pausedRecordsNothingWhileTheLcdGoesOn();
     void lcdGreyedWhenTheConnectionEnds_data();
     void lcdGreyedWhenTheConnectionEnds();
     void acdcMeter_data();
     void acdcMeter();
     void tableKeepsItsPlaceWhileRowsArrive();
+    void copiesSelectedRowsUpToTheLimit_data();
+    void copiesSelectedRowsUpToTheLimit();
     void columnsFillAWiderDock();
     void normalRunWritesNoDebugLines();
 
@@ -204,6 +209,40 @@ void TestWindowState::statusBar()
     }
 }
 
+void TestWindowState::journalSizeInTheStatusBar_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("shown"); // empty: hidden
+
+    QTest::newRow("empty") << qint64(0) << "";
+    QTest::newRow("just below 1 GiB") << (qint64(1) << 30) - 1 << "";
+    QTest::newRow("1 GiB") << (qint64(1) << 30) << "Journal: 1.0 GB";
+    QTest::newRow("1.2 GiB") << qint64(1288490189) << "Journal: 1.2 GB";
+    QTest::newRow("a week's worth")
+        << qint64(7) * 1000 * 1000 * 1000 * 1000 / 2 << "Journal: 3.2 TB";
+}
+
+void TestWindowState::journalSizeInTheStatusBar()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, shown);
+    makeWindow();
+    QVERIFY(!fieldShown("statusJournal"));
+    // As the writer tells it: a gigabyte is not written for the test.
+    emit m_window->m_journal->sizeChanged(bytes);
+    QApplication::processEvents(); // the status bar lays the field out
+    QCOMPARE(field("statusJournal"), shown);
+    QCOMPARE(fieldShown("statusJournal"), !shown.isEmpty());
+    QCOMPARE(m_window->width(), 1000);
+
+    // The journal's own news: a small one, after a restart.
+    m_window->m_journal->append(*m_readings.make(1, "DCV", "1.000"));
+    m_window->m_journal->flush();
+    QVERIFY(m_window->m_journal->size() > 0);
+    QVERIFY(!fieldShown("statusJournal"));
+    m_window->m_journal->remove();
+}
+
 void TestWindowState::pausedRecordsNothingWhileTheLcdGoesOn()
 {
     makeWindow();
@@ -328,7 +367,7 @@ void TestWindowState::tableKeepsItsPlaceWhileRowsArrive()
 {
     makeWindow();
     m_window->m_recording = true;
-    auto *table = m_window->findChild<QTableView *>(QStringLiteral("tv"));
+    auto *table = m_window->findChild<RecordView *>(QStringLiteral("tv"));
     QScrollBar *bar = table->verticalScrollBar();
     const auto feed = [this](int count) {
         for (int i = 0; i < count; ++i) {
@@ -359,10 +398,53 @@ void TestWindowState::tableKeepsItsPlaceWhileRowsArrive()
     QVERIFY(table->viewport()->rect().contains(lastRow));
 }
 
+void TestWindowState::copiesSelectedRowsUpToTheLimit_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("copied");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("all") << 100 << 4 << QString();
+    QTest::newRow("the first ones")
+        << 3 << 3 << "Copied the first 3 of 4 selected rows; Export saves them all.";
+}
+
+void TestWindowState::copiesSelectedRowsUpToTheLimit()
+{
+    QFETCH(int, limit);
+    QFETCH(int, copied);
+    QFETCH(QString, message);
+
+    makeWindow();
+    m_window->m_recording = true;
+    for (const char *value : {"1.001", "1.002", "1.003", "1.004"})
+        m_window->slotDmmDisplay(m_readings.make(2, QStringLiteral("DCV"), value).release());
+    QCOMPARE(rows(), 4);
+    auto *table = m_window->findChild<RecordView *>(QStringLiteral("tv"));
+    table->setCopyLimit(limit);
+    table->setFocus();
+    QTest::keySequence(table, QKeySequence::SelectAll);
+    QTest::keySequence(table, QKeySequence::Copy);
+
+    // The cells' texts, a line per row.
+    QString expected;
+    const QAbstractItemModel *model = table->model();
+    for (int row = 0; row < copied; ++row) {
+        QStringList cells;
+        for (int column = 0; column < model->columnCount(); ++column)
+            cells << model->index(row, column).data().toString();
+        expected += cells.join('\t') + '\n';
+    }
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    QVERIFY(expected.startsWith("1\t"));
+    QVERIFY(expected.contains("\tDCV\t"));
+    QCOMPARE(m_window->statusBar()->currentMessage(), message);
+}
+
 void TestWindowState::columnsFillAWiderDock()
 {
     makeWindow();
-    auto *table = m_window->findChild<QTableView *>(QStringLiteral("tv"));
+    auto *table = m_window->findChild<RecordView *>(QStringLiteral("tv"));
     auto *dock = m_window->findChild<QDockWidget *>(QStringLiteral("dwRecord"));
     const int before = table->horizontalHeader()->length();
     // Floated, as a user may drag it out and widen it.
