@@ -203,16 +203,19 @@ public:
     // second, as the display slot leaves them, without going through the slot: what the LCD,
     // the record flow, the journal and the status bar do per reading keeps nothing, and going
     // through them would take hours at 10 M. The window must have recorded one reading
-    // through the slot first, so that the next one continues its table.
+    // through the slot first, so that the next one continues its table. The times are UTC:
+    // local ones would cost a look at the system's zone file each, which the slot's readings
+    // pay once, but which would make most of the filling time here.
     void fillDirectlyTo(int rows)
     {
-        const QDateTime start = QDateTime::currentDateTime().addSecs(-rows);
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - qint64(rows) * 1000;
         for (int i = this->rows(); i < rows; ++i) {
             DmmData &data = *m_decoded[std::size_t(i) % m_decoded.size()];
-            data.setTime(start.addSecs(i));
+            data.setTime(QDateTime::fromMSecsSinceEpoch(start + qint64(i) * 1000, Qt::UTC));
             m_model->appendRecord(data);
             m_chart->addPoint(data.time(), data.value(), 0);
-            if (i % 100000 == 0)
+            // The table's scroll area queues an event for every change of its range.
+            if (i % 1000 == 0)
                 settle();
         }
         settle();
