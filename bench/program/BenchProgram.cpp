@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Whole-program benchmarks for long recordings. Each sub-command prints its figures beside a
 // reference measured in the same run and beside its target:
-//   recording  GUI-thread cost of one reading at 1 K, 10 K, 100 K and 1 M recorded
-//   memory     resident memory per recorded reading at 1 M readings
+//   recording  GUI-thread cost of one reading at 1 K and at 1 M (or N) recorded, side by side
+//   memory     resident memory per recorded reading at 1 M and 10 M readings
+//   clear      Delete and a function change at 1 M and 10 M rows, to the event loop
 //   export     CSV export time per row at 10 K and 1 M rows, throughput against one write
 //   startup    process start to first painted window, meterdesk against an empty window
 //   live       readings per second from the virtual meter through the whole program
@@ -28,6 +29,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -37,6 +40,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -128,6 +132,12 @@ QByteArray dcvFrame(double reading)
     return buildReplyFrame(2, '1', QByteArray::number(reading, 'f', 3).rightJustified(6, ' '));
 }
 
+// An ACV reply in the 60 V range: another function, so the table starts again.
+QByteArray acvFrame()
+{
+    return buildReplyFrame(0, '1', QByteArrayLiteral("23.456"));
+}
+
 // One slow swing between 10 and 30 V, as a recording of a drifting supply would show.
 std::vector<QByteArray> swingFrames()
 {
@@ -145,9 +155,12 @@ class Recorder : public QObject
 public:
     Recorder() : m_frames(swingFrames())
     {
+        for (const QByteArray &frame : m_frames)
+            m_decoded.emplace_back(decodeMeasurement(frame, m_tables));
         m_window.show();
         m_chart = m_window.findChild<DMMChart *>(QStringLiteral("chart"));
         m_table = m_window.findChild<RecordView *>(QStringLiteral("tv"));
+        m_model = m_table ? qobject_cast<DataModel *>(m_table->model()) : nullptr;
         if (m_chart)
             m_chart->installEventFilter(this);
         // Recording, as after Connect: the readings fed below become rows.
@@ -156,18 +169,19 @@ public:
             QCoreApplication::processEvents();
     }
 
-    bool ready() const { return m_chart && m_table && m_table->model(); }
-    int rows() const { return m_table->model()->rowCount(); }
+    bool ready() const
+    {
+        return m_chart && m_model && std::all_of(m_decoded.begin(), m_decoded.end(),
+                                                 [](const auto &data) { return bool(data); });
+    }
+    int rows() const { return m_model->rowCount(); }
     int paints() const { return m_paints; }
+    Widget &window() { return m_window; }
 
     // One reading through the display slot; false when the slot could not be called.
-    bool record()
-    {
-        DmmData *data =
-            decodeMeasurement(m_frames[std::size_t(m_next++) % m_frames.size()], m_tables);
-        return QMetaObject::invokeMethod(&m_window, "slotDmmDisplay", Qt::DirectConnection,
-                                         Q_ARG(const DmmData *, data));
-    }
+    bool record() { return feed(m_frames[std::size_t(m_next++) % m_frames.size()]); }
+    // The reading of another function: the table is saved and starts again.
+    bool recordOtherFunction() { return feed(acvFrame()); }
 
     // Lets the window lay out and paint what the last readings changed.
     static void settle() { QCoreApplication::processEvents(); }
@@ -185,6 +199,28 @@ public:
         return true;
     }
 
+    // Adds rows up to `rows` straight to the table's model and points to the chart, one a
+    // second, as the display slot leaves them, without going through the slot: what the LCD,
+    // the record flow, the journal and the status bar do per reading keeps nothing, and going
+    // through them would take hours at 10 M. The window must have recorded one reading
+    // through the slot first, so that the next one continues its table. The times are UTC:
+    // local ones would cost a look at the system's zone file each, which the slot's readings
+    // pay once, but which would make most of the filling time here.
+    void fillDirectlyTo(int rows)
+    {
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - qint64(rows) * 1000;
+        for (int i = this->rows(); i < rows; ++i) {
+            DmmData &data = *m_decoded[std::size_t(i) % m_decoded.size()];
+            data.setTime(QDateTime::fromMSecsSinceEpoch(start + qint64(i) * 1000, Qt::UTC));
+            m_model->appendRecord(data);
+            m_chart->addPoint(data.time(), data.value(), 0);
+            // The table's scroll area queues an event for every change of its range.
+            if (i % 1000 == 0)
+                settle();
+        }
+        settle();
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -194,11 +230,20 @@ protected:
     }
 
 private:
+    bool feed(const QByteArray &frame)
+    {
+        DmmData *data = decodeMeasurement(frame, m_tables);
+        return QMetaObject::invokeMethod(&m_window, "slotDmmDisplay", Qt::DirectConnection,
+                                         Q_ARG(const DmmData *, data));
+    }
+
     ModeTables m_tables;
     std::vector<QByteArray> m_frames;
+    std::vector<std::unique_ptr<DmmData>> m_decoded;
     Widget m_window;
     DMMChart *m_chart = nullptr;
     RecordView *m_table = nullptr;
+    DataModel *m_model = nullptr;
     int m_next = 0;
     int m_paints = 0;
 };
@@ -211,57 +256,83 @@ int parseInt(const QStringList &args, const QString &name, int fallback)
 
 // ---- 1: per-reading cost against recording length -----------------------------------------
 
+// GUI-thread CPU and wall time of one reading through the display slot and the paint after it.
+struct ReadingCost
+{
+    std::vector<double> cpu;
+    std::vector<double> slot;
+    std::vector<double> wall;
+
+    void sample(Recorder &recorder)
+    {
+        const double c0 = threadCpuNs();
+        const double w0 = wallNs();
+        recorder.record();
+        const double c1 = threadCpuNs();
+        Recorder::settle();
+        const double c2 = threadCpuNs();
+        cpu.push_back((c2 - c0) / 1000.0);
+        slot.push_back((c1 - c0) / 1000.0);
+        wall.push_back((wallNs() - w0) / 1000.0);
+    }
+};
+
 int benchRecording(const QStringList &args)
 {
-    const int most = parseInt(args, QStringLiteral("--readings"), 1000000);
+    const int large = parseInt(args, QStringLiteral("--readings"), 1000000);
     const int samples = parseInt(args, QStringLiteral("--samples"), 300);
-    Recorder recorder;
-    if (!recorder.ready()) {
+    constexpr int small = 1000;
+    // Two windows, one for each length, sampled in turn: the machine's speed drifts within
+    // seconds, so the ratio is taken within each pair of samples.
+    Recorder shortRun;
+    Recorder longRun;
+    if (!shortRun.ready() || !longRun.ready()) {
         std::fprintf(stderr, "the main window lacks its chart or table\n");
         return 2;
     }
     std::printf("per-reading GUI-thread cost: display slot with decoded DCV readings, LCD, "
-                "table and chart painted offscreen at the window's size (median of %d "
-                "readings at each length)\n",
-                samples);
-    std::printf("  %10s %12s %10s %10s %8s\n", "recorded", "GUI CPU us", "in slot", "wall us",
-                "painted");
-
-    std::map<int, double> cpuAt;
+                "table, journal and chart painted offscreen at the window's size; two windows "
+                "recording %d and %d readings, sampled in turn (%d pairs)\n",
+                small, large, samples);
     QElapsedTimer filling;
     filling.start();
-    for (int length = 1000; length <= most; length *= 10) {
-        if (!recorder.fillTo(length, 1000)) {
-            std::fprintf(stderr, "the display slot could not be called\n");
-            return 2;
-        }
-        std::vector<double> cpu;
-        std::vector<double> slot;
-        std::vector<double> wall;
-        const int paintsBefore = recorder.paints();
-        for (int i = 0; i < samples; ++i) {
-            const double c0 = threadCpuNs();
-            const double w0 = wallNs();
-            recorder.record();
-            const double c1 = threadCpuNs();
-            Recorder::settle();
-            const double c2 = threadCpuNs();
-            cpu.push_back(c2 - c0);
-            slot.push_back(c1 - c0);
-            wall.push_back(wallNs() - w0);
-        }
-        const int painted = recorder.paints() - paintsBefore;
-        cpuAt[length] = median(cpu) / 1000.0;
-        std::printf("  %10d %12.1f %10.1f %10.1f %7d%%\n", length, cpuAt[length],
-                    median(slot) / 1000.0, median(wall) / 1000.0, 100 * painted / samples);
-        std::fflush(stdout);
+    if (!shortRun.fillTo(small, 100) || !longRun.fillTo(1, 1)) {
+        std::fprintf(stderr, "the display slot could not be called\n");
+        return 2;
     }
-    std::printf("  recording took %.1f s in all\n", filling.elapsed() / 1000.0);
-    if (cpuAt.size() > 1) {
-        const double ratio = cpuAt.rbegin()->second / cpuAt.begin()->second;
-        std::printf("  ratio %d / %d: %.2f (target <= 2: %s)\n", cpuAt.rbegin()->first,
-                    cpuAt.begin()->first, ratio, verdict(ratio <= 2.0));
+    // The long recording's rows up to the last thousand go straight to its table and chart;
+    // the last thousand come through the display slot, as the short one's all do.
+    longRun.fillDirectlyTo(std::max(1, large - small));
+    if (!longRun.fillTo(large, 100))
+        return 2;
+    std::printf("  filled in %.1f s (%d rows straight into the long window's table and chart, "
+                "the rest through the display slot)\n",
+                filling.elapsed() / 1000.0, std::max(0, large - 2 * small));
+
+    ReadingCost costs[2];
+    Recorder *const runs[2] = {&shortRun, &longRun};
+    std::vector<double> ratios;
+    const int paintsBefore[2] = {shortRun.paints(), longRun.paints()};
+    for (int i = 0; i < samples; ++i) {
+        // Which window goes first alternates too.
+        for (int k = 0; k < 2; ++k) {
+            const int which = (i + k) % 2;
+            costs[which].sample(*runs[which]);
+        }
+        ratios.push_back(costs[1].cpu.back() / costs[0].cpu.back());
     }
+    std::printf("  %10s %12s %10s %10s %8s\n", "recorded", "GUI CPU us", "in slot", "wall us",
+                "painted");
+    for (int which = 0; which < 2; ++which) {
+        std::printf("  %10d %12.1f %10.1f %10.1f %7d%%\n", runs[which]->rows(),
+                    median(costs[which].cpu), median(costs[which].slot),
+                    median(costs[which].wall),
+                    100 * (runs[which]->paints() - paintsBefore[which]) / samples);
+    }
+    const double ratio = median(ratios);
+    std::printf("  ratio %d / %d (median of the %d pairs' ratios): %.2f (target <= 1.5: %s)\n",
+                large, small, samples, ratio, verdict(ratio <= 1.5));
+    std::printf("  took %.1f s in all\n", filling.elapsed() / 1000.0);
     return 0;
 }
 
@@ -269,32 +340,103 @@ int benchRecording(const QStringList &args)
 
 int benchMemory(const QStringList &args)
 {
-    const int readings = parseInt(args, QStringLiteral("--readings"), 1000000);
+    const int most = parseInt(args, QStringLiteral("--readings"), 10000000);
     Recorder recorder;
     if (!recorder.ready() || !recorder.fillTo(1000, 100)) {
         std::fprintf(stderr, "the main window cannot record\n");
         return 2;
     }
+    std::printf("memory per recorded reading (table and chart, filled straight with decoded DCV "
+                "readings, then one more through the display slot)\n");
+    std::printf("  %10s %14s %14s %14s\n", "readings", "resident MiB", "bytes/reading",
+                "heap bytes/r.");
     const qint64 rss0 = residentBytes();
     const qint64 heap0 = heapBytes();
-    if (!recorder.fillTo(1000 + readings, 1000))
-        return 2;
-    const qint64 rss1 = residentBytes();
-    const qint64 heap1 = heapBytes();
-    const double perReading = double(rss1 - rss0) / readings;
-    std::printf("memory per recorded reading over %d readings (display slot, table, chart)\n",
-                readings);
-    std::printf("  resident growth: %8.1f MiB = %6.1f bytes per reading\n",
-                (rss1 - rss0) / 1048576.0, perReading);
-    std::printf("  heap in use:     %8.1f MiB = %6.1f bytes per reading\n",
-                (heap1 - heap0) / 1048576.0, double(heap1 - heap0) / readings);
+    double perReading = 0.0;
+    for (int readings = 1000000; readings <= most; readings *= 10) {
+        recorder.fillDirectlyTo(1000 + readings - 1);
+        if (!recorder.fillTo(1000 + readings, 1))
+            return 2;
+        const qint64 rss = residentBytes() - rss0;
+        perReading = double(rss) / readings;
+        std::printf("  %10d %14.1f %14.1f %14.1f\n", readings, rss / 1048576.0, perReading,
+                    double(heapBytes() - heap0) / readings);
+        std::fflush(stdout);
+    }
     std::printf("  reference: a bare time stamp and value, 16 bytes per reading (%.1f times)\n",
                 perReading / 16.0);
-    std::printf("  target <= 300 bytes per reading: %s\n", verdict(perReading <= 300.0));
+    std::printf("  target at %d: <= 64 bytes per reading: %s\n", most,
+                verdict(perReading <= 64.0));
     return 0;
 }
 
-// ---- 3: CSV export ----------------------------------------------------------------------
+// ---- 3: clearing -----------------------------------------------------------------------
+
+// Answers the next question box with Yes, noting the time it did.
+void answerYesSoon(double *answeredAt)
+{
+    QTimer::singleShot(0, [answeredAt] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(top);
+            if (box && box->isVisible()) {
+                *answeredAt = wallNs();
+                box->button(QMessageBox::Yes)->click();
+                return;
+            }
+        }
+        answerYesSoon(answeredAt);
+    });
+}
+
+int benchClear(const QStringList &args)
+{
+    const int most = parseInt(args, QStringLiteral("--readings"), 10000000);
+    std::printf("time from the answer to Delete, or from a reading of another function, to the "
+                "event loop (the rows filled straight into the table and chart)\n");
+    std::printf("  %10s %12s %16s %14s\n", "rows", "Delete ms", "function ms", "RSS after MiB");
+    double worst = 0.0;
+    for (int rows = 1000000; rows <= most; rows *= 10) {
+        double deleteMs = 0.0;
+        double functionMs = 0.0;
+        qint64 rssAfter = 0;
+        {
+            Recorder recorder;
+            if (!recorder.ready() || !recorder.fillTo(1, 1))
+                return 2;
+            recorder.fillDirectlyTo(rows);
+            double answeredAt = 0.0;
+            answerYesSoon(&answeredAt);
+            QMetaObject::invokeMethod(&recorder.window(), "on_actionDelete_triggered",
+                                      Qt::DirectConnection);
+            Recorder::settle();
+            deleteMs = (wallNs() - answeredAt) / 1e6;
+            if (recorder.rows() != 0) {
+                std::fprintf(stderr, "Delete left %d rows\n", recorder.rows());
+                return 2;
+            }
+
+            recorder.fillTo(1, 1);
+            recorder.fillDirectlyTo(rows);
+            const double w0 = wallNs();
+            recorder.recordOtherFunction();
+            Recorder::settle();
+            functionMs = (wallNs() - w0) / 1e6;
+            if (recorder.rows() != 1) {
+                std::fprintf(stderr, "the function change left %d rows\n", recorder.rows());
+                return 2;
+            }
+            rssAfter = residentBytes();
+        }
+        worst = std::max({worst, deleteMs, functionMs});
+        std::printf("  %10d %12.1f %16.1f %14.1f\n", rows, deleteMs, functionMs,
+                    rssAfter / 1048576.0);
+        std::fflush(stdout);
+    }
+    std::printf("  target: back to the event loop within 50 ms: %s\n", verdict(worst <= 50.0));
+    return 0;
+}
+
+// ---- 4: CSV export ----------------------------------------------------------------------
 
 // Best of `runs` timings of `work`, in nanoseconds.
 double bestOf(int runs, const std::function<bool()> &work)
@@ -394,7 +536,7 @@ int benchExport(const QStringList &args)
     return 0;
 }
 
-// ---- 4: start-up -------------------------------------------------------------------------
+// ---- 5: start-up -------------------------------------------------------------------------
 
 // Milliseconds from spawning the program to its first painted window, as the start-up probe
 // reports it; negative when it did not report within the time-out.
@@ -495,7 +637,7 @@ int benchStartup(const QStringList &args)
     return 0;
 }
 
-// ---- 5: live pipeline --------------------------------------------------------------------
+// ---- 6: live pipeline --------------------------------------------------------------------
 
 void runEventsFor(int ms)
 {
@@ -559,6 +701,7 @@ void usage()
 {
     std::fprintf(stderr, "usage: bench_program recording [--readings N] [--samples S]\n"
                          "       bench_program memory [--readings N]\n"
+                         "       bench_program clear [--readings N]\n"
                          "       bench_program export [--rows N] [--runs R]\n"
                          "       bench_program startup [--runs R]\n"
                          "       bench_program live [--seconds S]\n");
@@ -586,6 +729,8 @@ int main(int argc, char *argv[])
         return benchRecording(args);
     if (command == "memory")
         return benchMemory(args);
+    if (command == "clear")
+        return benchClear(args);
     if (command == "export")
         return benchExport(args);
     if (command == "startup")
