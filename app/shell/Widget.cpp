@@ -508,10 +508,13 @@ void Widget::slotDmmDisplay(const DmmData *data)
         m_recordFlow.next(*data, recordSettings(), m_dataModel->rowCount());
     ui->chart2->setVisible(step.dual);
     if (step.newTable) {
+        // While a finished run is being written, the journal keeps it: a crash meanwhile must
+        // not lose it. The journal starts again once no run is waiting (journalTable).
         saveFinishedRun();
         m_tableImported = false;
         m_dataModel->clearRecords();
-        m_journal->restart();
+        if (m_runsBeingSaved == 0)
+            m_journal->restart();
         clearChart(m_chart);
         if (step.dual)
             clearChart(ui->chart2);

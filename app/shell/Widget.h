@@ -143,6 +143,10 @@ private:
     void waitForSavedRuns();
     // Writes the finished runs, one after the other.
     QThreadPool m_saveThread;
+    // Runs handed to the save thread and not yet reported; the journal holds them meanwhile.
+    int m_runsBeingSaved = 0;
+    // Once no run is being saved: the journal holds the table's readings and no others.
+    void journalTable();
     // A run that could not be saved: a box offers to export it elsewhere or to discard it.
     void offerUnsavedRun(const std::shared_ptr<DataModel> &run, const QString &message);
     // The function the table's rows belong to, as the record flow tells functions apart.

@@ -82,6 +82,7 @@ void Widget::saveFinishedRun()
     auto run = std::make_shared<DataModel>(m_columns);
     run->appendRecords(m_dataModel->takeRecords());
     const QString folder = m_recordingsPath;
+    ++m_runsBeingSaved;
     m_saveThread.start([this, run, folder, firstTime, function, rows]() mutable {
         // The data folder and its parents are the user's alone, whoever makes them first.
         AppFolders::makePrivateFolder(folder);
@@ -90,6 +91,8 @@ void Widget::saveFinishedRun()
         QMetaObject::invokeMethod(
             this,
             [this, run = std::move(run), saved, error, folder, function, rows] {
+                if (--m_runsBeingSaved == 0)
+                    journalTable();
                 if (!saved.isEmpty()) {
                     ui->statusBar->showMessage(tr("Saved %1 %2 readings to %3")
                                                    .arg(rows)
@@ -102,6 +105,17 @@ void Widget::saveFinishedRun()
             },
             Qt::QueuedConnection);
     });
+}
+
+void Widget::journalTable()
+{
+    // Readings from a file are not journalled.
+    if (m_tableImported)
+        return;
+    m_journal->restart();
+    const RecordStore &rows = m_dataModel->records();
+    for (int row = 0; row < rows.size(); ++row)
+        m_journal->append(*rows.reading(row));
 }
 
 void Widget::waitForSavedRuns()

@@ -10,6 +10,8 @@
 #include "MyDmm.h"
 #include "Readings.h"
 #include "RecordFormat.h"
+#include "RecordJournal.h"
+#include "RecordStore.h"
 #include "RecordView.h"
 #include "Widget.h"
 
@@ -24,6 +26,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -152,6 +156,7 @@ private slots:
     void deletedAndImportedRunsAreNotSaved();
     void closingWaitsForTheSave_data();
     void closingWaitsForTheSave();
+    void journalKeepsTheRunWhileItIsSaved();
     void importShowsTheRecording_data();
     void importShowsTheRecording();
     void importRefusesAMalformedFile_data();
@@ -859,6 +864,38 @@ void TestWidgetRecords::closingWaitsForTheSave()
     const QList<QByteArray> lines = readAll(file).split('\n');
     QCOMPARE(lines.size(), rows + 2); // the header and an empty piece after the last line feed
     QCOMPARE(lines.at(rows), QByteArray("200000,2026-03-16 16:59:19,DCV,6.000,199999,V"));
+}
+
+void TestWidgetRecords::journalKeepsTheRunWhileItIsSaved()
+{
+    RecordJournal *journal = m_window->m_journal;
+    const auto journalled = [journal] {
+        journal->flush();
+        const RecordStore kept = RecordJournal::load(journal->path());
+        QStringList texts;
+        for (int row = 0; row < kept.size(); ++row)
+            texts << kept.row(row).functionText() + QLatin1Char(' ') + kept.row(row).valueText();
+        return texts;
+    };
+    feed(1, "DCV", "1");
+    feed(1, "DCV", "2");
+    // The save thread is busy until the gate opens, as with a long run before this one.
+    QSemaphore gate;
+    m_window->m_saveThread.start([&gate] { gate.acquire(); });
+    const auto openAtTheEnd = qScopeGuard([this, &gate] {
+        gate.release();
+        m_window->m_saveThread.waitForDone();
+    });
+    feed(0, "ACV", "3");
+    QCOMPARE(rows(), 1);
+    // A crash now would find the finished run in the journal, beside the new one.
+    QCOMPARE(journalled(), (QStringList{"DCV 1", "DCV 2", "ACV 3"}));
+
+    gate.release();
+    QTRY_VERIFY(m_window->statusBar()->currentMessage().startsWith("Saved 2 DCV readings"));
+    QCOMPARE(journalled(), QStringList{"ACV 3"});
+    feed(0, "ACV", "4");
+    QCOMPARE(journalled(), (QStringList{"ACV 3", "ACV 4"}));
 }
 
 void TestWidgetRecords::importShowsTheRecording_data()
