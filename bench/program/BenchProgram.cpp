@@ -4,6 +4,7 @@
 //   recording  GUI-thread cost of one reading at 1 K and at 1 M (or N) recorded, side by side
 //   memory     resident memory per recorded reading at 1 M and 10 M readings
 //   clear      Delete and a function change at 1 M and 10 M rows, to the event loop
+//   long       scrolling, export and print preview of 10 M rows: the longest freeze
 //   export     CSV export time per row at 10 K and 1 M rows, throughput against one write
 //   startup    process start to first painted window, meterdesk against an empty window
 //   live       readings per second from the virtual meter through the whole program
@@ -29,8 +30,15 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -171,8 +179,9 @@ public:
 
     bool ready() const
     {
-        return m_chart && m_model && std::all_of(m_decoded.begin(), m_decoded.end(),
-                                                 [](const auto &data) { return bool(data); });
+        return m_chart && m_model &&
+               std::all_of(m_decoded.begin(), m_decoded.end(),
+                           [](const auto &data) { return bool(data); });
     }
     int rows() const { return m_model->rowCount(); }
     int paints() const { return m_paints; }
@@ -325,8 +334,7 @@ int benchRecording(const QStringList &args)
                 "painted");
     for (int which = 0; which < 2; ++which) {
         std::printf("  %10d %12.1f %10.1f %10.1f %7d%%\n", runs[which]->rows(),
-                    median(costs[which].cpu), median(costs[which].slot),
-                    median(costs[which].wall),
+                    median(costs[which].cpu), median(costs[which].slot), median(costs[which].wall),
                     100 * (runs[which]->paints() - paintsBefore[which]) / samples);
     }
     const double ratio = median(ratios);
@@ -365,27 +373,41 @@ int benchMemory(const QStringList &args)
     }
     std::printf("  reference: a bare time stamp and value, 16 bytes per reading (%.1f times)\n",
                 perReading / 16.0);
-    std::printf("  target at %d: <= 64 bytes per reading: %s\n", most,
-                verdict(perReading <= 64.0));
+    std::printf("  target at %d: <= 64 bytes per reading: %s\n", most, verdict(perReading <= 64.0));
     return 0;
 }
 
 // ---- 3: clearing -----------------------------------------------------------------------
 
-// Answers the next question box with Yes, noting the time it did.
-void answerYesSoon(double *answeredAt)
+// Answers each modal dialog once, while it is alive, through `answer`.
+class ModalAnswer : public QObject
 {
-    QTimer::singleShot(0, [answeredAt] {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(top);
-            if (box && box->isVisible()) {
-                *answeredAt = wallNs();
-                box->button(QMessageBox::Yes)->click();
+public:
+    explicit ModalAnswer(std::function<void(QWidget *)> answer) : m_answer(std::move(answer))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || m_answered.contains(modal))
                 return;
-            }
-        }
-        answerYesSoon(answeredAt);
-    });
+            m_answered.append(modal);
+            m_answer(modal);
+        });
+        m_timer.start(5);
+    }
+
+private:
+    std::function<void(QWidget *)> m_answer;
+    QTimer m_timer;
+    QList<QPointer<QWidget>> m_answered;
+};
+
+// Presses a message box's button, or its first one.
+void press(QWidget *modal, QMessageBox::StandardButton button)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        QAbstractButton *pressed = box->button(button);
+        (pressed ? pressed : box->buttons().value(0))->click();
+    }
 }
 
 int benchClear(const QStringList &args)
@@ -405,7 +427,10 @@ int benchClear(const QStringList &args)
                 return 2;
             recorder.fillDirectlyTo(rows);
             double answeredAt = 0.0;
-            answerYesSoon(&answeredAt);
+            ModalAnswer yes([&answeredAt](QWidget *modal) {
+                answeredAt = wallNs();
+                press(modal, QMessageBox::Yes);
+            });
             QMetaObject::invokeMethod(&recorder.window(), "on_actionDelete_triggered",
                                       Qt::DirectConnection);
             Recorder::settle();
@@ -436,7 +461,128 @@ int benchClear(const QStringList &args)
     return 0;
 }
 
-// ---- 4: CSV export ----------------------------------------------------------------------
+// ---- 4: a week-long recording in use ----------------------------------------------------
+
+// The longest time the event loop went without running a timer since the last reset: how
+// long the window was frozen.
+class FreezeWatch : public QObject
+{
+public:
+    FreezeWatch()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const double now = wallNs();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_timer.start(5);
+        reset();
+    }
+    void reset()
+    {
+        m_last = wallNs();
+        m_longest = 0.0;
+    }
+    // In milliseconds, counting the time since the last tick.
+    double longestMs() const { return std::max(m_longest, wallNs() - m_last) / 1e6; }
+
+private:
+    QTimer m_timer;
+    double m_last = 0.0;
+    double m_longest = 0.0;
+};
+
+int benchLong(const QStringList &args)
+{
+    const int rows = parseInt(args, QStringLiteral("--readings"), 10000000);
+    QTemporaryDir dir;
+    Recorder recorder;
+    auto *table = recorder.window().findChild<RecordView *>(QStringLiteral("tv"));
+    auto *exportAction = recorder.window().findChild<QAction *>(QStringLiteral("actionExport"));
+    auto *printAction = recorder.window().findChild<QAction *>(QStringLiteral("actionPrint"));
+    if (!recorder.ready() || !table || !exportAction || !printAction || !recorder.fillTo(1, 1)) {
+        std::fprintf(stderr, "the main window lacks its table or actions\n");
+        return 2;
+    }
+    recorder.fillDirectlyTo(rows);
+    std::printf("a recording of %d readings (filled straight into the table and chart) in use: "
+                "the longest time the window's event loop stood still (target: under 1 s)\n",
+                recorder.rows());
+    FreezeWatch watch;
+    double worst = 0.0;
+    const auto report = [&worst](const char *what, double longestMs, const QString &detail) {
+        worst = std::max(worst, longestMs);
+        std::printf("  %-34s %9.1f ms  %s\n", what, longestMs, qPrintable(detail));
+        std::fflush(stdout);
+    };
+
+    // Scrolling: to the top, page by page, by the scroll bar to the middle, to the end.
+    table->setFocus();
+    QElapsedTimer took;
+    took.start();
+    watch.reset();
+    const auto key = [table](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers);
+        QCoreApplication::sendEvent(table, &press);
+        Recorder::settle();
+    };
+    key(Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 50; ++i)
+        key(Qt::Key_PageDown);
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);
+    Recorder::settle();
+    for (int i = 0; i < 50; ++i)
+        key(Qt::Key_Down, Qt::ShiftModifier);
+    key(Qt::Key_End, Qt::ControlModifier);
+    report("scrolling (keys and scroll bar)", watch.longestMs(),
+           QStringLiteral("%1 ms for 103 steps").arg(took.elapsed()));
+
+    // Export through the action, its file dialog and its progress dialog.
+    const QString exported = dir.filePath(QStringLiteral("week.csv"));
+    bool exportAsked = false;
+    {
+        ModalAnswer answer([&](QWidget *modal) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    name->setText(exported);
+                static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+            } else if (qobject_cast<QMessageBox *>(modal)) {
+                exportAsked = true; // "... Do you want to open this file?"
+                press(modal, QMessageBox::No);
+            }
+        });
+        took.restart();
+        watch.reset();
+        exportAction->trigger();
+        report("export to CSV", watch.longestMs(),
+               QStringLiteral("%1 s, %2 MiB%3")
+                   .arg(took.elapsed() / 1000.0, 0, 'f', 1)
+                   .arg(QFileInfo(exported).size() / 1048576.0, 0, 'f', 1)
+                   .arg(exportAsked ? QString() : QStringLiteral(", NOT written")));
+    }
+
+    // The print preview, closed once it is up.
+    double shownAfterMs = -1.0;
+    {
+        ModalAnswer answer([&](QWidget *modal) {
+            if (qobject_cast<QPrintPreviewDialog *>(modal)) {
+                shownAfterMs = took.nsecsElapsed() / 1e6;
+                QTimer::singleShot(200, modal, &QWidget::close);
+            }
+        });
+        took.restart();
+        watch.reset();
+        printAction->trigger();
+        report("print preview", watch.longestMs(),
+               shownAfterMs < 0 ? QStringLiteral("NOT shown")
+                                : QStringLiteral("shown after %1 ms").arg(shownAfterMs, 0, 'f', 1));
+    }
+    std::printf("  target: no freeze of a second or more: %s\n",
+                verdict(worst < 1000.0 && exportAsked && shownAfterMs >= 0));
+    return 0;
+}
+
+// ---- 5: CSV export ----------------------------------------------------------------------
 
 // Best of `runs` timings of `work`, in nanoseconds.
 double bestOf(int runs, const std::function<bool()> &work)
@@ -536,7 +682,7 @@ int benchExport(const QStringList &args)
     return 0;
 }
 
-// ---- 5: start-up -------------------------------------------------------------------------
+// ---- 6: start-up -------------------------------------------------------------------------
 
 // Milliseconds from spawning the program to its first painted window, as the start-up probe
 // reports it; negative when it did not report within the time-out.
@@ -637,7 +783,7 @@ int benchStartup(const QStringList &args)
     return 0;
 }
 
-// ---- 6: live pipeline --------------------------------------------------------------------
+// ---- 7: live pipeline --------------------------------------------------------------------
 
 void runEventsFor(int ms)
 {
@@ -702,6 +848,7 @@ void usage()
     std::fprintf(stderr, "usage: bench_program recording [--readings N] [--samples S]\n"
                          "       bench_program memory [--readings N]\n"
                          "       bench_program clear [--readings N]\n"
+                         "       bench_program long [--readings N]\n"
                          "       bench_program export [--rows N] [--runs R]\n"
                          "       bench_program startup [--runs R]\n"
                          "       bench_program live [--seconds S]\n");
@@ -731,6 +878,8 @@ int main(int argc, char *argv[])
         return benchMemory(args);
     if (command == "clear")
         return benchClear(args);
+    if (command == "long")
+        return benchLong(args);
     if (command == "export")
         return benchExport(args);
     if (command == "startup")
