@@ -17,6 +17,7 @@
 #include "MeasurementDecoder.h"
 #include "ModeTables.h"
 #include "RecordFormat.h"
+#include "RecordStore.h"
 #include "RecordView.h"
 #include "TableColumn.h"
 #include "Widget.h"
@@ -218,14 +219,19 @@ public:
     void fillDirectlyTo(int rows)
     {
         const qint64 start = QDateTime::currentMSecsSinceEpoch() - qint64(rows) * 1000;
+        // In batches, each one insertion into the table, as an import adds its rows.
+        constexpr int batchRows = 4096;
+        RecordStore batch;
         for (int i = this->rows(); i < rows; ++i) {
             DmmData &data = *m_decoded[std::size_t(i) % m_decoded.size()];
             data.setTime(QDateTime::fromMSecsSinceEpoch(start + qint64(i) * 1000, Qt::UTC));
-            m_model->appendRecord(data);
+            batch.append(data);
             m_chart->addPoint(data.time(), data.value(), 0);
-            // The table's scroll area queues an event for every change of its range.
-            if (i % 1000 == 0)
+            if (batch.size() == batchRows || i + 1 == rows) {
+                m_model->appendRecords(std::move(batch));
+                batch = RecordStore();
                 settle();
+            }
         }
         settle();
     }

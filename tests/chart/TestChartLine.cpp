@@ -101,6 +101,8 @@ private slots:
     void nearestIndexMatchesWalk();
     void reducedPolylineCoversSamePixels_data();
     void reducedPolylineCoversSamePixels();
+    void growingLineDrawsAsANewOne_data();
+    void growingLineDrawsAsANewOne();
     void labelBuiltOnDemand();
 };
 
@@ -223,6 +225,65 @@ void TestChartLine::reducedPolylineCoversSamePixels()
                              .arg(differing)
                              .arg(firstDifference.x())
                              .arg(firstDifference.y())));
+}
+
+void TestChartLine::growingLineDrawsAsANewOne_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("grown");   // points added one at a time, painted after each
+    QTest::addColumn<bool>("refill"); // cleared and filled again with other values first
+
+    for (const char *shape : {"random walk", "noise", "spikes", "steps", "constant"}) {
+        QTest::addRow("%s", shape) << QString(shape) << 20000 << 300 << false;
+        QTest::addRow("%s, refilled", shape) << QString(shape) << 20000 << 3 << true;
+    }
+    // Falling values: each column's first point is its highest, and it leaves the column
+    // as the columns move right.
+    QTest::addRow("falling") << QStringLiteral("falling") << 20000 << 300 << false;
+    // Few points per column: the bounds move by whole columns.
+    QTest::addRow("sparse") << QStringLiteral("noise") << 2100 << 300 << false;
+}
+
+void TestChartLine::growingLineDrawsAsANewOne()
+{
+    QFETCH(QString, shape);
+    QFETCH(int, count);
+    QFETCH(int, grown);
+    QFETCH(bool, refill);
+
+    std::vector<double> values = pattern(shape, count + grown);
+    if (shape == QLatin1String("falling")) {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = -double(i) + (i % 7) * 0.5;
+    }
+    const auto polylineOf = [](const ChartLine &line) {
+        ChartLine &shown = const_cast<ChartLine &>(line);
+        shown.updateVisibleRange(0, line.count() - 1);
+        ChartScale scale;
+        scale.compute(plot, line.minValue(), line.maxValue(), line.count(), false);
+        return line.polylines(0, line.count() - 1, plot.x(), scale.baseline, scale.xPixelsPerPoint,
+                              scale.yPixelsPerUnit, 1.0);
+    };
+    ChartLine line(nullptr);
+    if (refill) {
+        // The same number of points, other values: nothing of their paint may stay.
+        fill(line, pattern(QStringLiteral("noise"), count));
+        polylineOf(line);
+        line.clear();
+    }
+    fill(line, std::vector<double>(values.begin(), values.begin() + count));
+    for (int added = 0; added <= grown; ++added) {
+        if (added > 0)
+            line.append(ChartPoint{QDateTime(), values[std::size_t(count + added - 1)]});
+        const QVector<QPolygon> painted = polylineOf(line);
+        ChartLine fresh(nullptr);
+        fill(fresh, std::vector<double>(values.begin(), values.begin() + count + added));
+        const QVector<QPolygon> expected = polylineOf(fresh);
+        QVERIFY(!expected.isEmpty());
+        if (painted != expected)
+            QFAIL(qPrintable(QStringLiteral("after %1 added points").arg(added)));
+    }
 }
 
 void TestChartLine::labelBuiltOnDemand()

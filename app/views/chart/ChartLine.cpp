@@ -31,6 +31,7 @@ void ChartLine::clear()
     m_points = {};
     m_gaps = {};
     m_extremes.clear();
+    m_columns.clear();
     m_minValue = 0.0;
     m_maxValue = 0.0;
     m_pixelCount = 0;
@@ -157,7 +158,6 @@ void ChartLine::appendRun(QPolygon &result, int first, int kBegin, int kEnd, int
     const int n = kEnd;
     auto xAt = [&](int k) { return int(k * xPixelsPerPoint + left); };
     auto yOf = [&](double value) { return int(baseline - yPixelsPerUnit * value * factor); };
-    auto valueAt = [this](std::size_t i) { return m_points[i].value; };
 
     result.reserve(std::min(n - kBegin, 4 * (xAt(n - 1) - xAt(kBegin) + 1)));
     int k = kBegin;
@@ -181,12 +181,48 @@ void ChartLine::appendRun(QPolygon &result, int first, int kBegin, int kEnd, int
             for (int i = k; i < end; ++i)
                 result << QPoint(x, yOf(m_points[std::size_t(first + i)].value));
         } else {
-            const MinMaxTree::Extremes e =
-                m_extremes.extremes(std::size_t(first + k), std::size_t(first + end - 1), valueAt);
+            const MinMaxTree::Extremes e = columnExtremes(x, first + k, first + end - 1);
             result << QPoint(x, yOf(m_points[std::size_t(first + k)].value))
                    << QPoint(x, yOf(e.max)) << QPoint(x, yOf(e.min))
                    << QPoint(x, yOf(m_points[std::size_t(first + end - 1)].value));
         }
         k = end;
     }
+}
+
+MinMaxTree::Extremes ChartLine::columnExtremes(int x, int from, int to) const
+{
+    auto valueAt = [this](std::size_t i) { return m_points[i].value; };
+    if (x < 0)
+        return m_extremes.extremes(std::size_t(from), std::size_t(to), valueAt);
+    if (std::size_t(x) >= m_columns.size())
+        m_columns.resize(std::size_t(x) + 1);
+    ColumnExtremes &column = m_columns[std::size_t(x)];
+    // Beyond this many points in or out the tree is as quick.
+    constexpr int mostMoved = 64;
+    if (column.from >= 0 && from <= column.to && to >= column.from &&
+        std::abs(from - column.from) <= mostMoved && std::abs(to - column.to) <= mostMoved) {
+        MinMaxTree::Extremes e = column.extremes;
+        // A point that left the column may have been its extreme: then the tree decides.
+        bool known = true;
+        const auto leaves = [&](int i) {
+            const double v = m_points[std::size_t(i)].value;
+            if (v == e.min || v == e.max)
+                known = false;
+        };
+        for (int i = column.from; i < from; ++i)
+            leaves(i);
+        for (int i = to + 1; i <= column.to; ++i)
+            leaves(i);
+        if (known) {
+            for (int i = from; i < column.from; ++i)
+                e.add(m_points[std::size_t(i)].value);
+            for (int i = column.to + 1; i <= to; ++i)
+                e.add(m_points[std::size_t(i)].value);
+            column = {from, to, e};
+            return e;
+        }
+    }
+    column = {from, to, m_extremes.extremes(std::size_t(from), std::size_t(to), valueAt)};
+    return column.extremes;
 }

@@ -79,6 +79,21 @@ private:
     void appendRun(QPolygon &result, int first, int kBegin, int kEnd, int left, int baseline,
                    double xPixelsPerPoint, double yPixelsPerUnit, double factor) const;
 
+    // Extremes of the points from..to of a pixel column, from the tree or, when the column
+    // moved by a few points since the last paint, from the last paint's extremes of it.
+    MinMaxTree::Extremes columnExtremes(int x, int from, int to) const;
+
+    // What the last paint found in each pixel column. Each new point moves the column
+    // bounds by at most one point, so most columns are found again without the tree, whose
+    // blocks a long recording keeps far apart in memory.
+    struct ColumnExtremes
+    {
+        int from = -1;
+        int to = -1;
+        MinMaxTree::Extremes extremes;
+    };
+    mutable std::vector<ColumnExtremes> m_columns;
+
     std::vector<ChartPoint> m_points;
     // Indices of the points without a value (not finite: an overload), in order.
     std::vector<int> m_gaps;
