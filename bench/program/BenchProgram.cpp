@@ -15,6 +15,7 @@
 #include "DmmData.h"
 #include "FrameReader.h"
 #include "MeasurementDecoder.h"
+#include "ModalDriver.h"
 #include "ModeTables.h"
 #include "RecordFormat.h"
 #include "RecordStore.h"
@@ -36,7 +37,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QScrollBar>
@@ -385,28 +385,6 @@ int benchMemory(const QStringList &args)
 
 // ---- 3: clearing -----------------------------------------------------------------------
 
-// Answers each modal dialog once, while it is alive, through `answer`.
-class ModalAnswer : public QObject
-{
-public:
-    explicit ModalAnswer(std::function<void(QWidget *)> answer) : m_answer(std::move(answer))
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || m_answered.contains(modal))
-                return;
-            m_answered.append(modal);
-            m_answer(modal);
-        });
-        m_timer.start(5);
-    }
-
-private:
-    std::function<void(QWidget *)> m_answer;
-    QTimer m_timer;
-    QList<QPointer<QWidget>> m_answered;
-};
-
 // Presses a message box's button, or its first one.
 void press(QWidget *modal, QMessageBox::StandardButton button)
 {
@@ -433,7 +411,7 @@ int benchClear(const QStringList &args)
                 return 2;
             recorder.fillDirectlyTo(rows);
             double answeredAt = 0.0;
-            ModalAnswer yes([&answeredAt](QWidget *modal) {
+            ModalDriver yes([&answeredAt](QWidget *modal) {
                 answeredAt = wallNs();
                 press(modal, QMessageBox::Yes);
             });
@@ -547,7 +525,7 @@ int benchLong(const QStringList &args)
     const QString exported = dir.filePath(QStringLiteral("week.csv"));
     bool exportAsked = false;
     {
-        ModalAnswer answer([&](QWidget *modal) {
+        ModalDriver answer([&](QWidget *modal) {
             if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
                 if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
                     name->setText(exported);
@@ -570,7 +548,7 @@ int benchLong(const QStringList &args)
     // The print preview, closed once it is up.
     double shownAfterMs = -1.0;
     {
-        ModalAnswer answer([&](QWidget *modal) {
+        ModalDriver answer([&](QWidget *modal) {
             if (qobject_cast<QPrintPreviewDialog *>(modal)) {
                 shownAfterMs = took.nsecsElapsed() / 1e6;
                 QTimer::singleShot(200, modal, &QWidget::close);

@@ -5,6 +5,7 @@
 #include "DmmData.h"
 #include "LocalFileOpener.h"
 #include "MeasurementDecoder.h"
+#include "ModalDriver.h"
 #include "ModeEntry.h"
 #include "ModeTables.h"
 #include "MyDmm.h"
@@ -41,29 +42,6 @@
 namespace {
 
 constexpr int acdcFunction = 25;
-
-// Hands every modal window that comes up to the handler, which must close it. Polls the event
-// loop that the window under test runs.
-class ModalDriver : public QObject
-{
-public:
-    explicit ModalDriver(std::function<void(QWidget *)> handler) : m_handler(std::move(handler))
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || m_seen.contains(modal))
-                return;
-            m_seen.append(modal);
-            m_handler(modal);
-        });
-        m_timer.start(5);
-    }
-
-private:
-    std::function<void(QWidget *)> m_handler;
-    QTimer m_timer;
-    QList<QPointer<QWidget>> m_seen;
-};
 
 // What the windows under test showed, in order.
 struct Seen

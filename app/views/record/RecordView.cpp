@@ -161,17 +161,6 @@ QModelIndex RecordView::currentIndex() const
     return m_selection->currentIndex();
 }
 
-void RecordView::selectRow(int row)
-{
-    if (row < 0 || row >= rowCount())
-        return;
-    const QModelIndex current = currentIndex();
-    setCurrentRow(row, current.isValid() ? current.column() : 0);
-    m_anchor = m_model->index(row, 0);
-    selectRows(row, row, QItemSelectionModel::ClearAndSelect);
-    scrollToRow(row);
-}
-
 void RecordView::selectAll()
 {
     const int rows = rowCount();
@@ -194,11 +183,6 @@ void RecordView::scrollToRow(int row)
         verticalScrollBar()->setValue(row);
     else if (row >= top + fit)
         verticalScrollBar()->setValue(row - fit + 1);
-}
-
-void RecordView::scrollToTop()
-{
-    verticalScrollBar()->setValue(0);
 }
 
 void RecordView::scrollToBottom()

@@ -46,13 +46,10 @@ public:
     QRect visualRect(const QModelIndex &index) const;
 
     QModelIndex currentIndex() const;
-    // Makes the row current and selects it alone, as a click does, and scrolls it into sight.
-    void selectRow(int row);
     void selectAll();
     void clearSelection();
     // Scrolls as little as needed to show the whole row.
     void scrollToRow(int row);
-    void scrollToTop();
     void scrollToBottom();
 
     // The display texts of the selected rows, tab-separated, each line closed by a line feed,
