@@ -93,7 +93,7 @@ QString productName(const HIDDeviceInfo &info)
 // "Zarnik /dev/hidraw3 (maker product)"
 QString describe(const HIDDeviceInfo &info)
 {
-    QString text = modelName(info) + QLatin1Char(' ') + info.devicePath;
+    QString text = modelName(info) + QLatin1Char(' ') + systemDevicePath(info.devicePath);
     const QString product = productName(info);
     if (!product.isEmpty())
         text += QStringLiteral(" (%1)").arg(product);
@@ -359,9 +359,11 @@ int main(int argc, char *argv[])
         if (bridges.isEmpty())
             return fail(MeterLogger::DeviceError, QStringLiteral("no bridge attached"));
         QTextStream out(stdout);
-        // Tab-separated for scripts: model, path, maker and product.
+        // Tab-separated for scripts: model, path (as the Device column gives it), maker and
+        // product.
         for (const HIDDeviceInfo &info : bridges)
-            out << modelName(info) << '\t' << info.devicePath << '\t' << productName(info) << "\n";
+            out << modelName(info) << '\t' << systemDevicePath(info.devicePath) << '\t'
+                << productName(info) << "\n";
         return MeterLogger::Done;
     }
 

@@ -201,10 +201,10 @@ void TestMeterLog::deviceErrors_data()
         << "none" << QStringList{"--list"} << QStringList{"no bridge"};
     QTest::newRow("two bridges, no choice")
         << "zarnik:A:DCV,tamrix:A:DCV" << QStringList{"--count", "1"}
-        << QStringList{"--device", "Zarnik /DEV/", "Tamrix /DEV/"};
+        << QStringList{"--device", "Zarnik /dev/virtual/hidraw0", "Tamrix /dev/virtual/hidraw1"};
     QTest::newRow("unknown device")
         << "zarnik:A:DCV" << QStringList{"--device", "/dev/nothing", "--count", "1"}
-        << QStringList{"/dev/nothing", "Zarnik /DEV/"};
+        << QStringList{"/dev/nothing", "Zarnik /dev/virtual/hidraw0"};
     QTest::newRow("output not writable")
         << "zarnik:A:DCV" << QStringList{"--output", "/nonexistent/dir/log.csv", "--count", "1"}
         << QStringList{"/nonexistent/dir/log.csv"};
@@ -232,11 +232,12 @@ void TestMeterLog::listAndChooseDevice()
     QCOMPARE(list.lines.at(0).section('\t', 0, 0), QString("Zarnik"));
     QCOMPARE(list.lines.at(1).section('\t', 0, 0), QString("Tamrix"));
     const QString tamrixPath = list.lines.at(1).section('\t', 1, 1);
-    QVERIFY(!tamrixPath.isEmpty());
+    // As the system spells it, the same as the Device column.
+    QCOMPARE(tamrixPath, QString("/dev/virtual/hidraw1"));
 
     // Paths match in any case, as the enumeration upper-cases them.
     const Run chosen =
-        run({"--device", tamrixPath.toLower(), "--model", "RX730E", "--count", "2", "--rate", "0"},
+        run({"--device", tamrixPath.toUpper(), "--model", "RX730E", "--count", "2", "--rate", "0"},
             bench);
     QVERIFY2(chosen.status == 0, qPrintable(chosen.errors));
     QCOMPARE(chosen.lines.size(), 3);
