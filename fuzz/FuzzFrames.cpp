@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static ModeTables tables;
     FuzzedDataProvider input(data, size);
-    tables.selectModeTable(input.ConsumeBool() ? QStringLiteral("RX730E")
-                                               : QStringLiteral("RX730F"));
+    tables.selectModeTable(input.ConsumeBool() ? ModeTable::B : ModeTable::A);
     FrameReader reader;
     qint64 fed = 0;
     qint64 framed = 0;

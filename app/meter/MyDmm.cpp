@@ -4,6 +4,7 @@
 #include "CommandPool.h"
 #include "CommandPoolThread.h"
 #include "MeasurementDecoder.h"
+#include "MeterModel.h"
 #include "Portivo.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,7 @@ Q_LOGGING_CATEGORY(lcMeterTimer, "meterdesk.timer", QtWarningMsg)
 MyDmm::MyDmm(Portivo *device, QObject *parent)
     : Dmm(device, parent), m_oncePool(new OnceCommandPool()), m_loopPool(new LoopCommandPool())
 {
-    setModel(QStringLiteral("RX52K+"));
+    setModel(MeterModels::connectionDefault());
     addCommand(m_loopPool, QByteArray(1, char(RemoteCode::Poll)), true);
 }
 

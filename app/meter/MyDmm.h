@@ -48,7 +48,7 @@ public:
     virtual void sendCommand(QByteArray payload);
     // Releases the pacing thread's wait for the reply to the command in flight.
     virtual void signalReply();
-    // A name containing "e" (any case) selects table B, any other table A.
+    // Selects the mode table of that model (MeterModels::describe).
     virtual void setModel(QString model);
     QString model() const { return m_model; }
     const ModeTables &modeTables() const { return m_tables; }

@@ -3,6 +3,7 @@
 
 #include "MeterCable.h"
 #include "MeterLogger.h"
+#include "MeterModel.h"
 #include "MqttPublisher.h"
 #include "MyDmm.h"
 #include "Portivo.h"
@@ -225,8 +226,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption modelOption(
         QStringLiteral("model"),
         QStringLiteral("The meter model; a name with an E selects the meters with AC+DC "
-                       "(default RX730F, as the window uses)."),
-        QStringLiteral("NAME"), QStringLiteral("RX730F"));
+                       "(default %1, as the window uses).")
+            .arg(MeterModels::windowDefault()),
+        QStringLiteral("NAME"), MeterModels::windowDefault());
     const QCommandLineOption timeOption(
         QStringLiteral("time"),
         QStringLiteral("Time stamps: local (yyyy-MM-dd hh:mm:ss, the default of CSV), iso "

@@ -121,7 +121,12 @@ void ModeTables::buildModeTables()
 
 void ModeTables::selectModeTable(const QString &model)
 {
-    const bool wantB = model.toLower().contains(QLatin1Char('e'));
+    selectModeTable(MeterModels::describe(model).modeTable);
+}
+
+void ModeTables::selectModeTable(ModeTable table)
+{
+    const bool wantB = table == ModeTable::B;
     if (wantB == m_tableBCurrent)
         return;
     m_tableBCurrent = wantB;

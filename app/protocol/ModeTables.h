@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "MeterModel.h"
 #include "ModeEntry.h"
 
 #include <QList>
@@ -20,8 +21,9 @@ public:
     // Rebuilds both tables; the current table keeps its variant. Pointers to old entries die,
     // so this belongs in the owner's construction only.
     void buildModeTables();
-    // Table B when the lower-cased model name contains an "e", else table A.
+    // The table of that model (MeterModels::describe).
     void selectModeTable(const QString &model);
+    void selectModeTable(ModeTable table);
     // First entry of the current table with this function code and range character, or null.
     const ModeEntry *findModeEntry(quint8 functionCode, quint8 rangeCharacter) const;
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "OptionDialog.h"
 
+#include "MeterModel.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -42,8 +44,8 @@ OptionDialog::OptionDialog(bool fixedLanguage, QWidget *parent)
     cbbLanguage->addItem(tr("Chinese"));
     cbbModel = new QComboBox(this);
     cbbModel->setObjectName(QStringLiteral("cbbModel"));
-    cbbModel->addItem(MeterModels::dcOrAc(), MeterModels::dcOrAc());
-    cbbModel->addItem(tr("%1 (with AC+DC)").arg(MeterModels::acdc()), MeterModels::acdc());
+    for (const MeterModel &model : MeterModels::offered())
+        cbbModel->addItem(tr(model.optionsText).arg(model.name), model.name);
 
     auto *grid = new QGridLayout;
     int r = 0;
@@ -102,7 +104,8 @@ int OptionDialog::languageIndex() const
 void OptionDialog::setModel(const QString &model)
 {
     initialModel = model;
-    initialModelIndex = MeterModels::readsAcdc(model) ? 1 : 0;
+    const ModeTable table = MeterModels::describe(model).modeTable;
+    initialModelIndex = qMax(0, cbbModel->findData(MeterModels::offeredFor(table).name));
     cbbModel->setCurrentIndex(initialModelIndex);
 }
 

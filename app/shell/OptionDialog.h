@@ -9,24 +9,6 @@ class QComboBox;
 class QPushButton;
 class QSpinBox;
 
-// The meter models the window offers: a name containing "E" reads the AC+DC meters (the
-// functions LPF and AC+DC), any other the meters without them.
-namespace MeterModels {
-inline QString dcOrAc()
-{
-    return QStringLiteral("RX730F");
-}
-inline QString acdc()
-{
-    return QStringLiteral("RX730E");
-}
-// Whether the meter connection reads this model's replies as an AC+DC meter's.
-inline bool readsAcdc(const QString &model)
-{
-    return model.contains(QLatin1Char('e'), Qt::CaseInsensitive);
-}
-} // namespace MeterModels
-
 // The Options dialog: presents the four sampling settings, the meter model, the user-interface
 // language and whether time stamps show their milliseconds.
 // The caller fills the public widgets before exec() and reads them back after Accepted.
@@ -40,8 +22,8 @@ public:
     void setLanguageIndex(int index);
     int languageIndex() const;
 
-    // Preselects the entry of the meter model; model() gives the name back unchanged unless
-    // the user chose the other kind of meter.
+    // Preselects the offered model with the same mode table; model() gives the name back
+    // unchanged unless the user chose another entry.
     void setModel(const QString &model);
     QString model() const;
 

@@ -7,6 +7,7 @@
 #include "DataModel.h"
 #include "DmmData.h"
 #include "MeterCable.h"
+#include "MeterModel.h"
 #include "ModeEntry.h"
 #include "MyDmm.h"
 #include "OptionDialog.h"
@@ -68,7 +69,7 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
 {
     initImageResources();
     ui->setupUi(this);
-    m_model = MeterModels::dcOrAc();
+    m_model = MeterModels::windowDefault();
     m_version = QStringLiteral(METERDESK_VERSION);
     initObj();
     initWidget();

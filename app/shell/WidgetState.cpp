@@ -6,6 +6,7 @@
 
 #include "DataModel.h"
 #include "LocalFileOpener.h"
+#include "MeterModel.h"
 #include "MyDmm.h"
 #include "Portivo.h"
 #include "RecordJournal.h"
@@ -118,8 +119,7 @@ void Widget::setModel(const QString &name)
 {
     m_model = name;
     m_meter->setModel(name);
-    // Peak modes exist only on the models without a B in their name.
-    const bool hasPeak = !name.contains(QLatin1Char('B'));
+    const bool hasPeak = MeterModels::describe(name).hasPeakActions;
     ui->actionPeak->setVisible(hasPeak);
     ui->actionExitPeak->setVisible(hasPeak);
     if (m_status)

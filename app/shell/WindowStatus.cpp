@@ -2,7 +2,7 @@
 #include "WindowStatus.h"
 
 #include "MeterCable.h"
-#include "OptionDialog.h"
+#include "MeterModel.h"
 #include "Portivo.h"
 
 #include <QLabel>
@@ -103,7 +103,7 @@ void WindowStatus::showAcdcHint()
 {
     m_hintShown = true;
     m_bar->showMessage(tr("The meter looks like an AC+DC model: choose %1 as the Meter in Options.")
-                           .arg(MeterModels::acdc()));
+                           .arg(MeterModels::offeredFor(ModeTable::B).name));
 }
 
 void WindowStatus::clearHint()

@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
     const QString file = dir.filePath(QStringLiteral("bench.csv"));
     QTextStream out(stdout);
     ModeTables tables;
-    tables.selectModeTable(QStringLiteral("RX730F"));
+    tables.selectModeTable(ModeTable::A);
 
     DataModel model(recordColumns());
     double first[2] = {0, 0};

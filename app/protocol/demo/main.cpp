@@ -58,7 +58,7 @@ int main(int argc, char *argv[])
     ModeTables tables;
     FrameReader reader;
     for (const Sample &sample : samples) {
-        tables.selectModeTable(sample.tableB ? QStringLiteral("RX730E") : QStringLiteral("RX52K+"));
+        tables.selectModeTable(sample.tableB ? ModeTable::B : ModeTable::A);
         out << sample.title << "\n";
         out << "  chunk " << hexDump(sample.chunk) << "\n";
         reader.feed(sample.chunk, [&](const QByteArray &frame) {
