@@ -66,8 +66,6 @@ public:
     // The combination this measurement points to: the same object for every measurement
     // with equal texts, never changed or freed.
     const Texts &texts() const { return *m_texts; }
-    // Takes the other measurement's combination, without looking it up again.
-    void shareTexts(const DmmData &other) { m_texts = other.m_texts; }
 
 private:
     template <typename Change> void changeTexts(Change change);

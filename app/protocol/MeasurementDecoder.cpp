@@ -32,6 +32,18 @@ int classifyDisplayText(const QString &shown)
     return shown.contains(QLatin1Char('-')) ? 1 : 2;
 }
 
+int overloadOfClass(int displayClass)
+{
+    switch (displayClass) {
+    case 1:
+        return -1;
+    case 2:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 QString readingValueText(const QString &shown)
 {
     if (classifyDisplayText(shown) != 0)
@@ -44,14 +56,12 @@ QString readingValueText(const QString &shown)
 double readingValue(const ModeEntry &entry, const QString &shown, int *overload)
 {
     double base = 0.0;
-    int overloadClass = 0;
-    switch (classifyDisplayText(shown)) {
+    const int displayClass = classifyDisplayText(shown);
+    switch (displayClass) {
     case 2:
-        overloadClass = 1;
         base = entry.isTemperature() ? entry.upperLimit().toDouble() : entry.fullScale();
         break;
     case 1:
-        overloadClass = -1;
         // For the temperatures the full scale is the lower limit, sign included.
         base = entry.isTemperature() ? entry.fullScale() : -entry.fullScale();
         break;
@@ -60,7 +70,7 @@ double readingValue(const ModeEntry &entry, const QString &shown, int *overload)
         break;
     }
     if (overload)
-        *overload = overloadClass;
+        *overload = overloadOfClass(displayClass);
     return FunctionCode::scalesByPrefix(entry.functionCode())
                ? base * prefixMultiplier(entry.prefix())
                : base;

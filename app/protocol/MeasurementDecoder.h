@@ -28,11 +28,13 @@ constexpr int measurementFrameSize = 19;
 int classifyDisplay(const QByteArray &frame);
 // The same for the text the display showed (or a reading's value text).
 int classifyDisplayText(const QString &shown);
+// A class of classifyDisplay as DmmData::overload() gives it: 0, -1 for 1 and +1 for 2.
+int overloadOfClass(int displayClass);
 // The value text of a reading: an overload as shown, a number without its blanks.
 QString readingValueText(const QString &shown);
 // The value of a reading of this entry that showed `shown` (or has it as its value text), in
-// the unit the chart plots; an overload gives the range's limit. `overload` gets its class as
-// DmmData::overload() gives it.
+// the unit the chart plots; an overload gives the range's limit. `overload` gets
+// overloadOfClass of its class.
 double readingValue(const ModeEntry &entry, const QString &shown, int *overload = nullptr);
 
 // A new measurement without parent from one verified reply frame, or null when its function and

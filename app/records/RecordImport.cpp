@@ -350,7 +350,7 @@ RecordImport::Result RecordImport::read(const QString &fileName)
             value = readingValue(*shared.modeEntry, valueText, &shared.overload);
         } else {
             const int shown = classifyDisplayText(valueText);
-            shared.overload = shown == 1 ? -1 : shown == 2 ? 1 : 0;
+            shared.overload = overloadOfClass(shown);
             value = shown ? 0.0 : readingValueText(valueText).toDouble();
         }
         records.append(time, value, valueText, shared);

@@ -2,8 +2,6 @@
 #include "RecordJournal.h"
 
 #include "AppFolders.h"
-#include "CsvExport.h"
-#include "DataModel.h"
 #include "DmmData.h"
 #include "RecordStore.h"
 
@@ -508,18 +506,6 @@ void RecordJournal::takeNews()
     }
 }
 
-bool RecordJournal::isLeftOver(const QString &path)
-{
-    if (!QFileInfo::exists(path))
-        return false;
-    QLockFile lock(lockPath(path));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0))
-        return false;
-    lock.unlock();
-    return true;
-}
-
 void RecordJournal::setAsideLeftOvers(const QString &path)
 {
     for (int n = 1; n <= maxJournals; ++n) {
@@ -648,22 +634,7 @@ bool RecordJournal::isReadable(const QString &path, QString *reason)
     return readJournal(path, nullptr, reason);
 }
 
-RecordStore RecordJournal::load(const QString &path)
-{
-    RecordStore records;
-    readJournal(path, &records, nullptr);
-    return records;
-}
-
 bool RecordJournal::load(const QString &path, RecordStore *records, const Progress &progress)
 {
     return readJournal(path, records, nullptr, progress);
-}
-
-bool RecordJournal::exportCsv(const QString &csvFile, const QList<TableColumn> &columns,
-                              const QString &path, QString *reason)
-{
-    DataModel model(columns);
-    model.appendRecords(load(path));
-    return ::exportCsv(&model, csvFile, reason);
 }

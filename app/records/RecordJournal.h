@@ -2,12 +2,11 @@
 #pragma once
 
 #include "RecordStore.h"
-#include "TableColumn.h"
 
 #include <QFile>
-#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -64,9 +63,6 @@ public:
     // is none. Kept by the writer, so asking costs no file-system call.
     qint64 size() const;
 
-    // A journal left by a run that did not end normally: the file exists and no running
-    // program holds its lock.
-    static bool isLeftOver(const QString &path = defaultPath());
     // Moves every left-over journal of the family aside, so that no new run writes into it.
     static void setAsideLeftOvers(const QString &path = defaultPath());
     // The journals moved aside and not yet exported, discarded or kept as unreadable, oldest
@@ -78,18 +74,13 @@ public:
     // Renames an unreadable journal to recording.unreadable-<time>.journal, where no start
     // offers it again; returns the new name, or the old one when it cannot be moved.
     static QString keepUnreadable(const QString &path);
-    // The readings of a journal; a damaged last line (cut by the crash) is skipped.
-    static RecordStore load(const QString &path = defaultPath());
     // Reports how far the reading has come: the bytes read and the file's size. Returning
     // false stops it.
     using Progress = std::function<bool(qint64 done, qint64 total)>;
-    // The same with `progress` called every few thousand lines; false, with no readings, when
-    // the progress stopped it.
+    // Reads the readings of a journal into `records`, calling `progress` (when set) every few
+    // thousand lines; a damaged last line (cut by the crash) is skipped. False, with no
+    // readings, when the progress stopped it or the journal is unreadable.
     static bool load(const QString &path, RecordStore *records, const Progress &progress);
-    // Writes the readings of the journal as the Export action writes a table with these
-    // columns.
-    static bool exportCsv(const QString &csvFile, const QList<TableColumn> &columns,
-                          const QString &path = defaultPath(), QString *reason = nullptr);
 
 signals:
     // The journal cannot be written (no folder, no lock, a full disk); emitted once per

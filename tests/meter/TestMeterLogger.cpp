@@ -4,14 +4,11 @@
 #include "BenchPortivo.h"
 #include "DmmData.h"
 #include "MeterLogger.h"
+#include "MqttBroker.h"
 #include "MqttPublisher.h"
 #include "MyDmm.h"
 
 #include "meterplatform/bench.h"
-
-#ifdef METERDESK_MOSQUITTO
-#include "MqttBroker.h"
-#endif
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -239,9 +236,6 @@ void TestMeterLogger::twoBridgesOneUnplugged()
 
 void TestMeterLogger::unpluggedBridgeGoesOffline()
 {
-#ifndef METERDESK_MOSQUITTO
-    QSKIP("no mosquitto broker");
-#else
     QTemporaryDir brokerDir;
     const int port = freePort();
     MqttBroker broker(brokerDir.path(), port, {"allow_anonymous true"});
@@ -308,7 +302,6 @@ void TestMeterLogger::unpluggedBridgeGoesOffline()
         subscriber.seqs("lab/bridge0/reading") + subscriber.seqs("lab/bridge1/reading");
     QCOMPARE(QSet<int>(seqs.begin(), seqs.end()).size(), m_logger->linesWritten());
     m_logger.reset();
-#endif
 }
 
 void TestMeterLogger::durationWaitsInPieces_data()

@@ -217,21 +217,25 @@ void TestMeasurementDecoder::classifyDisplay_data()
 {
     QTest::addColumn<QByteArray>("display");
     QTest::addColumn<int>("result");
-    QTest::newRow("number") << QByteArray(" 12.34 ") << 0;
-    QTest::newRow("overload") << QByteArray("  O.L  ") << 2;
-    QTest::newRow("negative overload") << QByteArray(" -O.L  ") << 1;
-    QTest::newRow("L before O") << QByteArray(" L..O  ") << 2;
-    QTest::newRow("minus after the letters") << QByteArray("OL   - ") << 1;
-    QTest::newRow("lower case is no overload") << QByteArray("  o.l  ") << 0;
-    QTest::newRow("O alone") << QByteArray("  O.0  ") << 0;
-    QTest::newRow("zero and L") << QByteArray("  0.L  ") << 0;
+    QTest::addColumn<int>("overload"); // as a measurement holds it
+    QTest::newRow("number") << QByteArray(" 12.34 ") << 0 << 0;
+    QTest::newRow("overload") << QByteArray("  O.L  ") << 2 << 1;
+    QTest::newRow("negative overload") << QByteArray(" -O.L  ") << 1 << -1;
+    QTest::newRow("L before O") << QByteArray(" L..O  ") << 2 << 1;
+    QTest::newRow("minus after the letters") << QByteArray("OL   - ") << 1 << -1;
+    QTest::newRow("lower case is no overload") << QByteArray("  o.l  ") << 0 << 0;
+    QTest::newRow("O alone") << QByteArray("  O.0  ") << 0 << 0;
+    QTest::newRow("zero and L") << QByteArray("  0.L  ") << 0 << 0;
 }
 
 void TestMeasurementDecoder::classifyDisplay()
 {
     QFETCH(QByteArray, display);
     QFETCH(int, result);
+    QFETCH(int, overload);
     QCOMPARE(::classifyDisplay(buildReplyFrame(6, '2', display)), result);
+    QCOMPARE(classifyDisplayText(QString::fromLatin1(display)), result);
+    QCOMPARE(overloadOfClass(result), overload);
 }
 
 void TestMeasurementDecoder::tableSwitchTakesEffectForNextReply()

@@ -281,6 +281,8 @@ void TestRecordImport::modeEntriesAndValues_data()
     QTest::newRow("unknown range") << "RX730F" << QByteArray("DCV,7,2.5,V") << -1 << 2.5 << 0 << "";
     QTest::newRow("unknown, overload")
         << "RX730F" << QByteArray("Ohms,6,O.L,V") << -1 << 0.0 << 1 << "";
+    QTest::newRow("unknown, negative overload")
+        << "RX730F" << QByteArray("Ohms,6,-O.L,V") << -1 << 0.0 << -1 << "";
 }
 
 void TestRecordImport::modeEntriesAndValues()

@@ -849,7 +849,8 @@ void TestWidgetRecords::journalKeepsTheRunWhileItIsSaved()
     RecordJournal *journal = m_window->m_journal;
     const auto journalled = [journal] {
         journal->flush();
-        const RecordStore kept = RecordJournal::load(journal->path());
+        RecordStore kept;
+        RecordJournal::load(journal->path(), &kept, {});
         QStringList texts;
         for (int row = 0; row < kept.size(); ++row)
             texts << kept.row(row).functionText() + QLatin1Char(' ') + kept.row(row).valueText();

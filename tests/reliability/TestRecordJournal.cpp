@@ -101,7 +101,8 @@ void leaveJournal(const QString &path, const QString &function, int rows)
 QStringList functionsIn(const QString &path)
 {
     QStringList functions;
-    const RecordStore loaded = RecordJournal::load(path);
+    RecordStore loaded;
+    RecordJournal::load(path, &loaded, {});
     for (int i = 0; i < loaded.size(); ++i)
         functions << loaded.row(i).functionText();
     functions.removeDuplicates();
@@ -117,6 +118,15 @@ int tableRows(Widget &window)
 QString journalFolder()
 {
     return QFileInfo(RecordJournal::defaultPath()).absolutePath();
+}
+
+// Sets the left-over journals of the family `path` starts aside, as a start does; true when
+// the journal at `path` was one of them.
+bool setAsideAsLeftOver(const QString &path)
+{
+    const bool existed = QFileInfo::exists(path);
+    RecordJournal::setAsideLeftOvers(path);
+    return existed && !QFileInfo::exists(path);
 }
 
 } // namespace
@@ -203,7 +213,8 @@ void TestRecordJournal::roundTrip()
         journal.append(*d);
         journal.append(*d);
     }
-    const RecordStore loaded = RecordJournal::load(path);
+    RecordStore loaded;
+    QVERIFY(RecordJournal::load(path, &loaded, {}));
     QCOMPARE(loaded.size(), 2);
     QCOMPARE(loaded.row(1).msecs(), 1709288130123);
     QCOMPARE(loaded.row(1).functionText(), function);
@@ -221,7 +232,8 @@ void TestRecordJournal::cutLastLineIsSkipped()
                "garbage line\n"
                "2000\tDCV\t1\t2.0"); // the crash came in the middle of this line
     file.close();
-    const RecordStore loaded = RecordJournal::load(path);
+    RecordStore loaded;
+    QVERIFY(RecordJournal::load(path, &loaded, {}));
     QCOMPARE(loaded.size(), 1);
     QCOMPARE(loaded.row(0).valueText(), QString("1.000"));
 }
@@ -275,7 +287,11 @@ void TestRecordJournal::exportMatchesTheExportAction()
     const QString fromTable = m_data.filePath("table.csv");
     const QString fromJournal = m_data.filePath("journal.csv");
     QVERIFY(exportCsv(&table, fromTable));
-    QVERIFY(RecordJournal::exportCsv(fromJournal, recordColumns(), path));
+    RecordStore loaded;
+    QVERIFY(RecordJournal::load(path, &loaded, {}));
+    DataModel journalled(recordColumns());
+    journalled.appendRecords(std::move(loaded));
+    QVERIFY(exportCsv(&journalled, fromJournal));
     QCOMPARE(readAll(fromJournal), readAll(fromTable));
     QVERIFY(readAll(fromJournal).contains("2024-03-01 10:15:34,DCmV,1,16.345,mV\n"));
 }
@@ -404,24 +420,26 @@ void TestRecordJournal::stepsKeepTheirOrder()
     }
     QCOMPARE(readAll(path), expected);
     // A destroyed journal was not removed: it is left over, as after a crash.
-    QCOMPARE(RecordJournal::isLeftOver(path), destroy);
+    QCOMPARE(setAsideAsLeftOver(path), destroy);
 }
 
 void TestRecordJournal::liveJournalIsNotLeftOver()
 {
     const QString path = m_data.filePath("live.journal");
     QFile::remove(path);
-    QVERIFY(!RecordJournal::isLeftOver(path));
+    QVERIFY(!setAsideAsLeftOver(path));
     {
         RecordJournal journal(path);
         std::unique_ptr<DmmData> d(reading("DCV", "1", "1.000", "V", 1000));
         journal.append(*d);
         journal.flush();
         QVERIFY(QFile::exists(path));
-        QVERIFY(!RecordJournal::isLeftOver(path)); // this program still records into it
+        QVERIFY(!setAsideAsLeftOver(path)); // this program still records into it
+        QVERIFY(RecordJournal::leftOvers(path).isEmpty());
     }
     // Gone without remove(): as after a crash.
-    QVERIFY(RecordJournal::isLeftOver(path));
+    QVERIFY(setAsideAsLeftOver(path));
+    QCOMPARE(RecordJournal::leftOvers(path).size(), 1);
 }
 
 void TestRecordJournal::normalCloseAndDeleteRemoveIt_data()
@@ -452,7 +470,8 @@ void TestRecordJournal::normalCloseAndDeleteRemoveIt()
         journal->flush();
         QVERIFY(!QFile::exists(path));
     }
-    QVERIFY(!RecordJournal::isLeftOver(path));
+    QVERIFY(!setAsideAsLeftOver(path));
+    QVERIFY(RecordJournal::leftOvers(path).isEmpty());
 }
 
 void TestRecordJournal::killedWhileRecording_data()
@@ -479,8 +498,10 @@ void TestRecordJournal::killedWhileRecording()
     QVERIFY(meterdesk.waitForFinished());
     QCOMPARE(meterdesk.exitStatus(), QProcess::CrashExit);
 
-    QVERIFY(RecordJournal::isLeftOver(path));
-    const RecordStore kept = RecordJournal::load(path);
+    // Left over: the next start below sets it aside and asks about it.
+    QVERIFY(QFile::exists(path));
+    RecordStore kept;
+    QVERIFY(RecordJournal::load(path, &kept, {}));
     QVERIFY(kept.size() >= 3);
     for (int i = 0; i < kept.size(); ++i)
         QCOMPARE(kept.row(i).functionText(), QString("DCV"));
@@ -526,7 +547,7 @@ void TestRecordJournal::leftOverIsSetAsideBeforeRecording()
     QFETCH(bool, exportIt);
     QFETCH(bool, functionChange);
     leaveJournal(RecordJournal::defaultPath(), QStringLiteral("OLD"), 29);
-    QVERIFY(RecordJournal::isLeftOver());
+    QVERIFY(QFile::exists(RecordJournal::defaultPath())); // set aside by the start below
 
     const QString csv = m_data.filePath("old-run.csv");
     QFile::remove(csv);
@@ -590,8 +611,11 @@ void TestRecordJournal::twoProgramsKeepJournalsOfTheirOwn()
     QCOMPARE(second->path(), m_data.filePath("shared-2.journal"));
     QCOMPARE(functionsIn(first->path()), QStringList{"DCV"});
     QCOMPARE(functionsIn(second->path()), QStringList{"ACV"});
-    QVERIFY(!RecordJournal::isLeftOver(first->path()));
-    QVERIFY(!RecordJournal::isLeftOver(second->path()));
+    // Neither is taken for a left-over one while its program runs.
+    RecordJournal::setAsideLeftOvers(path);
+    QVERIFY(QFile::exists(first->path()));
+    QVERIFY(QFile::exists(second->path()));
+    QVERIFY(RecordJournal::leftOvers(path).isEmpty());
 
     // The second one ends without removing its journal: only that one is set aside.
     const QString secondPath = second->path();
@@ -650,7 +674,7 @@ void TestRecordJournal::unreadableJournalIsKeptAside()
     if (!content.isEmpty())
         QCOMPARE(readAll(keptPath), content);
     // Nothing is asked at the next start.
-    QVERIFY(!RecordJournal::isLeftOver());
+    QVERIFY(!setAsideAsLeftOver(RecordJournal::defaultPath()));
     QVERIFY(RecordJournal::leftOvers().isEmpty());
 }
 

@@ -240,7 +240,9 @@ void TestAppFolders::journalIsPrivate()
         journal.flush();
         QCOMPARE(modeOf(path("data/meterdesk")), 0700);
         QCOMPARE(modeOf(RecordJournal::defaultPath()), 0600);
-        QCOMPARE(RecordJournal::load().size(), 1);
+        RecordStore loaded;
+        QVERIFY(RecordJournal::load(RecordJournal::defaultPath(), &loaded, {}));
+        QCOMPARE(loaded.size(), 1);
         journal.remove();
     }
     // A link in the journal's place: nothing is written through it.

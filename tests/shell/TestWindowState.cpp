@@ -265,7 +265,9 @@ void TestWindowState::pausedRecordsNothingWhileTheLcdGoesOn()
     QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("lcdPrimary"))->text(), lastShown);
     // The journal holds the recorded rows only.
     m_window->m_journal->flush();
-    QCOMPARE(RecordJournal::load(m_window->m_journal->path()).size(), recorded);
+    RecordStore journalled;
+    QVERIFY(RecordJournal::load(m_window->m_journal->path(), &journalled, {}));
+    QCOMPARE(journalled.size(), recorded);
 
     // Record again: the rows go on from where they stopped.
     action("actionStart")->trigger();
