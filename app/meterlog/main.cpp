@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // meterlog: logs the meter's measurements as CSV lines without a window.
 
+#include "BridgeModels.h"
 #include "MeterCable.h"
 #include "MeterLogger.h"
 #include "MqttPublisher.h"
@@ -80,11 +81,6 @@ int fail(int status, const QString &message)
     return status;
 }
 
-QString modelName(const HIDDeviceInfo &info)
-{
-    return info.model == ModelTamrix ? QStringLiteral("Tamrix") : QStringLiteral("Zarnik");
-}
-
 QString productName(const HIDDeviceInfo &info)
 {
     return (info.manufacturer + QLatin1Char(' ') + info.product).trimmed();
@@ -93,7 +89,8 @@ QString productName(const HIDDeviceInfo &info)
 // "Zarnik /dev/hidraw3 (maker product)"
 QString describe(const HIDDeviceInfo &info)
 {
-    QString text = modelName(info) + QLatin1Char(' ') + systemDevicePath(info.devicePath);
+    QString text =
+        BridgeModel::nameOf(info.model) + QLatin1Char(' ') + systemDevicePath(info.devicePath);
     const QString product = productName(info);
     if (!product.isEmpty())
         text += QStringLiteral(" (%1)").arg(product);
@@ -362,8 +359,8 @@ int main(int argc, char *argv[])
         // Tab-separated for scripts: model, path (as the Device column gives it), maker and
         // product.
         for (const HIDDeviceInfo &info : bridges)
-            out << modelName(info) << '\t' << systemDevicePath(info.devicePath) << '\t'
-                << productName(info) << "\n";
+            out << BridgeModel::nameOf(info.model) << '\t' << systemDevicePath(info.devicePath)
+                << '\t' << productName(info) << "\n";
         return MeterLogger::Done;
     }
 
