@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The copies of the bridge IDs outside the table of bridge models: the bench's chips, the udev
-// rule, the AppStream metainfo and scripts/run's detection must name exactly the table's bridges.
+// What names the bridges outside the table of bridge models: the bench's chips, the udev rule,
+// the AppStream metainfo and scripts/run's detection must carry exactly the table's IDs, and the
+// selection dialog's model box its models.
 
 #include "BridgeModels.h"
 #include "MeterCable.h"
 #include "Portivo.h"
 
+#include "ModalDriver.h"
+
 #include "meterplatform/bench.h"
 #include "meterplatform/hid.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
@@ -81,6 +86,7 @@ private slots:
     void textFileNamesTheTableBridges();
     void runScriptDetectsTheTableBridges_data();
     void runScriptDetectsTheTableBridges();
+    void selectionDialogOffersTheTableModels();
 };
 
 void TestBridgeModels::init()
@@ -182,5 +188,32 @@ void TestBridgeModels::runScriptDetectsTheTableBridges()
     QCOMPARE(pattern.match(uevent).hasMatch(), detected);
 }
 
-QTEST_GUILESS_MAIN(TestBridgeModels)
+void TestBridgeModels::selectionDialogOffersTheTableModels()
+{
+    for (const auto &[model, chip] : BenchChips) {
+        meterbench::BridgeSetup setup;
+        setup.bridge = chip;
+        QVERIFY(meterbench::attach(setup) >= 0);
+    }
+    // The box's index is the model: item i names the row of model i.
+    QStringList offered;
+    ModalDriver driver([&](QWidget *modal) {
+        if (auto *box = modal->findChild<QComboBox *>(QStringLiteral("cbbModel"))) {
+            for (int i = 0; i < box->count(); ++i)
+                offered << box->itemText(i);
+        }
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+    });
+    Portivo portivo;
+    setUpMeterCable(portivo);
+    QVERIFY(!portivo.open());
+
+    QStringList names;
+    for (int model = 0; model < BridgeModel::all().size(); ++model)
+        names << BridgeModel::nameOf(DeviceModel(model));
+    QCOMPARE(offered, names);
+}
+
+QTEST_MAIN(TestBridgeModels)
 #include "TestBridgeModels.moc"
