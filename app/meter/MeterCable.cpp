@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "MeterCable.h"
 
+#include "BridgeModels.h"
 #include "Portivo.h"
 
 #include <meterplatform/hid.h>
 
 void setUpMeterCable(Portivo &portivo)
 {
-    portivo.setZarnikVID(0x1A86);
-    portivo.setZarnikPID(0xE429);
-    portivo.setTamrixVID(0x10C4);
-    portivo.setTamrixPID(0xEA80);
+    for (const BridgeModel &bridge : BridgeModel::all())
+        bridge.setUpIds(portivo);
     portivo.setBaudrate(9600);
     portivo.setReadTimeout(100);
     portivo.setWriteTimeout(100);

@@ -5,7 +5,7 @@
 
 class Portivo;
 
-// Tells the facade the meter cable's two bridge chips by their USB ids and the meter's line:
+// Tells the facade the meter cable's bridge chips by their USB ids and the meter's line:
 // 9600 baud, 100 ms read and write time-outs. Every program and test that opens the meter
 // sets it up this way.
 void setUpMeterCable(Portivo &portivo);

@@ -5,28 +5,13 @@
 #include "Dmm.h"
 #include "FrameReader.h"
 #include "ModeTables.h"
+#include "RemoteCode.h"
 
 struct HIDDeviceInfo;
 class CommandPool;
 class CommandPoolThread;
 class LoopCommandPool;
 class OnceCommandPool;
-
-// Payload bytes of the meter's requests: the poll and the remote-control keys.
-namespace RemoteCode {
-constexpr quint8 MaxMin = 0x41;     // enter MAX/MIN mode
-constexpr quint8 ExitMaxMin = 0x42; // leave MAX/MIN mode
-constexpr quint8 RangeManual = 0x46;
-constexpr quint8 RangeAuto = 0x47;
-constexpr quint8 Rel = 0x48;
-constexpr quint8 Hz = 0x49; // Hz / duty cycle
-constexpr quint8 Hold = 0x4A;
-constexpr quint8 Light = 0x4B;
-constexpr quint8 Select = 0x4C;
-constexpr quint8 Peak = 0x4D;     // enter peak MAX/MIN mode
-constexpr quint8 ExitPeak = 0x4E; // leave peak MAX/MIN mode
-constexpr quint8 Poll = 0x5E;     // one measurement reply, sent by the loop pool only
-} // namespace RemoteCode
 
 // The connection to this meter family: polls through a pacing thread while open, cuts and
 // decodes the replies and emits at most one measurement per sample rate interval.

@@ -2,6 +2,7 @@
 #include "Widget.h"
 #include "ui_Widget.h"
 
+#include "BridgeModels.h"
 #include "ChartLine.h"
 #include "DMMChart.h"
 #include "DataModel.h"
@@ -394,12 +395,10 @@ void Widget::showOpenFailure()
                     this);
     // A bridge whose node belongs to root is left out of the device lists; say it is there.
     QStringList locked;
-    const std::pair<quint16, quint16> bridges[] = {
-        {m_device->getZarnikVID(), m_device->getZarnikPID()},
-        {m_device->getTamrixVID(), m_device->getTamrixPID()}};
-    for (const auto &[vid, pid] : bridges) {
+    for (const BridgeModel &bridge : BridgeModel::all()) {
         char paths[4][MP_HID_PATH_MAX];
-        const size_t count = mp_hid_find_inaccessible(vid, pid, paths, std::size(paths));
+        const size_t count = mp_hid_find_inaccessible(
+            bridge.vendorIdOf(*m_device), bridge.productIdOf(*m_device), paths, std::size(paths));
         for (size_t i = 0; i < count && i < std::size(paths); ++i)
             locked.append(QString::fromUtf8(paths[i]));
     }

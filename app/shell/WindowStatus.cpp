@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "WindowStatus.h"
 
+#include "BridgeModels.h"
 #include "MeterCable.h"
 #include "MeterModel.h"
 #include "Portivo.h"
@@ -44,8 +45,7 @@ WindowStatus::WindowStatus(QStatusBar *bar)
 
 QString WindowStatus::bridgeText(const HIDDeviceInfo &bridge)
 {
-    const QString model =
-        bridge.model == ModelTamrix ? QStringLiteral("Tamrix") : QStringLiteral("Zarnik");
+    const QString model = BridgeModel::nameOf(bridge.model);
     const QString product = (bridge.manufacturer + QLatin1Char(' ') + bridge.product).trimmed();
     const QString path = systemDevicePath(bridge.devicePath);
     return product.isEmpty() ? tr("%1: %2").arg(model, path)

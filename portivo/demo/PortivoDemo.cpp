@@ -3,6 +3,7 @@
 // up the cable, polls the meter once and prints the reply. Run it on the virtual bench with
 // METERDESK_HID=virtual.
 
+#include "BridgeModels.h"
 #include "MeterCable.h"
 #include "Portivo.h"
 
@@ -19,7 +20,7 @@ int main(int argc, char *argv[])
 
     const QList<HIDDeviceInfo> bridges = portivo.getAttachedBridges();
     for (const HIDDeviceInfo &info : bridges)
-        std::printf("%s %s (%s)\n", info.model == ModelZarnik ? "Zarnik" : "Tamrix",
+        std::printf("%s %s (%s)\n", qPrintable(BridgeModel::nameOf(info.model)),
                     qPrintable(info.devicePath), qPrintable(info.product));
     if (bridges.isEmpty() || !portivo.openDevice(bridges.first())) {
         std::fprintf(stderr, "No bridge could be opened.\n");

@@ -2,7 +2,8 @@
 #pragma once
 
 // Device access: finds the meter's USB bridge (either chip model), opens it and moves the
-// meter's bytes. The program uses only the class Portivo; the other types describe devices.
+// meter's bytes. The program uses only the class Portivo and the table of bridge models
+// (BridgeModels.h); the other types describe devices.
 
 #include <QList>
 #include <QMetaType>

@@ -1,23 +1,30 @@
 // SPDX-License-Identifier: MIT
 #include "Portivo.h"
 
+#include "BridgeModels.h"
 #include "DlgDeviceSelect.h"
 #include "HIDController.h"
 #include "HIDEnumeration.h"
-#include "Tamrix.h"
-#include "Zarnik.h"
+
+#include <algorithm>
 
 namespace {
 
 // The facade's bridges of one model among the listed interfaces.
-QList<HIDDeviceInfo> bridgesOf(const Portivo &portivo, DeviceModel model,
+QList<HIDDeviceInfo> bridgesOf(const Portivo &portivo, const BridgeModel &bridge,
                                const QList<HIDDeviceInfo> &interfaces)
 {
-    if (model == ModelZarnik)
-        return Zarnik::select(interfaces, portivo.getZarnikVID(), portivo.getZarnikPID());
-    if (model == ModelTamrix)
-        return Tamrix::select(interfaces, portivo.getTamrixVID(), portivo.getTamrixPID());
-    return {};
+    return hidenum::selectBridges(interfaces, bridge.isModel, bridge.model,
+                                  bridge.vendorIdOf(portivo), bridge.productIdOf(portivo));
+}
+
+// The bridges of every model, in the table's order.
+QList<HIDDeviceInfo> allBridgesOf(const Portivo &portivo, const QList<HIDDeviceInfo> &interfaces)
+{
+    QList<HIDDeviceInfo> bridges;
+    for (const BridgeModel &bridge : BridgeModel::all())
+        bridges += bridgesOf(portivo, bridge, interfaces);
+    return bridges;
 }
 
 } // namespace
@@ -43,9 +50,7 @@ bool Portivo::openDevice(const HIDDeviceInfo &device)
     // The IDs decide the model, through the filters of the listing: a caller's model can be
     // wrong (an info from deviceDiscovered says Zarnik for every bridge), and a bridge opened
     // as the other model would get that model's configuration.
-    const QList<HIDDeviceInfo> one{device};
-    const QList<HIDDeviceInfo> matched =
-        bridgesOf(*this, ModelZarnik, one) + bridgesOf(*this, ModelTamrix, one);
+    const QList<HIDDeviceInfo> matched = allBridgesOf(*this, {device});
     if (matched.isEmpty())
         return false;
     // Paths are compared in upper case everywhere; a caller's own spelling must match too.
@@ -57,13 +62,9 @@ bool Portivo::openDevice(const HIDDeviceInfo &device)
     delete m_controller;
     m_controller = nullptr;
 
-    HIDController *controller = nullptr;
-    if (info.model == ModelZarnik)
-        controller = new ZarnikController(m_zarnikVid, m_zarnikPid);
-    else if (info.model == ModelTamrix)
-        controller = new TamrixController(m_tamrixVid, m_tamrixPid);
-    else
-        return false;
+    const BridgeModel *bridge = BridgeModel::find(info.model);
+    HIDController *controller =
+        bridge->makeController(bridge->vendorIdOf(*this), bridge->productIdOf(*this));
     controller->setBaudrate(m_baudrate);
     controller->setReadTimeout(m_readTimeout);
     controller->setWriteTimeout(m_writeTimeout);
@@ -109,48 +110,37 @@ HIDDeviceInfo Portivo::getActivedDevice() const
 
 QList<HIDDeviceInfo> Portivo::getDeivces(DeviceModel model)
 {
-    if (model != ModelZarnik && model != ModelTamrix)
+    const BridgeModel *bridge = BridgeModel::find(model);
+    if (!bridge)
         return {};
-    return bridgesOf(*this, model, hidenum::listInterfaces());
+    return bridgesOf(*this, *bridge, hidenum::listInterfaces());
 }
 
 QList<HIDDeviceInfo> Portivo::getAttachedBridges()
 {
-    const QList<HIDDeviceInfo> interfaces = hidenum::listInterfaces();
-    return bridgesOf(*this, ModelZarnik, interfaces) + bridgesOf(*this, ModelTamrix, interfaces);
+    return allBridgesOf(*this, hidenum::listInterfaces());
 }
 
 HIDDeviceInfo Portivo::getDevice()
 {
-    const QList<HIDDeviceInfo> interfaces = hidenum::listInterfaces();
-    const QList<HIDDeviceInfo> zarnik = bridgesOf(*this, ModelZarnik, interfaces);
-    const QList<HIDDeviceInfo> tamrix = bridgesOf(*this, ModelTamrix, interfaces);
+    const QList<HIDDeviceInfo> bridges = getAttachedBridges();
+    if (bridges.size() < 2)
+        return bridges.value(0);
 
-    if ((!zarnik.isEmpty() && !tamrix.isEmpty()) || zarnik.size() >= 2 || tamrix.size() >= 2) {
-        DlgDeviceSelect dialog(this);
-        if (!zarnik.isEmpty() && !tamrix.isEmpty())
-            dialog.setModelBox(true, ModelZarnik);
-        else if (zarnik.size() >= 2)
-            dialog.setModelBox(false, ModelZarnik);
-        else
-            dialog.setModelBox(false, ModelTamrix);
-        if (dialog.exec() != QDialog::Accepted)
-            return {};
-        const QString path = dialog.selectedPath();
-        for (const HIDDeviceInfo &info : zarnik) {
-            if (info.devicePath == path)
-                return info;
-        }
-        for (const HIDDeviceInfo &info : tamrix) {
-            if (info.devicePath == path)
-                return info;
-        }
+    // A choice: the model box is open only when there are bridges of more than one model, and
+    // shows the first model that has any.
+    const DeviceModel first = bridges.first().model;
+    const bool severalModels = std::any_of(bridges.begin(), bridges.end(),
+                                           [&](const auto &info) { return info.model != first; });
+    DlgDeviceSelect dialog(this);
+    dialog.setModelBox(severalModels, first);
+    if (dialog.exec() != QDialog::Accepted)
         return {};
+    const QString path = dialog.selectedPath();
+    for (const HIDDeviceInfo &info : bridges) {
+        if (info.devicePath == path)
+            return info;
     }
-    if (!zarnik.isEmpty())
-        return zarnik.first();
-    if (!tamrix.isEmpty())
-        return tamrix.first();
     return {};
 }
 

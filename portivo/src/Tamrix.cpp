@@ -15,13 +15,8 @@ Tamrix::~Tamrix()
 
 QList<HIDDeviceInfo> Tamrix::enumerate()
 {
-    return select(hidenum::listInterfaces(), m_vendorId, m_productId);
-}
-
-QList<HIDDeviceInfo> Tamrix::select(const QList<HIDDeviceInfo> &interfaces, quint16 vendorId,
-                                    quint16 productId)
-{
-    return hidenum::selectBridges(interfaces, isTamrix, ModelTamrix, vendorId, productId);
+    return hidenum::selectBridges(hidenum::listInterfaces(), isTamrix, ModelTamrix, m_vendorId,
+                                  m_productId);
 }
 
 bool Tamrix::init()

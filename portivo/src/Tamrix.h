@@ -23,10 +23,9 @@ public:
     void cancelRead() override;
     bool isMyDevice(const HIDDeviceInfo &info) const override;
 
-    // The model filter, and the Tamrix bridges among listed interfaces (marked with the model).
+    // Whether a listed interface is a Tamrix bridge with these IDs: the model's filter in the
+    // table of bridge models.
     static bool isTamrix(const HIDDeviceInfo &info, quint16 vendorId, quint16 productId);
-    static QList<HIDDeviceInfo> select(const QList<HIDDeviceInfo> &interfaces, quint16 vendorId,
-                                       quint16 productId);
 
 private:
     void *m_handle = nullptr;

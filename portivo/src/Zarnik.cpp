@@ -20,13 +20,8 @@ Zarnik::~Zarnik()
 
 QList<HIDDeviceInfo> Zarnik::enumerate()
 {
-    return select(hidenum::listInterfaces(), m_vendorId, m_productId);
-}
-
-QList<HIDDeviceInfo> Zarnik::select(const QList<HIDDeviceInfo> &interfaces, quint16 vendorId,
-                                    quint16 productId)
-{
-    return hidenum::selectBridges(interfaces, isZarnik, ModelZarnik, vendorId, productId);
+    return hidenum::selectBridges(hidenum::listInterfaces(), isZarnik, ModelZarnik, m_vendorId,
+                                  m_productId);
 }
 
 bool Zarnik::init()

@@ -26,10 +26,9 @@ public:
     void cancelRead() override;
     bool isMyDevice(const HIDDeviceInfo &info) const override;
 
-    // The model filter, and the Zarnik bridges among listed interfaces (marked with the model).
+    // Whether a listed interface is a Zarnik bridge with these IDs: the model's filter in the
+    // table of bridge models.
     static bool isZarnik(const HIDDeviceInfo &info, quint16 vendorId, quint16 productId);
-    static QList<HIDDeviceInfo> select(const QList<HIDDeviceInfo> &interfaces, quint16 vendorId,
-                                       quint16 productId);
 
 protected:
     // One output report; a seam for tests that watch the shares.

@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: MIT
+#include "MeterLogOptions.h"
+
+#include "MeterModel.h"
+#include "RemoteCode.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace {
+
+struct Choice
+{
+    const char *name;
+    int value;
+};
+
+// The value of the name among `choices`, or -1.
+int choose(const QString &name, std::initializer_list<Choice> choices)
+{
+    for (const Choice &choice : choices) {
+        if (name == QLatin1String(choice.name))
+            return choice.value;
+    }
+    return -1;
+}
+
+bool parseCount(const QCommandLineParser &parser, const QCommandLineOption &option, int min,
+                int *value)
+{
+    if (!parser.isSet(option))
+        return true;
+    bool ok = false;
+    *value = parser.value(option).toInt(&ok);
+    return ok && *value >= min;
+}
+
+MeterLogCommandLine endWith(int status, const QString &text)
+{
+    MeterLogCommandLine commandLine;
+    commandLine.exitStatus = status;
+    commandLine.text = text;
+    return commandLine;
+}
+
+MeterLogCommandLine usage(const QString &problem)
+{
+    return endWith(MeterLogger::Usage, problem);
+}
+
+} // namespace
+
+MeterLogCommandLine parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Logs the multimeter's measurements as CSV lines: a header, then one line "
+                       "per measurement with the columns No., Date/Time, Function, Range, Value "
+                       "and Unit (Device after Date/Time with several bridges or --all; Base "
+                       "Value, Base Unit and Flags after Unit with --si), or as JSON lines, and "
+                       "publishes them to an MQTT broker. Ends after --count lines, after "
+                       "--duration seconds, on Ctrl+C, SIGTERM or SIGHUP, or when the last "
+                       "bridge is unplugged.\n\n"
+                       "Exit status: 0 done, 1 bad option, 2 no bridge, several bridges without "
+                       "--device or --all, a bridge that fails to open, an output that cannot be "
+                       "written (also --capture), a broker that cannot be used or readings it "
+                       "had not taken by the end, 3 the last bridge was "
+                       "unplugged while logging."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption rateOption(
+        QStringLiteral("rate"),
+        QStringLiteral("At most one measurement per MS milliseconds and bridge; 0 logs every "
+                       "reply (default 1000)."),
+        QStringLiteral("MS"), QStringLiteral("1000"));
+    const QCommandLineOption countOption(
+        {QStringLiteral("n"), QStringLiteral("count")},
+        QStringLiteral("Stop after N lines (of all bridges together)."), QStringLiteral("N"));
+    const QCommandLineOption durationOption({QStringLiteral("d"), QStringLiteral("duration")},
+                                            QStringLiteral("Stop after S seconds."),
+                                            QStringLiteral("S"));
+    const QCommandLineOption skipRepeatOption(
+        QStringLiteral("skip-repeat"),
+        QStringLiteral("Write a reading only when its value differs from the last one written "
+                       "of its bridge."));
+    const QCommandLineOption deviceOption(
+        QStringLiteral("device"),
+        QStringLiteral("A bridge to use, by its path (see --list); needed when several are "
+                       "attached. May be given several times."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption allOption(QStringLiteral("all"),
+                                       QStringLiteral("Log every attached bridge."));
+    const QCommandLineOption listOption({QStringLiteral("l"), QStringLiteral("list")},
+                                        QStringLiteral("List the attached bridges and exit."));
+    const QCommandLineOption sendOption(
+        QStringLiteral("send"),
+        QStringLiteral("Send a remote-control command to every bridge once logging has "
+                       "started: %1.")
+            .arg(RemoteCode::names().join(QStringLiteral(", "))),
+        QStringLiteral("NAME"));
+    const QCommandLineOption outputOption(
+        {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("Write the lines to FILE (replaced) instead of standard output; - is "
+                       "standard output."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption modelOption(
+        QStringLiteral("model"),
+        QStringLiteral("The meter model; a name with an E selects the meters with AC+DC "
+                       "(default %1, as the window uses).")
+            .arg(MeterModels::windowDefault()),
+        QStringLiteral("NAME"), MeterModels::windowDefault());
+    const QCommandLineOption timeOption(
+        QStringLiteral("time"),
+        QStringLiteral("Time stamps: local (yyyy-MM-dd hh:mm:ss, the default of CSV), iso "
+                       "(local time with milliseconds and UTC offset, the default of JSON) or "
+                       "utc."),
+        QStringLiteral("FORM"));
+    const QCommandLineOption siOption(
+        QStringLiteral("si"),
+        QStringLiteral("Add the columns Base Value (a plain number in the base unit, empty for "
+                       "an overload), Base Unit and Flags to the CSV lines."));
+    const QCommandLineOption formatOption(
+        QStringLiteral("format"),
+        QStringLiteral("csv (default) or jsonl: one JSON object per reading and line."),
+        QStringLiteral("FORMAT"), QStringLiteral("csv"));
+    const QCommandLineOption quietOption({QStringLiteral("q"), QStringLiteral("quiet")},
+                                         QStringLiteral("No status lines on standard error, "
+                                                        "only warnings and errors."));
+    const QCommandLineOption mqttOption(
+        QStringLiteral("mqtt"),
+        QStringLiteral("Publish every reading as JSON to <prefix>/<device>/reading with QoS 1, "
+                       "the state to <prefix>/<device>/status; URL: "
+                       "mqtt[s]://[user@]host[:port]/prefix. The password comes from "
+                       "METERLOG_MQTT_PASSWORD. Without --output nothing goes to standard "
+                       "output."),
+        QStringLiteral("URL"));
+    const QCommandLineOption mqttCaOption(
+        QStringLiteral("mqtt-cafile"),
+        QStringLiteral("CA certificates for mqtts:// instead of the system's."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption mqttQueueOption(
+        QStringLiteral("mqtt-queue"),
+        QStringLiteral("Readings kept per bridge while the broker is away, then the oldest are "
+                       "dropped (default %1).")
+            .arg(MqttPublisher::DefaultQueueLimit),
+        QStringLiteral("N"));
+    parser.addOptions({rateOption, countOption, durationOption, skipRepeatOption, deviceOption,
+                       allOption, listOption, sendOption, outputOption, modelOption, timeOption,
+                       siOption, formatOption, quietOption, mqttOption, mqttCaOption,
+                       mqttQueueOption});
+
+    // --capture: the bridge traffic of this run into FILE, for a bug report.
+    const QCommandLineOption captureOption(
+        QStringLiteral("capture"),
+        QStringLiteral("Record everything exchanged with the bridge into FILE (as "
+                       "METERDESK_CAPTURE does)."),
+        QStringLiteral("FILE"));
+    parser.addOption(captureOption);
+
+    if (!parser.parse(arguments))
+        return usage(parser.errorText() + QStringLiteral(" (see --help)"));
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
+        return endWith(MeterLogger::Done, parser.helpText());
+    if (parser.isSet(versionOption))
+        return endWith(MeterLogger::Done,
+                       QStringLiteral("meterlog %1\n").arg(QCoreApplication::applicationVersion()));
+    if (!parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("unexpected argument '%1' (see --help)")
+                         .arg(parser.positionalArguments().first()));
+
+    MeterLogCommandLine commandLine;
+    MeterLogOptions &options = commandLine.options;
+    if (parser.isSet(captureOption))
+        options.capture = parser.value(captureOption);
+    if (!parseCount(parser, rateOption, 0, &options.rate))
+        return usage(QStringLiteral("--rate needs milliseconds, 0 or more"));
+    if (!parseCount(parser, countOption, 1, &options.count))
+        return usage(QStringLiteral("--count needs a number of lines, 1 or more"));
+    if (parser.isSet(durationOption)) {
+        bool ok = false;
+        options.duration = parser.value(durationOption).toDouble(&ok);
+        // Written so that nan fails too; the bound keeps the milliseconds far inside 64 bits.
+        if (!ok || !(options.duration > 0 && options.duration <= 1e8))
+            return usage(QStringLiteral("--duration needs seconds above 0, at most 1e8"));
+    }
+    if (parser.isSet(sendOption)) {
+        options.command = RemoteCode::fromName(parser.value(sendOption));
+        if (options.command < 0)
+            return usage(
+                QStringLiteral("unknown command '%1'; known: %2")
+                    .arg(parser.value(sendOption), RemoteCode::names().join(QStringLiteral(", "))));
+    }
+    if (parser.isSet(timeOption)) {
+        const int timeForm =
+            choose(parser.value(timeOption), {{"local", int(reading::TimeForm::Local)},
+                                              {"iso", int(reading::TimeForm::Iso)},
+                                              {"utc", int(reading::TimeForm::Utc)}});
+        if (timeForm < 0)
+            return usage(QStringLiteral("--time needs local, iso or utc"));
+        options.timeForm = reading::TimeForm(timeForm);
+    }
+    const int format =
+        choose(parser.value(formatOption), {{"csv", int(MeterLogger::Format::Csv)},
+                                            {"jsonl", int(MeterLogger::Format::Jsonl)}});
+    if (format < 0)
+        return usage(QStringLiteral("--format needs csv or jsonl"));
+    options.format = MeterLogger::Format(format);
+    if (parser.isSet(allOption) && parser.isSet(deviceOption))
+        return usage(QStringLiteral("--all and --device exclude each other"));
+    if (parser.isSet(mqttOption)) {
+        MqttTarget mqtt;
+        QString problem;
+        if (!MqttTarget::parse(parser.value(mqttOption), &mqtt, &problem))
+            return usage(problem);
+        mqtt.password = qEnvironmentVariable("METERLOG_MQTT_PASSWORD");
+        mqtt.caFile = parser.value(mqttCaOption);
+        options.mqtt = mqtt;
+    } else if (parser.isSet(mqttCaOption) || parser.isSet(mqttQueueOption)) {
+        return usage(QStringLiteral("--mqtt-cafile and --mqtt-queue need --mqtt"));
+    }
+    if (!parseCount(parser, mqttQueueOption, 1, &options.queueLimit))
+        return usage(QStringLiteral("--mqtt-queue needs a number, 1 or more"));
+
+    options.skipRepeat = parser.isSet(skipRepeatOption);
+    options.devices = parser.values(deviceOption);
+    options.all = parser.isSet(allOption);
+    options.list = parser.isSet(listOption);
+    if (parser.isSet(outputOption))
+        options.output = parser.value(outputOption);
+    options.model = parser.value(modelOption);
+    options.baseColumns = parser.isSet(siOption);
+    options.quiet = parser.isSet(quietOption);
+    return commandLine;
+}
