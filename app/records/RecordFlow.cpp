@@ -17,18 +17,28 @@ RecordFlow::Hold RecordFlow::hold(const Settings &settings, int rows)
     return Hold::None;
 }
 
+RecordFlow::Route RecordFlow::route(const ModeEntry *entry, const QString &functionText,
+                                    const QString &acdcText)
+{
+    Route route;
+    const int function = entry ? entry->functionCode() : -1;
+    route.dual = function == FunctionCode::ACDC;
+    // Both halves of AC+DC are one function.
+    route.functionKey = route.dual ? entry->name() : functionText;
+    route.secondChart = route.dual && acdcText != QLatin1String("AC");
+    route.prefixScaling = FunctionCode::scalesByPrefix(function);
+    return route;
+}
+
 RecordFlow::Step RecordFlow::next(const DmmData &data, const Settings &settings, int rows)
 {
     Step step;
-    const ModeEntry *entry = data.modeEntry();
-    const int function = entry ? entry->functionCode() : -1;
-    step.dual = function == FunctionCode::ACDC;
+    const Route route = RecordFlow::route(data.modeEntry(), data.functionText(), data.acdcText());
+    step.dual = route.dual;
 
-    // In AC+DC the function text carries the AC/DC suffix; both halves are one function.
-    const QString functionKey = step.dual ? entry->name() : data.functionText();
-    if (functionKey != m_lastFunctionKey) {
+    if (route.functionKey != m_lastFunctionKey) {
         step.newTable = true;
-        m_lastFunctionKey = functionKey;
+        m_lastFunctionKey = route.functionKey;
         // The table is empty now; the new function's first reading belongs in it.
         m_lastValueText.clear();
         rows = 0;
@@ -42,8 +52,8 @@ RecordFlow::Step RecordFlow::next(const DmmData &data, const Settings &settings,
 
     m_lastValueText = data.valueText();
     step.record = true;
-    step.prefixScaling = FunctionCode::scalesByPrefix(function);
-    step.secondChart = step.dual && data.acdcText() != QLatin1String("AC");
+    step.prefixScaling = route.prefixScaling;
+    step.secondChart = route.secondChart;
     return step;
 }
 

@@ -2,12 +2,13 @@
 #pragma once
 
 // What becomes of each reading the meter sends: whether it starts a new table, whether it is
-// recorded and on which chart its point goes. The window applies the step; this class keeps
+// recorded and on which chart its point goes. The recording applies the step; this class keeps
 // only what the decision needs to remember between readings.
 
 #include <QString>
 
 class DmmData;
+class ModeEntry;
 
 class RecordFlow
 {
@@ -40,7 +41,20 @@ public:
         bool prefixScaling = false; // of the first chart; the second never scales
     };
 
+    // Where a reading or a row goes, whatever the recording rules.
+    struct Route
+    {
+        // The function as the table tells functions apart: in AC+DC the entry's name, without
+        // the AC/DC suffix the function text carries.
+        QString functionKey;
+        bool dual = false;
+        bool secondChart = false;
+        bool prefixScaling = false;
+    };
+
     static Hold hold(const Settings &settings, int rows);
+    static Route route(const ModeEntry *entry, const QString &functionText,
+                       const QString &acdcText);
 
     // `rows` is the number of rows the table holds before this reading.
     Step next(const DmmData &data, const Settings &settings, int rows);

@@ -15,7 +15,6 @@
 #include "OptionsFile.h"
 #include "Portivo.h"
 #include "RecordFormat.h"
-#include "RecordJournal.h"
 #include "Startup.h"
 #include "iconned_dock_style.h"
 
@@ -85,11 +84,13 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
 
 Widget::~Widget()
 {
-    m_saveThread.waitForDone();
     m_meter->close();
-    m_journal->remove(); // the program ends normally
+    // No reports to a window going away; the runs being saved are written all the same.
+    disconnect(m_recordingCore, nullptr, this, nullptr);
+    m_recordingCore->close(); // the program ends normally
     // The window is destroyed when the process ends; deleting what it made without a parent
     // keeps every other window's life (tests make many) from leaking them.
+    delete m_recordingCore; // before the model it records into
     delete m_meter;
     delete m_device;
     delete m_dataModel;
@@ -107,11 +108,8 @@ void Widget::initObj()
 
     m_columns = recordColumns();
     m_dataModel = new DataModel(m_columns);
-    m_saveThread.setMaxThreadCount(1);
-    // Before anything can record: a new run never writes into the journal of an old one.
-    RecordJournal::setAsideLeftOvers(RecordJournal::defaultPath());
-    m_journal = new RecordJournal(RecordJournal::defaultPath(), this);
-    connect(m_journal, &RecordJournal::writeFailed, this, &Widget::warnJournalFailure);
+    m_recordingCore = new Recording(m_dataModel, m_columns, RecordJournal::defaultPath(), this);
+    connect(m_recordingCore, &Recording::journalFailed, this, &Widget::warnJournalFailure);
 
     const std::pair<QAction *, quint8> remoteActions[] = {
         {ui->actionRangeManual, RemoteCode::RangeManual},
@@ -299,8 +297,7 @@ void Widget::closeEvent(QCloseEvent *event)
 {
     // The pacing thread and the bridge stop before anything is written.
     m_meter->close();
-    waitForSavedRuns();
-    m_journal->remove();
+    m_recordingCore->close();
     saveSettings();
     QMainWindow::closeEvent(event);
 }
@@ -504,41 +501,30 @@ void Widget::slotDmmDisplay(const DmmData *data)
     showOnLcd(*data);
     m_status->clearHint();
 
-    const RecordFlow::Step step =
-        m_recordFlow.next(*data, recordSettings(), m_dataModel->rowCount());
+    // The meter connection holds the options, read at every reading. The status bar follows
+    // the recording's state (showRecordingState); the view follows a new row only while it is
+    // at the bottom (initStateDisplay).
+    m_recordingCore->setSettings(recordSettings());
+    applyChartStep(m_recordingCore->take(*data));
+}
+
+void Widget::applyChartStep(const Recording::Step &step)
+{
     ui->chart2->setVisible(step.dual);
-    if (step.newTable) {
-        // While a finished run is being written, the journal keeps it: a crash meanwhile must
-        // not lose it. The journal starts again once no run is waiting (journalTable).
-        saveFinishedRun();
-        m_tableImported = false;
-        m_dataModel->clearRecords();
-        if (m_runsBeingSaved == 0)
-            m_journal->restart();
+    if (step.cleared) {
         clearChart(m_chart);
-        if (step.dual)
-            clearChart(ui->chart2);
+        clearChart(ui->chart2);
     }
-
-    // Paused, the limit reached or nothing to record: the status bar says which.
-    if (step.hold != RecordFlow::Hold::None) {
-        refreshStatus();
+    if (step.row < 0 && !step.cleared)
         return;
-    }
-    if (!step.record)
-        return;
-
-    const int row = m_dataModel->rowCount();
-    // The view follows it only while it is at the bottom (initStateDisplay).
-    m_dataModel->appendRecord(*data);
-    m_journal->append(*data);
-    refreshStatus();
-
     m_chart->setPrefixScaling(step.prefixScaling);
     if (step.dual)
         ui->chart2->setPrefixScaling(false);
-    addChartPoint(step.secondChart ? ui->chart2 : m_chart, m_dataModel->records().row(row),
-                  data->time(), row);
+    if (step.row < 0)
+        return;
+    const RecordRow row = m_dataModel->records().row(step.row);
+    addChartPoint(step.secondChart ? ui->chart2 : m_chart, row, recordLocalTime(row.msecs()),
+                  step.row);
 }
 
 void Widget::addChartPoint(DMMChart *target, const RecordRow &data, const QDateTime &time, int row)

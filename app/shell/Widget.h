@@ -2,14 +2,13 @@
 #pragma once
 
 #include "CsvExport.h"
-#include "RecordFlow.h"
+#include "Recording.h"
 #include "TableColumn.h"
 #include "WindowStatus.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QString>
-#include <QThreadPool>
 
 #include <memory>
 #include <vector>
@@ -21,7 +20,6 @@ class MyDmm;
 class Portivo;
 class QActionGroup;
 class QLabel;
-class RecordJournal;
 class RecordRow;
 class RecordStore;
 
@@ -73,6 +71,8 @@ private:
     // Shows one measurement on the LCD panel.
     void showOnLcd(const DmmData &data);
     void runOptionDialog();
+    // The file a CSV export is to write; empty when cancelled.
+    QString askCsvFileName();
     // Writes the records to the file, with a progress dialog for long exports.
     CsvExport::Result exportRecords(const QAbstractItemModel *model, const QString &fileName,
                                     QString *reason = nullptr);
@@ -89,6 +89,8 @@ private:
     // Once, when the journal cannot be written: in the status bar and a box that does not
     // stop the recording.
     void warnJournalFailure(const QString &fileName, const QString &reason);
+    // What the recording decided for the charts; a point for the step's row, if any.
+    void applyChartStep(const Recording::Step &step);
     // A point of the table's row `row`, at `time` (its time stamp).
     void addChartPoint(DMMChart *target, const RecordRow &data, const QDateTime &time, int row);
     void clearChart(DMMChart *target);
@@ -102,15 +104,14 @@ private:
     QString m_version;
     DMMChart *m_chart = nullptr;
     DataModel *m_dataModel = nullptr;
-    RecordJournal *m_journal = nullptr; // the recorded rows on disk, against crashes
+    // Runs the recording in m_dataModel: the record flow, the journal, the saved runs.
+    Recording *m_recordingCore = nullptr;
     MyDmm *m_meter = nullptr;
     Portivo *m_device = nullptr;
     QList<TableColumn> m_columns;
     bool m_recording = false;
     QActionGroup *m_remoteActionGroup = nullptr;
 
-    // Decides for each reading; slotDmmDisplay applies what it decides.
-    RecordFlow m_recordFlow;
     // The table row of each point of a chart's line 0: its hover text is built from that row
     // when it is shown, so a long recording keeps no text per point.
     std::vector<int> m_chartRows;
@@ -122,8 +123,10 @@ private:
     void initStateDisplay();
     // The LCD, the remote-control actions and the status bar follow the connection.
     void showConnection(bool connected);
-    // The rows and the recording state in the status bar.
+    // Hands the recording settings to the recording and shows its state.
     void refreshStatus();
+    // The rows and the recording state in the status bar.
+    void showRecordingState();
     WindowStatus::Recording recordingState() const;
     RecordFlow::Settings recordSettings() const;
     // The meter model: the mode table the replies are read with and the peak actions.
@@ -135,22 +138,8 @@ private:
     bool m_tableAtBottom = true; // the record table shows its last row and follows new ones
     // Recordings on disk and back (WidgetRecords.cpp).
     void initRecordFiles();
-    // Before the table is cleared for another function: its rows, if any were recorded, leave
-    // the table at once and go to a new file in the recordings folder, written on the save
-    // thread; the status bar or a box says how it went.
-    void saveFinishedRun();
-    // Until every run handed to the save thread is written and its report shown.
-    void waitForSavedRuns();
-    // Writes the finished runs, one after the other.
-    QThreadPool m_saveThread;
-    // Runs handed to the save thread and not yet reported; the journal holds them meanwhile.
-    int m_runsBeingSaved = 0;
-    // Once no run is being saved: the journal holds the table's readings and no others.
-    void journalTable();
     // A run that could not be saved: a box offers to export it elsewhere or to discard it.
     void offerUnsavedRun(const std::shared_ptr<DataModel> &run, const QString &message);
-    // The function the table's rows belong to, as the record flow tells functions apart.
-    QString tableFunction() const;
     // Shows the readings of a file as if just recorded, in place of the table's.
     void showImported(RecordStore records);
     // Time stamps with or without their milliseconds, in the table, the charts and the files.
@@ -159,9 +148,6 @@ private:
     int tableTextWidth(const QString &text) const;
     // "function (unit)" of a reading, the unit as the chart's values are in.
     static QString chartCaption(const RecordRow &data);
-    QString m_recordingsPath;
-    // The table holds readings from a file, which need no saving when it is cleared.
-    bool m_tableImported = false;
 
     friend class TestLcdPanel;
     friend class TestOptionsFile;

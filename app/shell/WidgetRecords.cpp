@@ -4,18 +4,15 @@
 #include "Widget.h"
 #include "ui_Widget.h"
 
-#include "AppFolders.h"
 #include "DMMChart.h"
 #include "DataModel.h"
-#include "DmmData.h"
 #include "ExportNames.h"
+#include "FileDialogs.h"
 #include "LocalFileOpener.h"
 #include "ModeEntry.h"
 #include "MyDmm.h"
 #include "RecordFormat.h"
 #include "RecordImport.h"
-#include "RecordJournal.h"
-#include "RecordingFolder.h"
 #include "Startup.h"
 #include "TablePrinter.h"
 
@@ -25,26 +22,26 @@
 #include <QHeaderView>
 #include <QLockFile>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
 
-namespace {
-
-// Exports shorter than this show no progress dialog.
-constexpr int exportProgressDelayMs = 500;
-// Rows between two looks at the progress dialog (each one runs the event loop).
-constexpr int exportProgressInterval = 1024;
-// Steps of the import's progress bar, which counts bytes.
-constexpr int importProgressSteps = 1000;
-
-} // namespace
-
 void Widget::initRecordFiles()
 {
-    m_recordingsPath = QFileInfo(m_journal->path()).absolutePath() + QStringLiteral("/recordings");
+    connect(m_recordingCore, &Recording::runSaved, this,
+            [this](int rows, const QString &function, const QString &fileName) {
+                ui->statusBar->showMessage(tr("Saved %1 %2 readings to %3")
+                                               .arg(rows)
+                                               .arg(function, QDir::toNativeSeparators(fileName)));
+            });
+    connect(m_recordingCore, &Recording::saveFailed, this,
+            [this](int rows, const QString &function, const QString &folder, const QString &error,
+                   const std::shared_ptr<DataModel> &run) {
+                offerUnsavedRun(run, tr("The %1 %2 readings could not be saved to %3: %4.")
+                                         .arg(rows)
+                                         .arg(function, QDir::toNativeSeparators(folder), error));
+            });
 
     // Beside Export, whatever follows it in the tool bar.
     const QList<QAction *> recordActions = ui->tbRecord->actions();
@@ -57,72 +54,6 @@ void Widget::initRecordFiles()
 
     // The setting is the process's; a window starts from the default until options.xml says.
     setShowMilliseconds(false);
-}
-
-QString Widget::tableFunction() const
-{
-    const RecordStore &records = m_dataModel->records();
-    if (records.isEmpty())
-        return QString();
-    const RecordRow first = records.row(0);
-    const ModeEntry *entry = first.modeEntry();
-    return entry && entry->functionCode() == FunctionCode::ACDC ? entry->name()
-                                                                : first.functionText();
-}
-
-void Widget::saveFinishedRun()
-{
-    const int rows = m_dataModel->rowCount();
-    if (rows == 0 || m_tableImported)
-        return;
-    const QString function = tableFunction();
-    const QDateTime firstTime = m_dataModel->records().row(0).time();
-    // The run leaves the table at once and is written on the save thread, as a long one takes
-    // seconds; the report comes back here. The run is let go on this thread, where it lives.
-    auto run = std::make_shared<DataModel>(m_columns);
-    run->appendRecords(m_dataModel->takeRecords());
-    const QString folder = m_recordingsPath;
-    ++m_runsBeingSaved;
-    m_saveThread.start([this, run, folder, firstTime, function, rows]() mutable {
-        // The data folder and its parents are the user's alone, whoever makes them first.
-        AppFolders::makePrivateFolder(folder);
-        QString error;
-        const QString saved = RecordingFolder(folder).save(run.get(), firstTime, function, &error);
-        QMetaObject::invokeMethod(
-            this,
-            [this, run = std::move(run), saved, error, folder, function, rows] {
-                if (--m_runsBeingSaved == 0)
-                    journalTable();
-                if (!saved.isEmpty()) {
-                    ui->statusBar->showMessage(tr("Saved %1 %2 readings to %3")
-                                                   .arg(rows)
-                                                   .arg(function, QDir::toNativeSeparators(saved)));
-                    return;
-                }
-                offerUnsavedRun(run, tr("The %1 %2 readings could not be saved to %3: %4.")
-                                         .arg(rows)
-                                         .arg(function, QDir::toNativeSeparators(folder), error));
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void Widget::journalTable()
-{
-    // Readings from a file are not journalled.
-    if (m_tableImported)
-        return;
-    m_journal->restart();
-    const RecordStore &rows = m_dataModel->records();
-    for (int row = 0; row < rows.size(); ++row)
-        m_journal->append(*rows.reading(row));
-}
-
-void Widget::waitForSavedRuns()
-{
-    m_saveThread.waitForDone();
-    // Their reports, while the window is there to show them.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void Widget::offerUnsavedRun(const std::shared_ptr<DataModel> &run, const QString &message)
@@ -139,14 +70,11 @@ void Widget::offerUnsavedRun(const std::shared_ptr<DataModel> &run, const QStrin
             [this, exportButton, run, message](QAbstractButton *button) {
                 if (button != exportButton)
                     return;
-                const QString chosen =
-                    QFileDialog::getSaveFileName(this, tr("Export the data to a CSV file."),
-                                                 QString(), QStringLiteral("CSV(*.csv)"));
-                if (chosen.isEmpty()) {
+                const QString fileName = askCsvFileName();
+                if (fileName.isEmpty()) {
                     offerUnsavedRun(run, message);
                     return;
                 }
-                const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("csv"));
                 QString reason;
                 if (!exportCsv(run.get(), fileName, &reason))
                     offerUnsavedRun(
@@ -159,30 +87,23 @@ void Widget::on_actionImport_triggered()
 {
     if (m_meter->isOpen())
         return;
-    const QString startDir = QFileInfo(m_recordingsPath).isDir() ? m_recordingsPath : QString();
+    const QString recordings = m_recordingCore->recordingsPath();
+    const QString startDir = QFileInfo(recordings).isDir() ? recordings : QString();
     const QString fileName = QFileDialog::getOpenFileName(
         this, tr("Import a recording from a CSV file."), startDir, QStringLiteral("CSV(*.csv)"));
     if (fileName.isEmpty())
         return;
 
-    QProgressDialog progress(
-        tr("Importing the data from %1 ...").arg(QDir::toNativeSeparators(fileName)), tr("Cancel"),
-        0, importProgressSteps, this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    progress.setMinimumDuration(exportProgressDelayMs);
+    FileProgressDialog progress(
+        tr("Importing the data from %1 ...").arg(QDir::toNativeSeparators(fileName)), 0, this);
 
     QStringList titles;
     for (const TableColumn &column : m_columns)
         titles << column.title;
     RecordImport importer(&m_meter->modeTables(), titles);
     importer.setProgress(
-        [&progress](qint64 done, qint64 total) {
-            progress.setValue(total > 0 ? int(done * importProgressSteps / total) : 0);
-            return !progress.wasCanceled();
-        },
-        exportProgressInterval);
+        [&progress](qint64 done, qint64 total) { return progress.showBytes(done, total); },
+        FileProgressDialog::interval);
     const RecordImport::Result result = importer.read(fileName);
     progress.close();
 
@@ -208,28 +129,12 @@ void Widget::on_actionImport_triggered()
 
 void Widget::showImported(RecordStore records)
 {
-    saveFinishedRun();
-    m_dataModel->clearRecords();
-    m_journal->remove(); // nothing recorded is in the table now
-    clearChart(m_chart);
-    clearChart(ui->chart2);
-    m_tableImported = true;
-    // The next live reading starts a table of its own.
-    m_recordFlow.restart();
-
-    m_dataModel->appendRecords(std::move(records));
+    applyChartStep(m_recordingCore->import(std::move(records)));
     const RecordStore &rows = m_dataModel->records();
-
-    const ModeEntry *entry = rows.isEmpty() ? nullptr : rows.row(0).modeEntry();
-    const int function = entry ? entry->functionCode() : -1;
-    const bool dual = function == FunctionCode::ACDC;
-    ui->chart2->setVisible(dual);
-    m_chart->setPrefixScaling(FunctionCode::scalesByPrefix(function));
-    ui->chart2->setPrefixScaling(false);
     for (int row = 0; row < rows.size(); ++row) {
         const RecordRow record = rows.row(row);
-        const bool second = dual && record.acdcText() != QLatin1String("AC");
-        addChartPoint(second ? ui->chart2 : m_chart, record, recordLocalTime(record.msecs()), row);
+        addChartPoint(m_recordingCore->onSecondChart(row) ? ui->chart2 : m_chart, record,
+                      recordLocalTime(record.msecs()), row);
     }
     ui->tv->scrollToBottom();
 }
@@ -267,17 +172,14 @@ void Widget::on_actionDelete_triggered()
     if (answer != QMessageBox::Yes)
         return;
     // The LCD and the record flow's memory of the last reading stay as they are.
-    m_dataModel->clearRecords();
-    m_tableImported = false;
-    m_journal->remove();
+    m_recordingCore->clear();
     clearChart(m_chart);
     clearChart(ui->chart2);
-    refreshStatus();
 }
 
 void Widget::offerJournalRecovery()
 {
-    for (const QString &path : RecordJournal::leftOvers(m_journal->basePath())) {
+    for (const QString &path : m_recordingCore->leftOvers()) {
         // Another window started meanwhile may be asking about it.
         QLockFile claim(path + QStringLiteral(".lock"));
         claim.setStaleLockTime(0);
@@ -289,8 +191,8 @@ void Widget::offerJournalRecovery()
 bool Widget::offerLeftOverJournal(const QString &path)
 {
     QString reason;
-    if (!RecordJournal::isReadable(path, &reason)) {
-        const QString kept = RecordJournal::keepUnreadable(path);
+    QString kept;
+    if (!m_recordingCore->checkLeftOver(path, &kept, &reason)) {
         QMessageBox::information(
             this, QString(),
             failureText(tr("The journal of the last recording cannot be read. It is kept as:"),
@@ -306,32 +208,19 @@ bool Widget::offerLeftOverJournal(const QString &path)
     QPushButton *discardButton = box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
     box.exec();
     if (box.clickedButton() == exportButton) {
-        const QString chosen = QFileDialog::getSaveFileName(
-            this, tr("Export the data to a CSV file."), QString(), QStringLiteral("CSV(*.csv)"));
-        if (chosen.isEmpty())
+        const QString fileName = askCsvFileName();
+        if (fileName.isEmpty())
             return false; // asked again at the next start
-        const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("csv"));
         // A long journal takes a while to read and to write: both show progress and can be
         // cancelled, which keeps the journal for the next start.
-        QProgressDialog reading(
-            tr("Reading the journal %1 ...").arg(QDir::toNativeSeparators(path)), tr("Cancel"), 0,
-            importProgressSteps, this);
-        reading.setWindowModality(Qt::WindowModal);
-        reading.setAutoReset(false);
-        reading.setAutoClose(false);
-        reading.setMinimumDuration(exportProgressDelayMs);
-        RecordStore records;
-        const bool read =
-            RecordJournal::load(path, &records, [&reading](qint64 done, qint64 total) {
-                reading.setValue(total > 0 ? int(done * importProgressSteps / total) : 0);
-                return !reading.wasCanceled();
-            });
+        FileProgressDialog reading(
+            tr("Reading the journal %1 ...").arg(QDir::toNativeSeparators(path)), 0, this);
+        const std::unique_ptr<DataModel> run = m_recordingCore->loadLeftOver(
+            path, [&reading](qint64 done, qint64 total) { return reading.showBytes(done, total); });
         reading.close();
-        if (!read)
+        if (!run)
             return false;
-        DataModel run(m_columns);
-        run.appendRecords(std::move(records));
-        switch (exportRecords(&run, fileName, &reason)) {
+        switch (exportRecords(run.get(), fileName, &reason)) {
         case CsvExport::Written:
             break;
         case CsvExport::Failed:
@@ -345,7 +234,7 @@ bool Widget::offerLeftOverJournal(const QString &path)
     } else if (box.clickedButton() != discardButton) {
         return false;
     }
-    QFile::remove(path); // the old run's journal only
+    m_recordingCore->discardLeftOver(path);
     return true;
 }
 
@@ -360,13 +249,17 @@ void Widget::warnJournalFailure(const QString &fileName, const QString &reason)
     box->open();
 }
 
+QString Widget::askCsvFileName()
+{
+    return askSaveFileName(this, tr("Export the data to a CSV file."), QString(),
+                           QStringLiteral("CSV(*.csv)"), QStringLiteral("csv"));
+}
+
 void Widget::on_actionExport_triggered()
 {
-    const QString chosen = QFileDialog::getSaveFileName(this, tr("Export the data to a CSV file."),
-                                                        QString(), QStringLiteral("CSV(*.csv)"));
-    if (chosen.isEmpty())
+    const QString fileName = askCsvFileName();
+    if (fileName.isEmpty())
         return;
-    const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("csv"));
 
     QString reason;
     switch (exportRecords(m_dataModel, fileName, &reason)) {
@@ -392,22 +285,12 @@ CsvExport::Result Widget::exportRecords(const QAbstractItemModel *model, const Q
 {
     // A large table takes a while: a window-modal progress dialog keeps the window alive and
     // offers to cancel. It appears only when the export would last longer than a moment.
-    QProgressDialog progress(
-        tr("Exporting the data to %1 ...").arg(QDir::toNativeSeparators(fileName)), tr("Cancel"), 0,
+    FileProgressDialog progress(
+        tr("Exporting the data to %1 ...").arg(QDir::toNativeSeparators(fileName)),
         model->rowCount(), this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    progress.setMinimumDuration(exportProgressDelayMs);
-
     CsvExport writer(model);
-    writer.setProgress(
-        [&progress](int done, int total) {
-            progress.setMaximum(total);
-            progress.setValue(done);
-            return !progress.wasCanceled();
-        },
-        exportProgressInterval);
+    writer.setProgress([&progress](int done, int total) { return progress.showRows(done, total); },
+                       FileProgressDialog::interval);
     return writer.write(fileName, reason);
 }
 
@@ -427,17 +310,13 @@ void Widget::on_actionPrint_triggered()
 void Widget::on_actionSaveImage_triggered()
 {
     // Named after what it shows, as a saved recording is.
-    const RecordStore &records = m_dataModel->records();
-    const QString suggested =
-        records.isEmpty() ? QString()
-                          : ExportNames::recordingName(records.row(0).time(), tableFunction()) +
-                                QStringLiteral(".jpg");
-    const QString chosen =
-        QFileDialog::getSaveFileName(this, tr("Export the chart to a JPEG file."), suggested,
-                                     QStringLiteral("JPEG File(*.jpg)"));
-    if (chosen.isEmpty())
+    const QString runName = m_recordingCore->runName();
+    const QString suggested = runName.isEmpty() ? QString() : runName + QStringLiteral(".jpg");
+    const QString fileName =
+        askSaveFileName(this, tr("Export the chart to a JPEG file."), suggested,
+                        QStringLiteral("JPEG File(*.jpg)"), QStringLiteral("jpg"));
+    if (fileName.isEmpty())
         return;
-    const QString fileName = ExportNames::withSuffix(chosen, QStringLiteral("jpg"));
 
     // The second chart is shown in the AC+DC function only; then both are saved.
     const bool bothCharts = !ui->chart2->isHidden();

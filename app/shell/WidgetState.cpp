@@ -9,7 +9,6 @@
 #include "MeterModel.h"
 #include "MyDmm.h"
 #include "Portivo.h"
-#include "RecordJournal.h"
 
 #include <QActionGroup>
 #include <QDir>
@@ -22,8 +21,9 @@ void Widget::initStateDisplay()
 {
     m_status = std::make_unique<WindowStatus>(ui->statusBar);
     // The writer tells of a new size at most once a second; a reading costs nothing here.
-    connect(m_journal, &RecordJournal::sizeChanged, this,
+    connect(m_recordingCore, &Recording::journalSizeChanged, this,
             [this](qint64 bytes) { m_status->setJournalSize(bytes); });
+    connect(m_recordingCore, &Recording::stateChanged, this, &Widget::showRecordingState);
 
     // Over the reading's top row, across the panel, so the reading does not move when it goes:
     // a greyed value is an old one.
@@ -95,7 +95,7 @@ RecordFlow::Settings Widget::recordSettings() const
 
 WindowStatus::Recording Widget::recordingState() const
 {
-    switch (RecordFlow::hold(recordSettings(), m_dataModel->rowCount())) {
+    switch (m_recordingCore->hold()) {
     case RecordFlow::Hold::Paused:
         return WindowStatus::Recording::Paused;
     case RecordFlow::Hold::NothingRecorded:
@@ -110,7 +110,13 @@ WindowStatus::Recording Widget::recordingState() const
 
 void Widget::refreshStatus()
 {
-    m_status->setRows(m_dataModel->rowCount());
+    m_recordingCore->setSettings(recordSettings());
+    showRecordingState();
+}
+
+void Widget::showRecordingState()
+{
+    m_status->setRows(m_recordingCore->rows());
     m_status->setRecording(m_meter->isOpen() ? recordingState() : WindowStatus::Recording::Off,
                            m_meter->samplePoints());
 }

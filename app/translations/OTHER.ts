@@ -40,6 +40,13 @@
     </message>
 </context>
 <context>
+    <name>FileProgressDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
     <name>MeterLogger</name>
     <message>
         <source>cannot write the output: %1</source>
@@ -460,10 +467,6 @@ Do you want to open this file?</source>
     <message>
         <source>Exporting the data to %1 ...</source>
         <translation>正在将数据导出到 %1 ...</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
     </message>
     <message>
         <source>The chart could not be saved to %1.</source>

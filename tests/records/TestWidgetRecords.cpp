@@ -11,8 +11,8 @@
 #include "MyDmm.h"
 #include "Readings.h"
 #include "RecordFormat.h"
-#include "RecordJournal.h"
 #include "RecordStore.h"
+#include "RecordTable.h"
 #include "RecordView.h"
 #include "Widget.h"
 
@@ -27,8 +27,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -127,14 +125,10 @@ private slots:
     void chartImageThatCannotBeWritten();
     void chartImageNamesTheFunction();
     void functionChangeSavesTheRun();
-    void savedRunsKeepTheirNames_data();
-    void savedRunsKeepTheirNames();
     void saveFailureSaysSo_data();
     void saveFailureSaysSo();
-    void deletedAndImportedRunsAreNotSaved();
     void closingWaitsForTheSave_data();
     void closingWaitsForTheSave();
-    void journalKeepsTheRunWhileItIsSaved();
     void importShowsTheRecording_data();
     void importShowsTheRecording();
     void importRefusesAMalformedFile_data();
@@ -181,7 +175,7 @@ void TestWidgetRecords::init()
         return true;
     });
     m_window = std::make_unique<Widget>();
-    m_window->m_recordingsPath = recordings();
+    m_window->m_recordingCore->setRecordingsPath(recordings());
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     // Recording, as after Connect.
@@ -281,7 +275,7 @@ QStringList TestWidgetRecords::chartPoints(const char *name) const
 QStringList TestWidgetRecords::savedRuns() const
 {
     // Runs are written on the save thread: what was handed to it first.
-    m_window->waitForSavedRuns();
+    m_window->m_recordingCore->waitForSaves();
     // System: a dangling link is listed as well.
     return QDir(recordings()).entryList(QDir::Files | QDir::System, QDir::Name);
 }
@@ -617,11 +611,12 @@ void TestWidgetRecords::chartImageNamesTheFunction()
     QVERIFY(withCaption != without);
 }
 
+// The saved file itself is the recording's (TestRecording); the window says where it went.
 void TestWidgetRecords::functionChangeSavesTheRun()
 {
     feed(1, "DCV", " 1.234");
     feed(1, "DCV", "-OL");
-    feed(1, "DCV", "1,5"); // needs quoting
+    feed(1, "DCV", "1,5");
     QVERIFY(savedRuns().isEmpty());
 
     feed(0, "ACV", "0.5");
@@ -630,78 +625,10 @@ void TestWidgetRecords::functionChangeSavesTheRun()
     QTRY_COMPARE(m_window->statusBar()->currentMessage(),
                  QStringLiteral("Saved 3 DCV readings to ") + QDir::toNativeSeparators(file));
     QCOMPARE(savedRuns(), QStringList{"2026-03-14 09-26-00 DCV.csv"});
-    // Exactly the run, as Export writes it.
-    QCOMPARE(readAll(file), QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
-                                       "1,2026-03-14 09:26:00,DCV,6.000, 1.234,V\n"
-                                       "2,2026-03-14 09:26:01,DCV,6.000,-OL,V\n"
-                                       "3,2026-03-14 09:26:02,DCV,6.000,\"1,5\",V\n"));
-    QCOMPARE(QFileInfo(recordings()).permissions() & 0x0777, QFile::Permissions(0x0700));
-    QCOMPARE(QFileInfo(file).permissions() & 0x0777, QFile::Permissions(0x0600));
-    // The new function's table as before.
+    // The new function's table and chart as before.
     QCOMPARE(rows(), 1);
     QCOMPARE(cell(0, 2), QVariant("ACV"));
-
-    // The next change saves the next run beside it.
-    feed(1, "DCV", "2");
-    QCOMPARE(savedRuns(),
-             (QStringList{"2026-03-14 09-26-00 DCV.csv", "2026-03-14 09-26-03 ACV.csv"}));
-    QCOMPARE(readAll(QDir(recordings()).filePath("2026-03-14 09-26-03 ACV.csv")),
-             QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
-                        "1,2026-03-14 09:26:03,ACV,6.000,0.5,V\n"));
-}
-
-void TestWidgetRecords::savedRunsKeepTheirNames_data()
-{
-    QTest::addColumn<QString>("function");
-    QTest::addColumn<QStringList>("before"); // files already there
-    QTest::addColumn<QString>("saved");
-
-    QTest::newRow("plain") << "DCmV" << QStringList() << "2026-03-14 09-26-00 DCmV.csv";
-    QTest::newRow("slash and percent")
-        << "Duty/Cycle %" << QStringList() << "2026-03-14 09-26-00 Duty_Cycle _.csv";
-    QTest::newRow("AC+DC by its entry")
-        << "AC+DC: AC" << QStringList() << "2026-03-14 09-26-00 AC+DC.csv";
-    QTest::newRow("name taken") << "DCV" << QStringList{"2026-03-14 09-26-00 DCV.csv"}
-                                << "2026-03-14 09-26-00 DCV (2).csv";
-    QTest::newRow("two names taken")
-        << "DCV" << QStringList{"2026-03-14 09-26-00 DCV.csv", "2026-03-14 09-26-00 DCV (2).csv"}
-        << "2026-03-14 09-26-00 DCV (3).csv";
-    QTest::newRow("a link is taken too") << "DCV" << QStringList{"link:2026-03-14 09-26-00 DCV.csv"}
-                                         << "2026-03-14 09-26-00 DCV (2).csv";
-}
-
-void TestWidgetRecords::savedRunsKeepTheirNames()
-{
-    QFETCH(QString, function);
-    QFETCH(QStringList, before);
-    QFETCH(QString, saved);
-
-    QVERIFY(QDir().mkpath(recordings()));
-    const QByteArray old = "an earlier recording\n";
-    const QString target = m_dir.filePath(QStringLiteral("target"));
-    for (const QString &name : before) {
-        if (name.startsWith("link:")) {
-            // A dangling link: writing through it would make a file elsewhere.
-            QVERIFY(QFile::link(target, QDir(recordings()).filePath(name.mid(5))));
-            continue;
-        }
-        QFile file(QDir(recordings()).filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(old);
-    }
-    const bool acdc = function.startsWith("AC+DC");
-    feed(acdc ? acdcFunction : 5, function, "12", acdc ? "AC" : QString());
-    feed(acdc ? acdcFunction : 5, function, "13", acdc ? "AC" : QString());
-    feed(0, "ACV", "1");
-
-    QVERIFY2(savedRuns().contains(saved), qPrintable(savedRuns().join(" | ")));
-    QCOMPARE(savedRuns().size(), before.size() + 1);
-    QVERIFY(readAll(QDir(recordings()).filePath(saved)).endsWith(",13,V\n"));
-    for (const QString &name : before) {
-        if (!name.startsWith("link:"))
-            QCOMPARE(readAll(QDir(recordings()).filePath(name)), old);
-    }
-    QVERIFY(!QFile::exists(target));
+    QCOMPARE(chartPoints("chart").size(), 1);
 }
 
 void TestWidgetRecords::saveFailureSaysSo_data()
@@ -786,29 +713,6 @@ void TestWidgetRecords::saveFailureSaysSo()
     QVERIFY(m_window->statusBar()->currentMessage().isEmpty());
 }
 
-void TestWidgetRecords::deletedAndImportedRunsAreNotSaved()
-{
-    feed(1, "DCV", "1");
-    Seen seen;
-    trigger("actionDelete", seen, QString(), QMessageBox::Yes);
-    QCOMPARE(rows(), 0);
-    feed(0, "ACV", "2");
-    QVERIFY(savedRuns().isEmpty());
-
-    // Import replaces the table: the live run in it is saved first.
-    const QString file = m_dir.filePath(QStringLiteral("run.csv"));
-    trigger("actionExport", seen, file, QMessageBox::No);
-    trigger("actionImport", seen, file, QMessageBox::Ok);
-    QCOMPARE(rows(), 1);
-    QCOMPARE(savedRuns(), QStringList{"2026-03-14 09-26-01 ACV.csv"});
-    // The imported table came from a file: the next reading starts a table of its own, and
-    // nothing more is saved.
-    feed(0, "ACV", "3");
-    QCOMPARE(rows(), 1);
-    QCOMPARE(cell(0, 4), QVariant("3"));
-    QCOMPARE(savedRuns(), QStringList{"2026-03-14 09-26-01 ACV.csv"});
-}
-
 void TestWidgetRecords::closingWaitsForTheSave_data()
 {
     QTest::addColumn<bool>("closeFirst"); // closed before it is destroyed
@@ -822,11 +726,8 @@ void TestWidgetRecords::closingWaitsForTheSave()
     // A run long enough to be written still when the window goes.
     feed(1, "DCV", "1");
     const RecordRow first = m_window->m_dataModel->records().row(0);
-    RecordStore more;
     const int rows = 200000;
-    for (int i = 1; i < rows; ++i)
-        more.append(first.msecs() + i * 1000, i, QString::number(i), first.shared());
-    m_window->m_dataModel->appendRecords(std::move(more));
+    m_window->m_dataModel->appendRecords(rowsAfter(first, rows - 1));
     feed(0, "ACV", "2");
 
     const QString file = QDir(recordings()).filePath("2026-03-14 09-26-00 DCV.csv");
@@ -842,39 +743,6 @@ void TestWidgetRecords::closingWaitsForTheSave()
     const QList<QByteArray> lines = readAll(file).split('\n');
     QCOMPARE(lines.size(), rows + 2); // the header and an empty piece after the last line feed
     QCOMPARE(lines.at(rows), QByteArray("200000,2026-03-16 16:59:19,DCV,6.000,199999,V"));
-}
-
-void TestWidgetRecords::journalKeepsTheRunWhileItIsSaved()
-{
-    RecordJournal *journal = m_window->m_journal;
-    const auto journalled = [journal] {
-        journal->flush();
-        RecordStore kept;
-        RecordJournal::load(journal->path(), &kept, {});
-        QStringList texts;
-        for (int row = 0; row < kept.size(); ++row)
-            texts << kept.row(row).functionText() + QLatin1Char(' ') + kept.row(row).valueText();
-        return texts;
-    };
-    feed(1, "DCV", "1");
-    feed(1, "DCV", "2");
-    // The save thread is busy until the gate opens, as with a long run before this one.
-    QSemaphore gate;
-    m_window->m_saveThread.start([&gate] { gate.acquire(); });
-    const auto openAtTheEnd = qScopeGuard([this, &gate] {
-        gate.release();
-        m_window->m_saveThread.waitForDone();
-    });
-    feed(0, "ACV", "3");
-    QCOMPARE(rows(), 1);
-    // A crash now would find the finished run in the journal, beside the new one.
-    QCOMPARE(journalled(), (QStringList{"DCV 1", "DCV 2", "ACV 3"}));
-
-    gate.release();
-    QTRY_VERIFY(m_window->statusBar()->currentMessage().startsWith("Saved 2 DCV readings"));
-    QCOMPARE(journalled(), QStringList{"ACV 3"});
-    feed(0, "ACV", "4");
-    QCOMPARE(journalled(), (QStringList{"ACV 3", "ACV 4"}));
 }
 
 void TestWidgetRecords::importShowsTheRecording_data()

@@ -83,7 +83,7 @@ void TestLcdPanel::init()
 {
     m_window = std::make_unique<Widget>();
     // A change of function saves the finished run; not among the user's files.
-    m_window->m_recordingsPath = m_recordings.path();
+    m_window->m_recordingCore->setRecordingsPath(m_recordings.path());
 }
 
 void TestLcdPanel::cleanup()

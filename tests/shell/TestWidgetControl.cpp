@@ -136,7 +136,7 @@ void TestWidgetControl::init()
     qunsetenv("METERDESK_BENCH");
     QVERIFY(meterbench::reset());
     m_window = std::make_unique<Widget>();
-    m_window->m_recordingsPath = m_dir->filePath(QStringLiteral("recordings"));
+    m_window->m_recordingCore->setRecordingsPath(m_dir->filePath(QStringLiteral("recordings")));
     // Every reply becomes a reading, so the tests need not wait for the sample timer, and
     // the polls follow each other quickly.
     m_window->m_meter->setSampleRate(0);

@@ -229,18 +229,18 @@ void TestWindowState::journalSizeInTheStatusBar()
     makeWindow();
     QVERIFY(!fieldShown("statusJournal"));
     // As the writer tells it: a gigabyte is not written for the test.
-    emit m_window->m_journal->sizeChanged(bytes);
+    emit m_window->m_recordingCore->journal()->sizeChanged(bytes);
     QApplication::processEvents(); // the status bar lays the field out
     QCOMPARE(field("statusJournal"), shown);
     QCOMPARE(fieldShown("statusJournal"), !shown.isEmpty());
     QCOMPARE(m_window->width(), 1000);
 
     // The journal's own news: a small one, after a restart.
-    m_window->m_journal->append(*m_readings.make(1, "DCV", "1.000"));
-    m_window->m_journal->flush();
-    QVERIFY(m_window->m_journal->size() > 0);
+    m_window->m_recordingCore->journal()->append(*m_readings.make(1, "DCV", "1.000"));
+    m_window->m_recordingCore->journal()->flush();
+    QVERIFY(m_window->m_recordingCore->journal()->size() > 0);
     QVERIFY(!fieldShown("statusJournal"));
-    m_window->m_journal->remove();
+    m_window->m_recordingCore->journal()->remove();
 }
 
 void TestWindowState::pausedRecordsNothingWhileTheLcdGoesOn()
@@ -264,9 +264,10 @@ void TestWindowState::pausedRecordsNothingWhileTheLcdGoesOn()
     QCOMPARE(m_window->m_chart->line(0)->count(), points);
     QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("lcdPrimary"))->text(), lastShown);
     // The journal holds the recorded rows only.
-    m_window->m_journal->flush();
+    RecordJournal *journal = m_window->m_recordingCore->journal();
+    journal->flush();
     RecordStore journalled;
-    QVERIFY(RecordJournal::load(m_window->m_journal->path(), &journalled, {}));
+    QVERIFY(RecordJournal::load(journal->path(), &journalled, {}));
     QCOMPARE(journalled.size(), recorded);
 
     // Record again: the rows go on from where they stopped.

@@ -2,9 +2,10 @@
 #pragma once
 
 // Readings given only by the texts the record table shows, for the tests of the export, the
-// printing and the journal.
+// printing and the journal; long runs for the tests of saving them.
 
 #include "DmmData.h"
+#include "RecordStore.h"
 
 #include <QDateTime>
 #include <QString>
@@ -23,4 +24,14 @@ inline std::unique_ptr<DmmData> textReading(const QDateTime &time, const QString
     data->setValueText(value);
     data->setUnitText(unit);
     return data;
+}
+
+// `count` rows to follow `first`, one a second, valued and written 1, 2, ...: a run that takes
+// a while to write.
+inline RecordStore rowsAfter(const RecordRow &first, int count)
+{
+    RecordStore more;
+    for (int i = 1; i <= count; ++i)
+        more.append(first.msecs() + i * 1000, i, QString::number(i), first.shared());
+    return more;
 }

@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: MIT
+#include "Recording.h"
+
+#include "AppFolders.h"
+#include "DataModel.h"
+#include "DmmData.h"
+#include "ExportNames.h"
+#include "RecordingFolder.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+RecordFlow::Route routeOf(const RecordRow &row)
+{
+    return RecordFlow::route(row.modeEntry(), row.functionText(), row.acdcText());
+}
+
+} // namespace
+
+Recording::Recording(DataModel *model, const QList<TableColumn> &columns,
+                     const QString &journalPath, QObject *parent)
+    : QObject(parent), m_model(model), m_columns(columns)
+{
+    // Before anything can record: a new run never writes into the journal of an old one.
+    RecordJournal::setAsideLeftOvers(journalPath);
+    m_journal = new RecordJournal(journalPath, this);
+    connect(m_journal, &RecordJournal::writeFailed, this, &Recording::journalFailed);
+    connect(m_journal, &RecordJournal::sizeChanged, this, &Recording::journalSizeChanged);
+    m_recordingsPath = QFileInfo(m_journal->path()).absolutePath() + QStringLiteral("/recordings");
+    m_saveThread.setMaxThreadCount(1);
+}
+
+Recording::~Recording()
+{
+    m_saveThread.waitForDone();
+}
+
+int Recording::rows() const
+{
+    return m_model->rowCount();
+}
+
+void Recording::setSettings(const RecordFlow::Settings &settings)
+{
+    m_settings = settings;
+}
+
+RecordFlow::Hold Recording::hold() const
+{
+    return RecordFlow::hold(m_settings, rows());
+}
+
+Recording::Step Recording::take(const DmmData &reading)
+{
+    const RecordFlow::Step flow = m_flow.next(reading, m_settings, rows());
+    Step step;
+    step.dual = flow.dual;
+    step.cleared = flow.newTable;
+    if (flow.newTable)
+        empty(Emptied::NewFunction);
+    if (flow.record) {
+        step.row = rows();
+        step.prefixScaling = flow.prefixScaling;
+        step.secondChart = flow.secondChart;
+        m_model->appendRecord(reading);
+        m_journal->append(reading);
+    }
+    reportState();
+    return step;
+}
+
+Recording::Step Recording::import(RecordStore records)
+{
+    empty(Emptied::Imported);
+    m_imported = true;
+    // The next live reading starts a table of its own.
+    m_flow.restart();
+    m_model->appendRecords(std::move(records));
+    reportState();
+
+    Step step;
+    step.cleared = true;
+    if (rows() > 0) {
+        const RecordFlow::Route route = routeOf(m_model->records().row(0));
+        step.dual = route.dual;
+        step.prefixScaling = route.prefixScaling;
+    }
+    return step;
+}
+
+bool Recording::onSecondChart(int row) const
+{
+    const RecordStore &records = m_model->records();
+    if (row < 0 || row >= records.size())
+        return false;
+    // The table is one function: the first row's says whether there is a second chart.
+    return routeOf(records.row(0)).dual && routeOf(records.row(row)).secondChart;
+}
+
+void Recording::clear()
+{
+    empty(Emptied::Deleted);
+    reportState();
+}
+
+void Recording::empty(Emptied why)
+{
+    if (why != Emptied::Deleted)
+        saveFinishedRun();
+    m_model->clearRecords();
+    m_imported = false;
+    if (why != Emptied::NewFunction) {
+        m_journal->remove(); // nothing recorded is in the table now
+    } else if (m_runsBeingSaved == 0) {
+        // While a finished run is being written, the journal keeps it: a crash meanwhile must
+        // not lose it. The journal starts again once no run is waiting (journalTable).
+        m_journal->restart();
+    }
+}
+
+QString Recording::function() const
+{
+    const RecordStore &records = m_model->records();
+    return records.isEmpty() ? QString() : routeOf(records.row(0)).functionKey;
+}
+
+QString Recording::runName() const
+{
+    const RecordStore &records = m_model->records();
+    return records.isEmpty() ? QString()
+                             : ExportNames::recordingName(records.row(0).time(), function());
+}
+
+void Recording::saveFinishedRun()
+{
+    const int rows = this->rows();
+    if (rows == 0 || m_imported)
+        return;
+    const QString function = this->function();
+    const QDateTime firstTime = m_model->records().row(0).time();
+    // The run leaves the table at once and is written on the save thread, as a long one takes
+    // seconds; the report comes back here. The run is let go on this thread, where it lives.
+    auto run = std::make_shared<DataModel>(m_columns);
+    run->appendRecords(m_model->takeRecords());
+    const QString folder = m_recordingsPath;
+    ++m_runsBeingSaved;
+    m_saveThread.start([this, run, folder, firstTime, function, rows]() mutable {
+        // The data folder and its parents are the user's alone, whoever makes them first.
+        AppFolders::makePrivateFolder(folder);
+        QString error;
+        const QString saved = RecordingFolder(folder).save(run.get(), firstTime, function, &error);
+        QMetaObject::invokeMethod(
+            this,
+            [this, run = std::move(run), saved, error, folder, function, rows] {
+                if (--m_runsBeingSaved == 0)
+                    journalTable();
+                if (saved.isEmpty())
+                    emit saveFailed(rows, function, folder, error, run);
+                else
+                    emit runSaved(rows, function, saved);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Recording::journalTable()
+{
+    // Readings from a file are not journalled.
+    if (m_imported)
+        return;
+    m_journal->restart();
+    const RecordStore &rows = m_model->records();
+    for (int row = 0; row < rows.size(); ++row)
+        m_journal->append(*rows.reading(row));
+}
+
+void Recording::reportState()
+{
+    const int rows = this->rows();
+    const RecordFlow::Hold hold = this->hold();
+    if (rows == m_rowsTold && hold == m_holdTold)
+        return;
+    m_rowsTold = rows;
+    m_holdTold = hold;
+    emit stateChanged(rows, hold);
+}
+
+void Recording::waitForSaves()
+{
+    m_saveThread.waitForDone();
+    // Their reports, while the window is there to show them.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void Recording::close()
+{
+    waitForSaves();
+    m_journal->remove();
+}
+
+QStringList Recording::leftOvers() const
+{
+    return RecordJournal::leftOvers(m_journal->basePath());
+}
+
+bool Recording::checkLeftOver(const QString &path, QString *keptAs, QString *reason) const
+{
+    if (RecordJournal::isReadable(path, reason))
+        return true;
+    *keptAs = RecordJournal::keepUnreadable(path);
+    return false;
+}
+
+std::unique_ptr<DataModel> Recording::loadLeftOver(const QString &path,
+                                                   const RecordJournal::Progress &progress) const
+{
+    RecordStore records;
+    if (!RecordJournal::load(path, &records, progress))
+        return nullptr;
+    auto run = std::make_unique<DataModel>(m_columns);
+    run->appendRecords(std::move(records));
+    return run;
+}
+
+void Recording::discardLeftOver(const QString &path) const
+{
+    QFile::remove(path); // the old run's journal only
+}

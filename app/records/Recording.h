@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "RecordFlow.h"
+#include "RecordJournal.h"
+#include "RecordStore.h"
+#include "TableColumn.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <memory>
+
+class DataModel;
+class DmmData;
+
+// The life of a recording. Each reading goes through the record flow into the table and the
+// journal. When another function takes the table, the finished run leaves it at once and is
+// saved into the recordings folder on a thread of its own; the journal keeps it until it is
+// written. A file's readings are shown whole, without the recording rules. Journals left by
+// runs that did not end normally are listed and read back. The window shows what this reports
+// and asks the user where there is something to ask.
+class Recording : public QObject
+{
+    Q_OBJECT
+public:
+    // What the window does with its charts after a reading or an import.
+    struct Step
+    {
+        bool dual = false;          // AC+DC: the second chart is shown and takes the DC points
+        bool cleared = false;       // the table started again: both charts are cleared
+        bool prefixScaling = false; // of the first chart; the second never scales
+        int row = -1;               // the row that gets a point, -1 for none
+        bool secondChart = false;   // the point goes to the second chart
+    };
+
+    // `model` stays the caller's and outlives this; its rows are the recording's. The journal
+    // is the first of the family at `journalPath`; runs are saved beside it in "recordings".
+    Recording(DataModel *model, const QList<TableColumn> &columns,
+              const QString &journalPath = RecordJournal::defaultPath(), QObject *parent = nullptr);
+    // Waits for the runs being saved; their reports are not given. The journal stays unless
+    // close() removed it.
+    ~Recording() override;
+
+    const DataModel *model() const { return m_model; }
+    RecordJournal *journal() const { return m_journal; }
+    int rows() const;
+
+    QString recordingsPath() const { return m_recordingsPath; }
+    void setRecordingsPath(const QString &path) { m_recordingsPath = path; }
+
+    // The recording options and the pause flag as they stand; read by the next reading.
+    void setSettings(const RecordFlow::Settings &settings);
+    RecordFlow::Settings settings() const { return m_settings; }
+    // Why readings are not recorded now, whatever their value.
+    RecordFlow::Hold hold() const;
+
+    // One reading from the meter, which stays the caller's: the table keeps a copy when it is
+    // recorded. Another function saves the finished run and starts the table again.
+    Step take(const DmmData &reading);
+    // A file's readings in place of the table's, shown whole: the live run in the table is
+    // saved first, and the next reading starts a table of its own. The step is the table's;
+    // each row's chart is onSecondChart.
+    Step import(RecordStore records);
+    // Whether a row's point goes to the second chart.
+    bool onSecondChart(int row) const;
+    // Empties the table and removes the journal: the readings are gone on purpose (Delete). The
+    // flow's memory of the last reading stays.
+    void clear();
+
+    // The function the table's rows belong to, as the record flow tells functions apart; empty
+    // for an empty table.
+    QString function() const;
+    // The name the table's run is saved under, without a suffix; empty for an empty table.
+    QString runName() const;
+
+    // Until every run handed to the save thread is written and reported.
+    void waitForSaves();
+    // The program ends normally: waits for the runs being saved and removes the journal.
+    void close();
+
+    // Journals left by runs that did not end normally, oldest first.
+    QStringList leftOvers() const;
+    // False, with the reason, for a left-over journal that cannot be read; it is then kept
+    // under a new name (`keptAs`), where no start offers it again.
+    bool checkLeftOver(const QString &path, QString *keptAs, QString *reason) const;
+    // Its readings as a table with the recording's columns; null when `progress` stopped it.
+    std::unique_ptr<DataModel> loadLeftOver(const QString &path,
+                                            const RecordJournal::Progress &progress) const;
+    // Exported or let go: the left-over journal goes.
+    void discardLeftOver(const QString &path) const;
+
+signals:
+    // A finished run was written to `fileName`.
+    void runSaved(int rows, const QString &function, const QString &fileName);
+    // It could not be written into `folder`: `run` holds its readings, for the user to export
+    // elsewhere.
+    void saveFailed(int rows, const QString &function, const QString &folder, const QString &error,
+                    const std::shared_ptr<DataModel> &run);
+    // Once per journal: it cannot be written, so a crash would lose the readings.
+    void journalFailed(const QString &fileName, const QString &reason);
+    void journalSizeChanged(qint64 bytes);
+    // The table's rows or the hold changed.
+    void stateChanged(int rows, RecordFlow::Hold hold);
+
+private:
+    enum class Emptied
+    {
+        NewFunction, // the run is saved; the journal starts again
+        Imported,    // the run is saved; the journal goes, as a file is not journalled
+        Deleted,     // the run is dropped; the journal goes
+    };
+    // The one way the table is emptied.
+    void empty(Emptied why);
+    // The table's rows, if any were recorded, leave it at once and go to a new file in the
+    // recordings folder, written on the save thread.
+    void saveFinishedRun();
+    // Once no run is being saved: the journal holds the table's readings and no others.
+    void journalTable();
+    void reportState();
+
+    DataModel *m_model;
+    QList<TableColumn> m_columns;
+    RecordJournal *m_journal;
+    QString m_recordingsPath;
+    RecordFlow m_flow;
+    RecordFlow::Settings m_settings;
+    // The table holds readings from a file, which need no saving and no journal.
+    bool m_imported = false;
+    // Runs handed to the save thread and not yet reported; the journal holds them meanwhile.
+    int m_runsBeingSaved = 0;
+    // Writes the finished runs, one after the other.
+    QThreadPool m_saveThread;
+    int m_rowsTold = -1;
+    RecordFlow::Hold m_holdTold = RecordFlow::Hold::None;
+};

@@ -1,0 +1,602 @@
+// SPDX-License-Identifier: MIT
+#include "CsvExport.h"
+#include "DataModel.h"
+#include "DmmData.h"
+#include "Readings.h"
+#include "RecordFormat.h"
+#include "RecordJournal.h"
+#include "RecordStore.h"
+#include "RecordTable.h"
+#include "Recording.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// The recording on its own, with a table model of the test's and a journal and recordings
+// folder in a fresh folder: what each reading, an import and Delete do to the table, the
+// journal and the saved runs, and the journals left by runs that did not end normally.
+
+namespace {
+
+constexpr int acdcFunction = 25;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// "function value" of each reading of a journal.
+QStringList journalTexts(const QString &path)
+{
+    RecordStore kept;
+    if (!RecordJournal::load(path, &kept, {}))
+        return {QStringLiteral("(not read)")};
+    QStringList texts;
+    for (int row = 0; row < kept.size(); ++row)
+        texts << kept.row(row).functionText() + QLatin1Char(' ') + kept.row(row).valueText();
+    return texts;
+}
+
+QByteArray csvOf(const QAbstractItemModel *model, const QString &fileName)
+{
+    return exportCsv(model, fileName) ? readAll(fileName) : QByteArray("(not written)");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(RecordFlow::Hold)
+
+class TestRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void readingsGoToTableAndJournal();
+    void stateFollowsRowsAndHold();
+    void functionChangeSavesTheRun();
+    void savedRunsKeepTheirNames_data();
+    void savedRunsKeepTheirNames();
+    void journalRestartsOnceTheRunIsSaved();
+    void saveFailureHandsTheRunOver();
+    void endingWaitsForTheSave_data();
+    void endingWaitsForTheSave();
+    void clearDropsTheRunAndTheJournal();
+    void deletedAndImportedRunsAreNotSaved();
+    void importRoutesLikeTheFlow_data();
+    void importRoutesLikeTheFlow();
+    void leftOverJournalIsListedAndLoaded();
+    void loadingALeftOverCanBeStopped();
+    void unreadableLeftOverIsKeptAside();
+
+private:
+    Recording::Step feed(int function, const QString &functionText, const QString &value,
+                         const QString &acdc = QString());
+    // The journal as it is on disk now.
+    QStringList journalled() const;
+    QStringList savedRuns() const;
+    QString recordings() const { return m_dir.filePath(QStringLiteral("recordings")); }
+    QString journalPath() const { return m_dir.filePath(QStringLiteral("data/recording.journal")); }
+    QString cell(int row, int column) const
+    {
+        return m_model->data(m_model->index(row, column)).toString();
+    }
+    void makeRecording();
+
+    // The readings' mode entries outlive the table, which points at them.
+    Readings m_readings;
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QDir m_dir;
+    std::unique_ptr<DataModel> m_model;
+    std::unique_ptr<Recording> m_recording;
+};
+
+void TestRecording::init()
+{
+    qRegisterMetaType<RecordFlow::Hold>();
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    m_dir = QDir(m_tmp->path());
+    m_readings.startAt(QDateTime(QDate(2026, 3, 14), QTime(9, 26, 0)));
+    m_model = std::make_unique<DataModel>(recordColumns());
+    makeRecording();
+}
+
+void TestRecording::makeRecording()
+{
+    m_recording = std::make_unique<Recording>(m_model.get(), recordColumns(), journalPath());
+    m_recording->setRecordingsPath(recordings());
+    // Recording, as after Connect, with no limit.
+    RecordFlow::Settings settings;
+    settings.recording = true;
+    settings.infinite = true;
+    m_recording->setSettings(settings);
+}
+
+void TestRecording::cleanup()
+{
+    if (m_recording)
+        m_recording->close();
+    m_recording.reset();
+    m_model.reset();
+    m_tmp.reset();
+}
+
+Recording::Step TestRecording::feed(int function, const QString &functionText, const QString &value,
+                                    const QString &acdc)
+{
+    const std::unique_ptr<DmmData> data =
+        m_readings.make(function, functionText, value, QStringLiteral("V"), acdc);
+    // A range text unlike the full scale, so the files are seen to copy the reading's own.
+    data->setRangeText(QStringLiteral("6.000"));
+    return m_recording->take(*data);
+}
+
+QStringList TestRecording::journalled() const
+{
+    m_recording->journal()->flush();
+    return journalTexts(m_recording->journal()->path());
+}
+
+QStringList TestRecording::savedRuns() const
+{
+    // Runs are written on the save thread: what was handed to it first.
+    m_recording->waitForSaves();
+    // System: a dangling link is listed as well.
+    return QDir(recordings()).entryList(QDir::Files | QDir::System, QDir::Name);
+}
+
+void TestRecording::readingsGoToTableAndJournal()
+{
+    RecordFlow::Settings settings = m_recording->settings();
+    settings.infinite = false;
+    settings.samplePoints = 1;
+    settings.skipRepeat = true;
+    m_recording->setSettings(settings);
+
+    QCOMPARE(feed(2, "DCV", "1.000").row, 0);
+    // Held back by the limit.
+    const Recording::Step held = feed(2, "DCV", "2.000");
+    QCOMPARE(held.row, -1);
+    QVERIFY(!held.cleared);
+    QCOMPARE(m_recording->hold(), RecordFlow::Hold::LimitReached);
+    // Dropped by the repeat filter.
+    settings.infinite = true;
+    m_recording->setSettings(settings);
+    QCOMPARE(feed(2, "DCV", "1.000").row, -1);
+    QCOMPARE(m_recording->hold(), RecordFlow::Hold::None);
+    QCOMPARE(feed(2, "DCV", "3.000").row, 1);
+    QCOMPARE(m_model->rowCount(), 2);
+    QCOMPARE(cell(1, 4), QStringLiteral("3.000"));
+    QCOMPARE(journalled(), (QStringList{"DCV 1.000", "DCV 3.000"}));
+
+    // Another function: the table starts again with the reading that changed it.
+    const Recording::Step changed = feed(0, "ACV", "0.5");
+    QVERIFY(changed.cleared);
+    QCOMPARE(changed.row, 0);
+    QCOMPARE(m_model->rowCount(), 1);
+    QCOMPARE(cell(0, 2), QStringLiteral("ACV"));
+    QCOMPARE(m_recording->function(), QStringLiteral("ACV"));
+    QCOMPARE(m_recording->runName(), QStringLiteral("2026-03-14 09-26-04 ACV"));
+}
+
+void TestRecording::stateFollowsRowsAndHold()
+{
+    QSignalSpy state(m_recording.get(), &Recording::stateChanged);
+    RecordFlow::Settings settings = m_recording->settings();
+    settings.recording = false;
+    m_recording->setSettings(settings);
+    feed(2, "DCV", "1");
+    feed(2, "DCV", "2");
+    QCOMPARE(m_recording->hold(), RecordFlow::Hold::Paused);
+
+    settings.recording = true;
+    settings.infinite = false;
+    settings.samplePoints = 2;
+    m_recording->setSettings(settings);
+    for (const char *value : {"3", "4", "5"})
+        feed(2, "DCV", QString::fromLatin1(value));
+    m_recording->clear();
+
+    // Told once for each change, with the rows and the hold after it.
+    QStringList told;
+    for (const QList<QVariant> &args : state)
+        told << QStringLiteral("%1 %2")
+                    .arg(args.at(0).toInt())
+                    .arg(int(args.at(1).value<RecordFlow::Hold>()));
+    const auto t = [](int rows, RecordFlow::Hold hold) {
+        return QStringLiteral("%1 %2").arg(rows).arg(int(hold));
+    };
+    QCOMPARE(told,
+             (QStringList{t(0, RecordFlow::Hold::Paused), t(1, RecordFlow::Hold::None),
+                          t(2, RecordFlow::Hold::LimitReached), t(0, RecordFlow::Hold::None)}));
+}
+
+void TestRecording::functionChangeSavesTheRun()
+{
+    QSignalSpy saved(m_recording.get(), &Recording::runSaved);
+    feed(1, "DCV", " 1.234");
+    feed(1, "DCV", "-OL");
+    feed(1, "DCV", "1,5"); // needs quoting
+    QVERIFY(savedRuns().isEmpty());
+
+    feed(0, "ACV", "0.5");
+    // Reported when the save thread is done, through the event loop.
+    const QString file = QDir(recordings()).filePath("2026-03-14 09-26-00 DCV.csv");
+    QTRY_COMPARE(saved.count(), 1);
+    QCOMPARE(saved.at(0), (QList<QVariant>{3, QStringLiteral("DCV"), file}));
+    QCOMPARE(savedRuns(), QStringList{"2026-03-14 09-26-00 DCV.csv"});
+    // Exactly the run, as Export writes it.
+    QCOMPARE(readAll(file), QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
+                                       "1,2026-03-14 09:26:00,DCV,6.000, 1.234,V\n"
+                                       "2,2026-03-14 09:26:01,DCV,6.000,-OL,V\n"
+                                       "3,2026-03-14 09:26:02,DCV,6.000,\"1,5\",V\n"));
+    QCOMPARE(QFileInfo(recordings()).permissions() & 0x0777, QFile::Permissions(0x0700));
+    QCOMPARE(QFileInfo(file).permissions() & 0x0777, QFile::Permissions(0x0600));
+    // The new function's table as before.
+    QCOMPARE(m_model->rowCount(), 1);
+    QCOMPARE(cell(0, 2), QStringLiteral("ACV"));
+
+    // The next change saves the next run beside it.
+    feed(1, "DCV", "2");
+    QCOMPARE(savedRuns(),
+             (QStringList{"2026-03-14 09-26-00 DCV.csv", "2026-03-14 09-26-03 ACV.csv"}));
+    QCOMPARE(readAll(QDir(recordings()).filePath("2026-03-14 09-26-03 ACV.csv")),
+             QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
+                        "1,2026-03-14 09:26:03,ACV,6.000,0.5,V\n"));
+}
+
+void TestRecording::savedRunsKeepTheirNames_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QStringList>("before"); // files already there
+    QTest::addColumn<QString>("saved");
+
+    QTest::newRow("plain") << "DCmV" << QStringList() << "2026-03-14 09-26-00 DCmV.csv";
+    QTest::newRow("slash and percent")
+        << "Duty/Cycle %" << QStringList() << "2026-03-14 09-26-00 Duty_Cycle _.csv";
+    QTest::newRow("AC+DC by its entry")
+        << "AC+DC: AC" << QStringList() << "2026-03-14 09-26-00 AC+DC.csv";
+    QTest::newRow("name taken") << "DCV" << QStringList{"2026-03-14 09-26-00 DCV.csv"}
+                                << "2026-03-14 09-26-00 DCV (2).csv";
+    QTest::newRow("two names taken")
+        << "DCV" << QStringList{"2026-03-14 09-26-00 DCV.csv", "2026-03-14 09-26-00 DCV (2).csv"}
+        << "2026-03-14 09-26-00 DCV (3).csv";
+    QTest::newRow("a link is taken too") << "DCV" << QStringList{"link:2026-03-14 09-26-00 DCV.csv"}
+                                         << "2026-03-14 09-26-00 DCV (2).csv";
+}
+
+void TestRecording::savedRunsKeepTheirNames()
+{
+    QFETCH(QString, function);
+    QFETCH(QStringList, before);
+    QFETCH(QString, saved);
+
+    QVERIFY(QDir().mkpath(recordings()));
+    const QByteArray old = "an earlier recording\n";
+    const QString target = m_dir.filePath(QStringLiteral("target"));
+    for (const QString &name : before) {
+        if (name.startsWith("link:")) {
+            // A dangling link: writing through it would make a file elsewhere.
+            QVERIFY(QFile::link(target, QDir(recordings()).filePath(name.mid(5))));
+            continue;
+        }
+        QFile file(QDir(recordings()).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    const bool acdc = function.startsWith("AC+DC");
+    feed(acdc ? acdcFunction : 5, function, "12", acdc ? "AC" : QString());
+    feed(acdc ? acdcFunction : 5, function, "13", acdc ? "AC" : QString());
+    feed(0, "ACV", "1");
+
+    QVERIFY2(savedRuns().contains(saved), qPrintable(savedRuns().join(" | ")));
+    QCOMPARE(savedRuns().size(), before.size() + 1);
+    QVERIFY(readAll(QDir(recordings()).filePath(saved)).endsWith(",13,V\n"));
+    for (const QString &name : before) {
+        if (!name.startsWith("link:"))
+            QCOMPARE(readAll(QDir(recordings()).filePath(name)), old);
+    }
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestRecording::journalRestartsOnceTheRunIsSaved()
+{
+    QSignalSpy saved(m_recording.get(), &Recording::runSaved);
+    feed(1, "DCV", "1");
+    feed(1, "DCV", "2");
+    feed(0, "ACV", "3");
+    QCOMPARE(m_model->rowCount(), 1);
+    // The report of the save comes through the event loop, which has not run: a crash now
+    // would find the finished run in the journal, beside the new one, however far the save
+    // thread is.
+    QCOMPARE(journalled(), (QStringList{"DCV 1", "DCV 2", "ACV 3"}));
+
+    QTRY_COMPARE(saved.count(), 1);
+    QCOMPARE(journalled(), QStringList{"ACV 3"});
+    feed(0, "ACV", "4");
+    QCOMPARE(journalled(), (QStringList{"ACV 3", "ACV 4"}));
+}
+
+void TestRecording::saveFailureHandsTheRunOver()
+{
+    QSignalSpy saved(m_recording.get(), &Recording::runSaved);
+    QList<QVariant> args;
+    std::shared_ptr<DataModel> run;
+    connect(m_recording.get(), &Recording::saveFailed, this,
+            [&](int rows, const QString &function, const QString &folder, const QString &error,
+                const std::shared_ptr<DataModel> &failedRun) {
+                args = {rows, function, folder, error};
+                run = failedRun;
+            });
+    // The folder's place is taken by a file.
+    {
+        QFile blocker(recordings());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    feed(1, "DCV", "1");
+    feed(1, "DCV", "2");
+    feed(0, "ACV", "3");
+    // Until the report the journal keeps the run.
+    QCOMPARE(journalled(), (QStringList{"DCV 1", "DCV 2", "ACV 3"}));
+
+    QTRY_VERIFY(run);
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(args, (QList<QVariant>{2, QStringLiteral("DCV"), recordings(),
+                                    QStringLiteral("the folder cannot be created")}));
+    // The run, whole, for the user to export elsewhere.
+    QCOMPARE(csvOf(run.get(), m_dir.filePath(QStringLiteral("rescued.csv"))),
+             QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
+                        "1,2026-03-14 09:26:00,DCV,6.000,1,V\n"
+                        "2,2026-03-14 09:26:01,DCV,6.000,2,V\n"));
+    // Recording goes on: the table and the journal hold the new function's readings.
+    QCOMPARE(journalled(), QStringList{"ACV 3"});
+    feed(0, "ACV", "4");
+    QCOMPARE(m_model->rowCount(), 2);
+    QCOMPARE(cell(0, 4), QStringLiteral("3"));
+    QCOMPARE(journalled(), (QStringList{"ACV 3", "ACV 4"}));
+}
+
+void TestRecording::endingWaitsForTheSave_data()
+{
+    QTest::addColumn<bool>("closeFirst"); // closed before it is destroyed
+    QTest::newRow("closed") << true;
+    QTest::newRow("destroyed") << false;
+}
+
+void TestRecording::endingWaitsForTheSave()
+{
+    QFETCH(bool, closeFirst);
+    QSignalSpy saved(m_recording.get(), &Recording::runSaved);
+    // A run long enough to be written still when the recording ends.
+    feed(1, "DCV", "1");
+    const RecordRow first = m_model->records().row(0);
+    const int rows = 200000;
+    m_model->appendRecords(rowsAfter(first, rows - 1));
+    feed(0, "ACV", "2");
+
+    const QString file = QDir(recordings()).filePath("2026-03-14 09-26-00 DCV.csv");
+    if (closeFirst) {
+        m_recording->close();
+        // Its report came before it returned; the program ended normally.
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(saved.at(0).at(2).toString(), file);
+        m_recording->journal()->flush();
+        QVERIFY(!QFileInfo::exists(m_recording->journal()->path()));
+    }
+    m_recording.reset();
+    const QList<QByteArray> lines = readAll(file).split('\n');
+    QCOMPARE(lines.size(), rows + 2); // the header and an empty piece after the last line feed
+    QCOMPARE(lines.at(rows), QByteArray("200000,2026-03-16 16:59:19,DCV,6.000,199999,V"));
+}
+
+void TestRecording::clearDropsTheRunAndTheJournal()
+{
+    feed(1, "DCV", "1.001");
+    feed(1, "DCV", "1.002");
+    QCOMPARE(journalled(), (QStringList{"DCV 1.001", "DCV 1.002"}));
+
+    m_recording->clear();
+    QCOMPARE(m_model->rowCount(), 0);
+    m_recording->journal()->flush();
+    QVERIFY(!QFileInfo::exists(m_recording->journal()->path()));
+    QVERIFY(savedRuns().isEmpty());
+
+    // The flow remembers the function: the next reading goes on in the same table, as row 1.
+    const Recording::Step next = feed(1, "DCV", "1.003");
+    QVERIFY(!next.cleared);
+    QCOMPARE(next.row, 0);
+    QCOMPARE(cell(0, 0), QStringLiteral("1"));
+    QCOMPARE(journalled(), QStringList{"DCV 1.003"});
+}
+
+void TestRecording::deletedAndImportedRunsAreNotSaved()
+{
+    feed(1, "DCV", "1");
+    m_recording->clear();
+    QCOMPARE(m_model->rowCount(), 0);
+    feed(0, "ACV", "2");
+    QVERIFY(savedRuns().isEmpty());
+
+    // Import replaces the table: the live run in it is saved first.
+    RecordStore file;
+    file.append(*m_readings.make(0, "ACV", "7"));
+    m_recording->import(std::move(file));
+    QCOMPARE(m_model->rowCount(), 1);
+    QCOMPARE(savedRuns(), QStringList{"2026-03-14 09-26-01 ACV.csv"});
+    // Readings from a file are not journalled.
+    m_recording->journal()->flush();
+    QVERIFY(!QFileInfo::exists(m_recording->journal()->path()));
+    // The imported table came from a file: the next reading starts a table of its own, and
+    // nothing more is saved.
+    const Recording::Step next = feed(0, "ACV", "3");
+    QVERIFY(next.cleared);
+    QCOMPARE(m_model->rowCount(), 1);
+    QCOMPARE(cell(0, 4), QStringLiteral("3"));
+    QCOMPARE(savedRuns(), QStringList{"2026-03-14 09-26-01 ACV.csv"});
+    QCOMPARE(journalled(), QStringList{"ACV 3"});
+}
+
+void TestRecording::importRoutesLikeTheFlow_data()
+{
+    QTest::addColumn<int>("function");
+    QTest::addColumn<QStringList>("acdc"); // the AC/DC text of each row
+    QTest::addColumn<bool>("dual");
+    QTest::addColumn<bool>("prefixScaling");
+    QTest::addColumn<QString>("charts"); // 1 or 2 for each row
+
+    QTest::newRow("DCV") << 2 << QStringList{"", "", ""} << false << false << "111";
+    QTest::newRow("RES scales") << 6 << QStringList{"", "", ""} << false << true << "111";
+    QTest::newRow("FREQ scales") << 4 << QStringList{"", "", ""} << false << true << "111";
+    QTest::newRow("AC+DC, DC on the second chart")
+        << acdcFunction << QStringList{"AC", "DC", "DC", "AC"} << true << false << "1221";
+    QTest::newRow("AC+DC, DC first")
+        << acdcFunction << QStringList{"DC", "AC"} << true << false << "21";
+}
+
+void TestRecording::importRoutesLikeTheFlow()
+{
+    QFETCH(int, function);
+    QFETCH(QStringList, acdc);
+    QFETCH(bool, dual);
+    QFETCH(bool, prefixScaling);
+    QFETCH(QString, charts);
+
+    // The recording rules do not apply to a file: it is shown whole.
+    RecordFlow::Settings settings = m_recording->settings();
+    settings.infinite = false;
+    settings.samplePoints = 1;
+    settings.skipRepeat = true;
+    m_recording->setSettings(settings);
+    feed(2, "DCmV", "5");
+
+    RecordStore file;
+    for (const QString &half : acdc) {
+        const QString text =
+            half.isEmpty() ? QStringLiteral("F%1").arg(function) : QStringLiteral("AC+DC: ") + half;
+        file.append(
+            *m_readings.make(function, text, QStringLiteral("1.5"), QStringLiteral("V"), half));
+    }
+    const Recording::Step step = m_recording->import(std::move(file));
+    QVERIFY(step.cleared);
+    QCOMPARE(step.row, -1);
+    QCOMPARE(step.dual, dual);
+    QCOMPARE(step.prefixScaling, prefixScaling);
+    QCOMPARE(m_model->rowCount(), acdc.size());
+    QString got;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        got += m_recording->onSecondChart(row) ? QLatin1Char('2') : QLatin1Char('1');
+    QCOMPARE(got, charts);
+    QVERIFY(!m_recording->onSecondChart(acdc.size()));
+    // The function the table is saved and its picture named by.
+    QCOMPARE(m_recording->function(),
+             dual ? QStringLiteral("AC+DC") : QStringLiteral("F%1").arg(function));
+
+    // A live reading of that same function after it routes the same way, in a table of its own.
+    const QString liveText =
+        dual ? QStringLiteral("AC+DC: DC") : QStringLiteral("F%1").arg(function);
+    const Recording::Step live =
+        feed(function, liveText, QStringLiteral("2"), dual ? QStringLiteral("DC") : QString());
+    QVERIFY(live.cleared);
+    QCOMPARE(live.dual, dual);
+    QCOMPARE(live.prefixScaling, prefixScaling);
+    QCOMPARE(live.secondChart, dual);
+}
+
+void TestRecording::leftOverJournalIsListedAndLoaded()
+{
+    // A run that did not end normally: its journal stays and its lock goes with the program.
+    m_recording.reset();
+    {
+        RecordJournal crashed(journalPath());
+        for (const char *value : {"1", "2", "3"})
+            crashed.append(*m_readings.make(2, "DCV", QString::fromLatin1(value)));
+        crashed.flush();
+    }
+    makeRecording();
+    // Set aside before anything records: this run writes a journal of its own.
+    const QStringList leftOvers = m_recording->leftOvers();
+    QCOMPARE(leftOvers.size(), 1);
+    QVERIFY(leftOvers.first() != journalPath());
+    QVERIFY(QFileInfo(leftOvers.first()).fileName().startsWith("recording.left-over-"));
+    feed(2, "DCV", "9");
+    QCOMPARE(journalTexts(leftOvers.first()), (QStringList{"DCV 1", "DCV 2", "DCV 3"}));
+
+    QString kept;
+    QString reason;
+    QVERIFY(m_recording->checkLeftOver(leftOvers.first(), &kept, &reason));
+    QVERIFY(kept.isEmpty());
+    int reports = 0;
+    const std::unique_ptr<DataModel> run =
+        m_recording->loadLeftOver(leftOvers.first(), [&reports](qint64, qint64) {
+            ++reports;
+            return true;
+        });
+    QVERIFY(run);
+    QCOMPARE(run->columnCount(), m_model->columnCount());
+    QCOMPARE(csvOf(run.get(), m_dir.filePath(QStringLiteral("rescued.csv"))),
+             QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
+                        "1,2026-03-14 09:26:00,DCV,6000,1,V\n"
+                        "2,2026-03-14 09:26:01,DCV,6000,2,V\n"
+                        "3,2026-03-14 09:26:02,DCV,6000,3,V\n"));
+
+    m_recording->discardLeftOver(leftOvers.first());
+    QVERIFY(m_recording->leftOvers().isEmpty());
+    QVERIFY(!QFileInfo::exists(leftOvers.first()));
+    // This run's journal is not touched.
+    QCOMPARE(journalled(), QStringList{"DCV 9"});
+}
+
+void TestRecording::loadingALeftOverCanBeStopped()
+{
+    m_recording.reset();
+    {
+        RecordJournal crashed(journalPath());
+        for (int i = 0; i < 10000; ++i)
+            crashed.append(*m_readings.make(2, "DCV", QString::number(i)));
+        crashed.flush();
+    }
+    makeRecording();
+    const QString leftOver = m_recording->leftOvers().value(0);
+    QVERIFY(!leftOver.isEmpty());
+    qint64 seenTotal = 0;
+    QVERIFY(!m_recording->loadLeftOver(leftOver, [&seenTotal](qint64 done, qint64 total) {
+        seenTotal = total;
+        return done < 0;
+    }));
+    QCOMPARE(seenTotal, QFileInfo(leftOver).size());
+    // Stopping leaves it for the next start.
+    QCOMPARE(m_recording->leftOvers(), QStringList{leftOver});
+}
+
+void TestRecording::unreadableLeftOverIsKeptAside()
+{
+    m_recording.reset();
+    QVERIFY(QDir().mkpath(QFileInfo(journalPath()).absolutePath()));
+    {
+        QFile damaged(journalPath());
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("#meterdesk-journal 99\n");
+    }
+    makeRecording();
+    const QString leftOver = m_recording->leftOvers().value(0);
+    QVERIFY(!leftOver.isEmpty());
+
+    QString kept;
+    QString reason;
+    QVERIFY(!m_recording->checkLeftOver(leftOver, &kept, &reason));
+    QVERIFY2(!reason.isEmpty(), "no reason given");
+    QVERIFY2(QFileInfo(kept).fileName().startsWith("recording.unreadable-"), qPrintable(kept));
+    QCOMPARE(readAll(kept), QByteArray("#meterdesk-journal 99\n"));
+    // No start offers it again.
+    QVERIFY(m_recording->leftOvers().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestRecording)
+#include "TestRecording.moc"
