@@ -491,5 +491,7 @@ int main(int argc, char *argv[])
     for (const auto &dmm : dmms)
         dmm->close();
     out.close();
-    return status;
+    return status == MeterLogger::Done && parser.isSet(captureOption) && !mp_hid_capturing()
+               ? int(MeterLogger::DeviceError)
+               : status;
 }
