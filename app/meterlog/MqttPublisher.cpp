@@ -2,7 +2,9 @@
 #include "MqttPublisher.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHostInfo>
+#include <QSslCertificate>
 #include <QUrl>
 
 #include <mosquitto.h>
@@ -27,6 +29,26 @@ void initLibrary()
 QString errorText(int code)
 {
     return QString::fromUtf8(mosquitto_strerror(code));
+}
+
+// Why the CA file cannot be used, or an empty text. libmosquitto would say only "Invalid
+// function arguments provided." of a missing file and "A TLS error occurred" of one without a
+// certificate, and its open would wait for ever on a FIFO.
+QString caFileProblem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return MqttPublisher::tr("it does not exist");
+    if (info.isDir())
+        return MqttPublisher::tr("it is a directory");
+    if (!info.isFile())
+        return MqttPublisher::tr("it is not a regular file");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return MqttPublisher::tr("it cannot be read (%1)").arg(file.errorString());
+    if (QSslCertificate::fromDevice(&file, QSsl::Pem).isEmpty())
+        return MqttPublisher::tr("it holds no PEM certificate");
+    return QString();
 }
 
 } // namespace
@@ -137,6 +159,12 @@ bool MqttPublisher::start(QString *error)
         if (m_target.caFile.isEmpty()) {
             code = mosquitto_int_option(m_client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         } else {
+            const QString problem = caFileProblem(m_target.caFile);
+            if (!problem.isEmpty()) {
+                *error = tr("cannot use the CA file %1 for the MQTT broker: %2")
+                             .arg(m_target.caFile, problem);
+                return false;
+            }
             const QByteArray caFile = m_target.caFile.toLocal8Bit();
             code =
                 mosquitto_tls_set(m_client, caFile.constData(), nullptr, nullptr, nullptr, nullptr);

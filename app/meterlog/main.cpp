@@ -239,7 +239,10 @@ int run(const MeterLogOptions &options, const QList<HIDDeviceInfo> &chosen, QFil
     for (const auto &dmm : dmms)
         dmm->close();
     out.close();
-    return status;
+    // Closing the meters syncs the capture: only now is it known whether it was all written.
+    return status == MeterLogger::Done && options.capture && !mp_hid_capturing()
+               ? int(MeterLogger::DeviceError)
+               : status;
 }
 
 } // namespace

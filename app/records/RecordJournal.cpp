@@ -303,6 +303,8 @@ private:
             auto lock = std::make_unique<QLockFile>(lockPath(candidate));
             lock->setStaleLockTime(0); // only a dead owner makes it stale, never its age
             if (lock->tryLock(0)) {
+                // It names our pid and host: as private as the journal, whatever the umask.
+                QFile::setPermissions(lockPath(candidate), QFile::ReadOwner | QFile::WriteOwner);
                 m_lock = std::move(lock);
                 setPath(candidate);
             } else if (lock->error() != QLockFile::LockFailedError) {

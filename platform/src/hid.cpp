@@ -72,7 +72,7 @@ std::mutex captureMutex;
 std::string capturePath;
 std::unique_ptr<HidBackend> testBackend;
 bool backendChosen = false;
-bool capturing = false;
+HidBackend *captureLayer = nullptr; // the process's backend when it captures
 
 HidBackend *chooseBackend()
 {
@@ -92,7 +92,8 @@ HidBackend *chooseBackend()
         HidBackend *bare = backend.get();
         backend = makeCaptureLayer(std::move(backend), capture);
         std::lock_guard<std::mutex> lock(captureMutex);
-        capturing = backend.get() != bare;
+        if (backend.get() != bare)
+            captureLayer = backend.get();
     }
     return backend.release();
 }
@@ -195,7 +196,7 @@ int mp_hid_capturing(void)
 {
     hidBackend();
     std::lock_guard<std::mutex> lock(captureMutex);
-    return capturing ? 1 : 0;
+    return captureLayer && captureIntact(*captureLayer) ? 1 : 0;
 }
 
 const char *mp_hid_backend_name(void)

@@ -208,6 +208,24 @@ void TestMeterLog::deviceErrors_data()
     QTest::newRow("output not writable")
         << "zarnik:A:DCV" << QStringList{"--output", "/nonexistent/dir/log.csv", "--count", "1"}
         << QStringList{"/nonexistent/dir/log.csv"};
+    // The CA file is checked before any connection: nothing listens on port 1.
+    struct CaFile
+    {
+        const char *tag;
+        QString path;
+        QString reason;
+    };
+    for (const CaFile &ca :
+         {CaFile{"CA file missing", "/nonexistent/ca.pem", "it does not exist"},
+          CaFile{"CA file a folder", "/", "it is a directory"},
+          CaFile{"CA file a device", "/dev/null", "it is not a regular file"},
+          CaFile{"CA file no certificate", METERLOG_PATH, "it holds no PEM certificate"}})
+        QTest::newRow(ca.tag) << "zarnik:A:DCV"
+                              << QStringList{"--mqtt",        "mqtts://127.0.0.1:1/lab",
+                                             "--mqtt-cafile", ca.path,
+                                             "--count",       "1"}
+                              << QStringList{"cannot use the CA file " + ca.path +
+                                             " for the MQTT broker: " + ca.reason};
 }
 
 void TestMeterLog::deviceErrors()

@@ -2,11 +2,15 @@
 // Capture and replay through the programs: a bench session captured by the HID layer and
 // replayed into meterlog gives the same readings; an altered or damaged capture is reported.
 
+#include "FileSizeLimit.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,7 +22,7 @@ struct Run
 };
 
 Run runProgram(const QString &program, const QStringList &args,
-               const QMap<QString, QString> &settings)
+               const QMap<QString, QString> &settings, int timeoutMs = 60000)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("METERDESK_ZARNIK_PAUSE_MS"), QStringLiteral("1"));
@@ -32,7 +36,7 @@ Run runProgram(const QString &program, const QStringList &args,
     process.setProcessEnvironment(env);
     process.start(program, args);
     Run result;
-    if (!process.waitForFinished(60000)) {
+    if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
         result.errors = QStringLiteral("did not finish");
@@ -235,6 +239,73 @@ private slots:
                                          "such file"),
                  qPrintable(without.errors));
         QVERIFY(!QFileInfo::exists(blocked));
+    }
+
+    // A replay file that is no regular file is refused at once, never opened to wait for a
+    // writer.
+    void replayOfFifoIsRefused_data()
+    {
+        QTest::addColumn<bool>("fast");
+        QTest::newRow("replay-fast") << true;
+        QTest::newRow("replay") << false;
+    }
+    void replayOfFifoIsRefused()
+    {
+        QFETCH(bool, fast);
+        const QString fifo = m_dir.filePath(QString("fifo-%1.cap").arg(fast));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const Run replayed =
+            runProgram(QStringLiteral(METERLOG_PATH), {"--count", "1"},
+                       {{"METERDESK_HID", (fast ? "replay-fast:" : "replay:") + fifo}}, 10000);
+        QVERIFY2(replayed.status == 2, qPrintable(replayed.errors));
+        QVERIFY2(replayed.errors.contains("the replay file \"" + fifo +
+                                          "\" is not a regular file; no devices are shown"),
+                 qPrintable(replayed.errors));
+        QVERIFY2(replayed.errors.contains("no bridge attached"), qPrintable(replayed.errors));
+    }
+
+    // A disk that is full (here: a file size limit, which the program inherits) fails the run
+    // with exit status 2. Full from the start, the old capture stays as it was.
+    void captureOnFullDisk_data()
+    {
+        QTest::addColumn<int>("limit"); // bytes a file may grow to
+        QTest::addColumn<QString>("message");
+        QTest::newRow("full at the start")
+            << 0 << "cannot write the HID capture \"%1\": File too large";
+        // The header and the opening of the bridge fit, twenty readings do not.
+        QTest::newRow("full on the way")
+            << 4096 << "the HID capture \"%1\" stops here: File too large";
+    }
+    void captureOnFullDisk()
+    {
+        QFETCH(int, limit);
+        QFETCH(QString, message);
+        const QString file = m_dir.filePath(QTest::currentDataTag() + QString(".cap"));
+        const QByteArray old = "meterdesk-hid-capture 1\n# an old capture\n";
+        QVERIFY(writeText(file, QString::fromUtf8(old)));
+        Run logged;
+        {
+            FileSizeLimit full(static_cast<rlim_t>(limit));
+            QVERIFY(full.isSet());
+            logged = runProgram(
+                QStringLiteral(METERLOG_PATH), {"--capture", file, "--count", "20", "--rate", "0"},
+                {{"METERDESK_HID", "virtual"}, {"METERDESK_BENCH", "tamrix:A:DCV"}});
+        }
+        QVERIFY2(logged.status == 2, qPrintable(logged.errors));
+        QVERIFY2(logged.errors.contains(message.arg(file)), qPrintable(logged.errors));
+        QFile capture(file);
+        QVERIFY(capture.open(QIODevice::ReadOnly));
+        const QByteArray bytes = capture.readAll();
+        if (limit == 0) {
+            QCOMPARE(bytes, old);
+            QVERIFY(logged.lines.isEmpty());
+        } else {
+            QVERIFY(bytes.startsWith("meterdesk-hid-capture 1\n"));
+            QVERIFY(bytes.size() <= limit);
+            QCOMPARE(logged.lines.size(), 21); // the log itself is complete
+        }
+        // No temporary file is left.
+        QCOMPARE(QDir(m_dir.path()).entryList({QFileInfo(file).fileName() + ".*"}).size(), 0);
     }
 
 private:

@@ -82,6 +82,7 @@ private slots:
 
     void layerRecordsBenchSession();
     void fileReplacesLinkAndIsPrivate();
+    void fileThatCannotBeMadeIsReported_data();
     void fileThatCannotBeMadeIsReported();
     void captureAskedForTooLate();
 
@@ -217,6 +218,13 @@ void TestCapture::parserRefuses_data()
                                      << "ends before it began";
     QTest::newRow("vid not four digits") << "5 arrival path=/a vid=1A8"
                                          << "bad vid '1A8'";
+    // A paced replay would wait out the gap; the line before is at 100.
+    QTest::newRow("more than a day later")
+        << "86400000101 write 1 ok id=00 len=2"
+        << "time 86400000101 is more than a day after the time before it";
+    QTest::newRow("run of time-outs ends a day later")
+        << "5 read 1 timeout count=2 until=86400000106"
+        << "time 86400000106 is more than a day after";
 }
 
 // Each damaged line stops the parse there with its number; the events before it hold.
@@ -240,14 +248,21 @@ void TestCapture::parserRefuses()
 
 void TestCapture::textWithoutHeaderIsNoCapture()
 {
-    for (const std::string &text : {std::string(), std::string("# only a comment\n"),
-                                    "meterdesk-hid-capture 2\n" + OpenLine, OpenLine + "\n"}) {
+    for (const std::string &text :
+         {std::string(), std::string("# only a comment\n"), "meterdesk-hid-capture 0\n" + OpenLine,
+          "meterdesk-hid-capture two\n" + OpenLine, OpenLine + "\n"}) {
         const capture::Parsed parsed = capture::parseCapture(text);
         QVERIFY(!parsed.usable);
         QVERIFY(parsed.events.empty());
+        QCOMPARE(parsed.newerFormat, uint64_t(0));
         QVERIFY2(QString::fromStdString(parsed.error).contains("no capture header"),
                  parsed.error.c_str());
     }
+    // A newer version's capture is not read either, but says so.
+    const capture::Parsed newer = capture::parseCapture("meterdesk-hid-capture 12\n" + OpenLine);
+    QVERIFY(!newer.usable);
+    QVERIFY(newer.events.empty());
+    QCOMPARE(newer.newerFormat, uint64_t(12));
 }
 
 void TestCapture::layerRecordsBenchSession()
@@ -333,19 +348,37 @@ void TestCapture::fileReplacesLinkAndIsPrivate()
     QCOMPARE(QDir(m_dir.path()).entryList({"linked.cap*"}, QDir::Files | QDir::System).size(), 1);
 }
 
+void TestCapture::fileThatCannotBeMadeIsReported_data()
+{
+    QTest::addColumn<QString>("place"); // in the test's folder
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no folder") << "missing/x.cap"
+                               << "No such file or directory";
+    QTest::newRow("a folder") << "."
+                              << "Is a directory";
+    // Never replaced by a file: at /dev/full that would be the device node.
+    QTest::newRow("a FIFO") << "fifo.cap"
+                            << "it is not a regular file";
+}
+
 void TestCapture::fileThatCannotBeMadeIsReported()
 {
-    for (const QString &place : {m_dir.filePath("missing/x.cap"), m_dir.path()}) {
-        std::unique_ptr<HidBackend> inner = makeVirtualBackend();
-        HidBackend *const plain = inner.get();
-        std::unique_ptr<HidBackend> layer;
-        const QString errors =
-            stderrOf([&] { layer = makeCaptureLayer(std::move(inner), place.toStdString()); });
-        QCOMPARE(layer.get(), plain);
-        QVERIFY2(errors.startsWith("MeterDesk: cannot write the HID capture \"" + place + "\": "),
-                 qPrintable(errors));
-        QVERIFY2(errors.contains("going on without capture"), qPrintable(errors));
-    }
+    QFETCH(QString, place);
+    QFETCH(QString, reason);
+    const QString path = QDir::cleanPath(m_dir.filePath(place));
+    const bool fifo = place.startsWith("fifo");
+    QVERIFY(!fifo || ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    std::unique_ptr<HidBackend> inner = makeVirtualBackend();
+    HidBackend *const plain = inner.get();
+    std::unique_ptr<HidBackend> layer;
+    const QString errors =
+        stderrOf([&] { layer = makeCaptureLayer(std::move(inner), path.toStdString()); });
+    QCOMPARE(layer.get(), plain);
+    QCOMPARE(errors, "MeterDesk: cannot write the HID capture \"" + path + "\": " + reason +
+                         "; going on without capture.\n");
+    struct stat node = {};
+    QVERIFY(!fifo ||
+            (::lstat(QFile::encodeName(path).constData(), &node) == 0 && S_ISFIFO(node.st_mode)));
 }
 
 // The backend, and with it the capture, is chosen at the layer's first use.
@@ -543,15 +576,19 @@ void TestCapture::replayGivesCapturedFailures()
 
 void TestCapture::replayRefusesFiles_data()
 {
-    QTest::addColumn<QString>("content"); // empty: no file at all
+    QTest::addColumn<QString>("content"); // "<none>": no file at all, "<folder>": a folder
     QTest::addColumn<bool>("refused");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing file") << QString() << true << "cannot read the replay file";
+    QTest::newRow("missing file") << "<none>" << true << "cannot read the replay file";
+    QTest::newRow("folder") << "<folder>" << true << "\" is a directory; no devices are shown";
     QTest::newRow("no header") << "hello\n" << true << "is no capture: line 1: no capture header";
     QTest::newRow("binary") << QString::fromLatin1("\x7F"
                                                    "ELF\x02\x01\x01",
                                                    7)
                             << true << "is no capture";
+    QTest::newRow("newer version")
+        << QString::fromStdString("meterdesk-hid-capture 2\n" + OpenLine + "\n") << true
+        << "\" was written by a newer version (format 2); no devices are shown";
     QTest::newRow("damaged line")
         << QString::fromStdString(Header + OpenLine +
                                   "\n130 write 1 ok id=00 len=65 data=06\n"
@@ -559,6 +596,11 @@ void TestCapture::replayRefusesFiles_data()
         << false
         << "is damaged at line 4: data does not fit the report length; the replay "
            "stops there";
+    QTest::newRow("gap of more than a day")
+        << QString::fromStdString(Header + OpenLine +
+                                  "\n130 write 1 ok id=00 len=65 data=06\n"
+                                  "9000000000000000 read 1 ok id=00 len=3 data=0102\n")
+        << false << "is damaged at line 4: time 9000000000000000 is more than a day after";
 }
 
 void TestCapture::replayRefusesFiles()
@@ -566,10 +608,14 @@ void TestCapture::replayRefusesFiles()
     QFETCH(QString, content);
     QFETCH(bool, refused);
     QFETCH(QString, message);
-    const std::string path = content.isEmpty() ? m_dir.filePath("absent.cap").toStdString()
-                                               : writeCapture("refused.cap", content.toStdString());
+    std::string path = m_dir.filePath("absent.cap").toStdString();
+    if (content == "<folder>")
+        path = m_dir.path().toStdString();
+    else if (content != "<none>")
+        path = writeCapture("refused.cap", content.toStdString());
     std::unique_ptr<HidBackend> replay;
-    const QString errors = stderrOf([&] { replay = makeReplayBackend(path, true); });
+    // At the captured pace, so that a gap let through would be waited out below.
+    const QString errors = stderrOf([&] { replay = makeReplayBackend(path, false); });
     QCOMPARE(!replay, refused);
     QVERIFY2(errors.contains(QString::fromStdString(path)), qPrintable(errors));
     QVERIFY2(errors.contains(message), qPrintable(errors));

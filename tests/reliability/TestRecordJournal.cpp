@@ -29,6 +29,7 @@
 #include <algorithm>
 
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -428,6 +429,7 @@ void TestRecordJournal::liveJournalIsNotLeftOver()
     const QString path = m_data.filePath("live.journal");
     QFile::remove(path);
     QVERIFY(!setAsideAsLeftOver(path));
+    const mode_t umask = ::umask(022); // the usual one, which leaves new files readable to all
     {
         RecordJournal journal(path);
         std::unique_ptr<DmmData> d(reading("DCV", "1", "1.000", "V", 1000));
@@ -436,7 +438,12 @@ void TestRecordJournal::liveJournalIsNotLeftOver()
         QVERIFY(QFile::exists(path));
         QVERIFY(!setAsideAsLeftOver(path)); // this program still records into it
         QVERIFY(RecordJournal::leftOvers(path).isEmpty());
+        // The lock holds our pid and host name: it is as private as the journal.
+        for (const QString &file : {path, path + ".lock"})
+            QCOMPARE(QFile::permissions(file) & 0x7777,
+                     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
+    ::umask(umask);
     // Gone without remove(): as after a crash.
     QVERIFY(setAsideAsLeftOver(path));
     QCOMPARE(RecordJournal::leftOvers(path).size(), 1);

@@ -78,7 +78,10 @@ typedef struct mp_hid_monitor mp_hid_monitor;
  */
 int mp_hid_capture_to(const char *path);
 
-/* 1 when the layer's traffic is being captured (the layer starts if it has not). */
+/*
+ * 1 when the layer's traffic is being captured (the layer starts if it has not); 0 also once a
+ * line could not be written (a full disk), which stderr has reported.
+ */
 int mp_hid_capturing(void);
 
 /* Name of the backend in use: "virtual", "linux", "replay" or "none". */

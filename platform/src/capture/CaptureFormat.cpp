@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "CaptureFormat.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -337,10 +338,22 @@ int parseResult(const std::string &text)
     throw LineError("unknown result '" + text + "'");
 }
 
+// The format number of a line "meterdesk-hid-capture N", 0 when the line is no such header.
+uint64_t headerFormat(const std::string &line)
+{
+    const std::vector<std::string> parts = tokens(line);
+    if (parts.size() != 2 || parts[0] != tokens(kHeader)[0] || parts[1].size() > 9 ||
+        parts[1].find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoull(parts[1]);
+}
+
 // Device numbers stay below this, so a count of them cannot overflow anything.
 constexpr uint64_t kMaxDevice = 1000000000;
 // About 285 years: far more than any capture, and exact in a double.
 constexpr uint64_t kMaxTime = uint64_t(1) << 53;
+// A paced replay waits out every gap between events; one longer than a day is damage.
+constexpr uint64_t kMaxGap = uint64_t(24) * 60 * 60 * 1000000;
 
 Event parseLine(const std::string &line, std::set<int> *open, std::set<int> *used)
 {
@@ -481,6 +494,7 @@ Parsed parseCapture(const std::string &text)
     std::set<int> used;
     bool header = false;
     int number = 0;
+    uint64_t latest = 0; // the latest time so far, the end of a run of time-outs included
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -499,8 +513,16 @@ Parsed parseCapture(const std::string &text)
             continue;
         if (!header) {
             if (tokens(line) != tokens(kHeader)) {
-                parsed.error =
-                    "line " + std::to_string(number) + ": no capture header '" + kHeader + "'";
+                const uint64_t format = headerFormat(line);
+                if (format > uint64_t(kFormat)) {
+                    parsed.newerFormat = format;
+                    parsed.error = "line " + std::to_string(number) +
+                                   ": written by a newer version (format " +
+                                   std::to_string(format) + ")";
+                } else {
+                    parsed.error =
+                        "line " + std::to_string(number) + ": no capture header '" + kHeader + "'";
+                }
                 return parsed;
             }
             header = true;
@@ -509,6 +531,12 @@ Parsed parseCapture(const std::string &text)
         }
         try {
             Event event = parseLine(line, &open, &used);
+            for (const uint64_t time : {event.time, event.until}) {
+                if (time > latest + kMaxGap)
+                    throw LineError("time " + std::to_string(time) +
+                                    " is more than a day after the time before it");
+                latest = std::max(latest, time);
+            }
             event.line = number;
             parsed.events.push_back(std::move(event));
         } catch (const LineError &error) {

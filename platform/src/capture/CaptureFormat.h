@@ -13,6 +13,7 @@
 namespace meterplatform::capture {
 
 constexpr const char *kHeader = "meterdesk-hid-capture 1";
+constexpr int kFormat = 1; // the number in kHeader
 // Longer reports than hidraw carries are refused by the parser.
 constexpr size_t kMaxReportLength = 4096;
 
@@ -62,10 +63,13 @@ struct Parsed
     // text is no capture at all (no header); with usable true the events before that line hold.
     std::string error;
     bool usable = false;
+    // The format in the header of a capture that a newer version wrote; 0 for any other text.
+    uint64_t newerFormat = 0;
 };
 
 // Never trusts the text: every field is checked, lengths are bounded, a handle must have been
-// opened (and not closed) before it is used.
+// opened (and not closed) before it is used, and no event comes more than a day after the
+// latest time before it (a paced replay would wait that long).
 Parsed parseCapture(const std::string &text);
 
 } // namespace meterplatform::capture

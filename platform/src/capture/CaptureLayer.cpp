@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace meterplatform {
@@ -23,21 +24,66 @@ using capture::Kind;
 
 namespace {
 
+// 0, or the errno of the write that failed.
+int writeAll(int fd, const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
+        done += size_t(n);
+    }
+    return 0;
+}
+
+// The version line, a comment for the reader and the backend's line.
+std::string header(const char *backend)
+{
+    char started[64] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    if (gmtime_r(&now, &utc))
+        std::strftime(started, sizeof started, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    Event event;
+    event.kind = Kind::Backend;
+    event.text = backend;
+    return std::string(capture::kHeader) + "\n# MeterDesk HID capture of " +
+           program_invocation_short_name + ", started " + started +
+           "; times in microseconds since then\n" + capture::formatEvent(event) + "\n";
+}
+
 class CaptureFile
 {
 public:
-    // The file is made under a temporary name (mode 0600, never an existing file) and then
-    // renamed over path, which replaces a link there instead of following it.
-    static std::unique_ptr<CaptureFile> create(const std::string &path)
+    // The file is made under a temporary name (mode 0600, never an existing file) and, once
+    // its header is on disk, renamed over path, which replaces a link there instead of
+    // following it. Until then the old file stays as it was, also when the disk is full.
+    static std::unique_ptr<CaptureFile> create(const std::string &path, const char *backend)
     {
+        struct stat existing = {};
+        if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+            !S_ISLNK(existing.st_mode)) {
+            report(path,
+                   S_ISDIR(existing.st_mode) ? std::strerror(EISDIR) : "it is not a regular file");
+            return nullptr;
+        }
         std::string temporary = path + ".XXXXXX";
         const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
         if (fd < 0) {
             report(path, std::strerror(errno));
             return nullptr;
         }
-        if (::rename(temporary.c_str(), path.c_str()) != 0) {
-            const int error = errno;
+        int error = writeAll(fd, header(backend));
+        if (!error && ::fsync(fd) != 0)
+            error = errno;
+        if (!error && ::rename(temporary.c_str(), path.c_str()) != 0)
+            error = errno;
+        if (error) {
             ::close(fd);
             ::unlink(temporary.c_str());
             report(path, std::strerror(error));
@@ -49,7 +95,16 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         flushTimeouts(0);
-        ::close(m_fd);
+        sync();
+        if (::close(m_fd) != 0 && !m_failed)
+            stop(std::strerror(errno));
+    }
+
+    // Every line so far is in the file.
+    bool intact()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_failed;
     }
 
     int newDevice()
@@ -79,23 +134,8 @@ public:
         if (event.device != 0)
             flushTimeouts(event.device);
         writeLine(capture::formatEvent(event));
-    }
-
-    void writeHeader(const char *backend)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        char started[64] = "";
-        const std::time_t now = std::time(nullptr);
-        std::tm utc{};
-        if (gmtime_r(&now, &utc))
-            std::strftime(started, sizeof started, "%Y-%m-%d %H:%M:%S UTC", &utc);
-        writeLine(capture::kHeader);
-        writeLine(std::string("# MeterDesk HID capture of ") + program_invocation_short_name +
-                  ", started " + started + "; times in microseconds since then");
-        Event event;
-        event.kind = Kind::Backend;
-        event.text = backend;
-        writeLine(capture::formatEvent(event));
+        if (event.kind == Kind::Close)
+            sync();
     }
 
 private:
@@ -129,20 +169,22 @@ private:
     {
         if (m_failed)
             return;
-        line += '\n';
-        size_t done = 0;
-        while (done < line.size()) {
-            const ssize_t n = ::write(m_fd, line.data() + done, line.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                std::fprintf(stderr, "MeterDesk: the HID capture \"%s\" stops here: %s.\n",
-                             m_path.c_str(), n < 0 ? std::strerror(errno) : "nothing written");
-                m_failed = true;
-                return;
-            }
-            done += size_t(n);
-        }
+        if (const int error = writeAll(m_fd, line + '\n'))
+            stop(std::strerror(error));
+    }
+
+    // What the file holds so far to disk: at each close of a handle and at the end.
+    void sync()
+    {
+        if (!m_failed && ::fsync(m_fd) != 0)
+            stop(std::strerror(errno));
+    }
+
+    void stop(const char *reason)
+    {
+        std::fprintf(stderr, "MeterDesk: the HID capture \"%s\" stops here: %s.\n", m_path.c_str(),
+                     reason);
+        m_failed = true;
     }
 
     std::mutex m_mutex;
@@ -323,6 +365,8 @@ public:
         return std::make_unique<CaptureMonitor>(std::move(inner), m_file);
     }
 
+    bool intact() const { return m_file->intact(); }
+
 private:
     std::unique_ptr<HidBackend> m_inner;
     std::shared_ptr<CaptureFile> m_file;
@@ -333,11 +377,16 @@ private:
 std::unique_ptr<HidBackend> makeCaptureLayer(std::unique_ptr<HidBackend> inner,
                                              const std::string &path)
 {
-    std::shared_ptr<CaptureFile> file = CaptureFile::create(path);
+    std::shared_ptr<CaptureFile> file = CaptureFile::create(path, inner->name());
     if (!file)
         return inner;
-    file->writeHeader(inner->name());
     return std::make_unique<CaptureBackend>(std::move(inner), std::move(file));
+}
+
+bool captureIntact(const HidBackend &layer)
+{
+    const auto *capture = dynamic_cast<const CaptureBackend *>(&layer);
+    return capture && capture->intact();
 }
 
 } // namespace meterplatform

@@ -15,6 +15,9 @@ namespace meterplatform {
 // cannot be made, says so on stderr and returns inner unchanged.
 std::unique_ptr<HidBackend> makeCaptureLayer(std::unique_ptr<HidBackend> inner,
                                              const std::string &path);
+// True while the file of a layer made by makeCaptureLayer has taken every line (and every sync
+// to disk); once one fails the capture stops there, with the reason on stderr.
+bool captureIntact(const HidBackend &layer);
 
 // The bridges of a capture file, answering each write with the reads that followed it there:
 // at the captured pace, or at once when fast. nullptr, with the reason on stderr, for a file

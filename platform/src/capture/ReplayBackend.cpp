@@ -22,8 +22,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace meterplatform {
 
@@ -34,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // A file larger than this is no capture of a session with a meter.
-constexpr std::streamoff kMaxFileBytes = 256 * 1024 * 1024;
+constexpr size_t kMaxFileBytes = 256 * 1024 * 1024;
 // A call may come this many places early without a report (the next one: a command that raced
 // a poll), and a call it passed over may come this many calls late.
 constexpr size_t kOutOfTurn = 2;
@@ -481,34 +483,69 @@ private:
     std::shared_ptr<Session> m_session;
 };
 
+void refuseFile(const std::string &path, const std::string &reason)
+{
+    std::fprintf(stderr, "MeterDesk: the replay file \"%s\" %s; no devices are shown.\n",
+                 path.c_str(), reason.c_str());
+}
+
+// The file's bytes into text, or false with the reason on stderr. The open cannot block: a
+// FIFO would otherwise wait for a writer for ever before anything could be said.
+bool readCapture(const std::string &path, std::string *text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info = {};
+    int error = (fd < 0 || ::fstat(fd, &info) != 0) ? errno : 0;
+    const char *refusal = nullptr; // what the file is, when it is no capture at all
+    if (!error) {
+        if (S_ISDIR(info.st_mode))
+            refusal = "is a directory";
+        else if (!S_ISREG(info.st_mode))
+            refusal = "is not a regular file";
+        else if (uint64_t(info.st_size) > kMaxFileBytes)
+            refusal = "is no capture (too large)";
+        else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            error = errno;
+    }
+    char buffer[65536];
+    while (!error && !refusal) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno != EINTR)
+                error = errno;
+        } else if (text->size() + size_t(n) > kMaxFileBytes) {
+            refusal = "is no capture (too large)";
+        } else {
+            text->append(buffer, size_t(n));
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (refusal)
+        refuseFile(path, refusal);
+    else if (error)
+        std::fprintf(stderr,
+                     "MeterDesk: cannot read the replay file \"%s\": %s; no devices are "
+                     "shown.\n",
+                     path.c_str(), std::strerror(error));
+    return !refusal && !error;
+}
+
 } // namespace
 
 std::unique_ptr<HidBackend> makeReplayBackend(const std::string &path, bool fast)
 {
-    std::ifstream in(path, std::ios::binary);
     std::string text;
-    if (in) {
-        in.seekg(0, std::ios::end);
-        const std::streamoff size = in.tellg();
-        in.seekg(0, std::ios::beg);
-        if (size < 0 || size > kMaxFileBytes) {
-            std::fprintf(stderr,
-                         "MeterDesk: the replay file \"%s\" is no capture (too large); "
-                         "no devices are shown.\n",
-                         path.c_str());
-            return nullptr;
-        }
-        text.resize(size_t(size));
-        in.read(&text[0], size);
-    }
-    if (!in) {
-        std::fprintf(stderr,
-                     "MeterDesk: cannot read the replay file \"%s\": %s; no devices are "
-                     "shown.\n",
-                     path.c_str(), std::strerror(errno));
+    if (!readCapture(path, &text))
+        return nullptr;
+    capture::Parsed parsed = capture::parseCapture(text);
+    if (parsed.newerFormat) {
+        refuseFile(path, "was written by a newer version (format " +
+                             std::to_string(parsed.newerFormat) + ")");
         return nullptr;
     }
-    capture::Parsed parsed = capture::parseCapture(text);
     if (!parsed.usable) {
         std::fprintf(stderr,
                      "MeterDesk: the replay file \"%s\" is no capture: %s; no devices "
