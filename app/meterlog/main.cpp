@@ -131,6 +131,24 @@ QList<HIDDeviceInfo> chooseBridges(const MeterLogOptions &options,
     return chosen;
 }
 
+// A standard stream the caller closed would go to the next descriptor opened (the event loop's
+// eventfd), and lines written there would be lost or worse. It is held on /dev/null instead;
+// true when it was closed.
+bool holdIfClosed(int fd)
+{
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+        return false;
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+    }
+    return true;
+}
+
+const QString stdoutClosedProblem =
+    QStringLiteral("cannot write the output: standard output is closed");
+
 bool writesToFile(const MeterLogOptions &options)
 {
     return options.output && *options.output != QLatin1String("-");
@@ -138,7 +156,7 @@ bool writesToFile(const MeterLogOptions &options)
 
 // Opens `out` on where the lines go: the --output file, or standard output unless --mqtt alone
 // was asked for (then `out` stays closed). False, with the reason in *problem, when that fails.
-bool openOutput(const MeterLogOptions &options, QFile *out, QString *problem)
+bool openOutput(const MeterLogOptions &options, bool stdoutClosed, QFile *out, QString *problem)
 {
     if (writesToFile(options)) {
         // The log grows in place, line by line, so that it can be followed while it is written;
@@ -159,6 +177,10 @@ bool openOutput(const MeterLogOptions &options, QFile *out, QString *problem)
     }
     // With --mqtt the lines go to standard output only when asked for, as "-o -".
     const bool toStdout = options.output || !options.mqtt;
+    if (toStdout && stdoutClosed) {
+        *problem = stdoutClosedProblem;
+        return false;
+    }
     if (toStdout && !out->open(stdout, QIODevice::WriteOnly)) {
         *problem = QStringLiteral("cannot write to standard output");
         return false;
@@ -249,6 +271,9 @@ int run(const MeterLogOptions &options, const QList<HIDDeviceInfo> &chosen, QFil
 
 int main(int argc, char *argv[])
 {
+    // Before anything opens a descriptor.
+    const bool stdoutClosed = holdIfClosed(STDOUT_FILENO);
+    holdIfClosed(STDERR_FILENO);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("meterlog"));
     QCoreApplication::setApplicationVersion(QStringLiteral(METERDESK_VERSION));
@@ -276,6 +301,8 @@ int main(int argc, char *argv[])
     if (options.list) {
         if (bridges.isEmpty())
             return fail(MeterLogger::DeviceError, QStringLiteral("no bridge attached"));
+        if (stdoutClosed)
+            return fail(MeterLogger::DeviceError, stdoutClosedProblem);
         QTextStream out(stdout);
         // Tab-separated for scripts: model, path (as the Device column gives it), maker and
         // product.
@@ -290,7 +317,7 @@ int main(int argc, char *argv[])
     if (chosen.isEmpty())
         return fail(MeterLogger::DeviceError, problem);
     QFile out;
-    if (!openOutput(options, &out, &problem))
+    if (!openOutput(options, stdoutClosed, &out, &problem))
         return fail(MeterLogger::DeviceError, problem);
     return run(options, chosen, out);
 }

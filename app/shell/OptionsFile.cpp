@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -29,6 +30,23 @@ QString location()
     if (AppFolders::isUsersOwnFile(beside))
         return beside;
     return AppFolders::configFolder() + QLatin1Char('/') + fileName;
+}
+
+int sampleRate(const QString &text)
+{
+    constexpr int defaultRate = 1000;
+    constexpr int longestRate = 24 * 3600 * 1000;
+    bool ok = false;
+    const int rate = text.toInt(&ok);
+    if (ok && rate >= 0 && rate <= longestRate)
+        return rate;
+    // toInt fails alike on a word and on a number too large for it; only the word counts as 0.
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!ok && !number.match(text.trimmed()).hasMatch())
+        return 0;
+    qWarning("options.xml: SampleRate \"%s\" is out of range (0 to %d ms); using %d",
+             qPrintable(text), longestRate, defaultRate);
+    return defaultRate;
 }
 
 QList<Entry> read(const QString &path)

@@ -24,6 +24,10 @@ constexpr qint64 maxSize = 1024 * 1024;
 // folder (~/.config/meterdesk).
 QString location();
 
+// The SampleRate setting in milliseconds. Text that is no number counts as 0, as for every
+// integer setting; a number below 0 or above a day gives the default 1000, with a warning.
+int sampleRate(const QString &text);
+
 // The (element, text) pairs of the file in document order; empty when it cannot be opened, or
 // (with a warning) when it is no regular file or larger than maxSize.
 QList<Entry> read(const QString &fileName = location());

@@ -317,7 +317,7 @@ void Widget::restoreSettings()
         else if (key == QLatin1String("Infinite"))
             m_meter->setInfinite(entry.text.toInt() != 0);
         else if (key == QLatin1String("SampleRate"))
-            m_meter->setSampleRate(entry.text.toInt());
+            m_meter->setSampleRate(OptionsFile::sampleRate(entry.text));
         else if (key == QLatin1String("SkipRepeat"))
             m_meter->setSkipRepeat(entry.text.toInt() != 0);
         else if (key == QLatin1String("ShowMilliseconds"))

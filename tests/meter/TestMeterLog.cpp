@@ -65,6 +65,8 @@ private slots:
     void jsonLines();
     void longDurationEndsAtItsTime();
     void outputFileIsPrivateAndNoLinkIsFollowed();
+    void closedStandardOutput_data();
+    void closedStandardOutput();
     void helpAndQuiet();
 
 private:
@@ -502,6 +504,51 @@ void TestMeterLog::outputFileIsPrivateAndNoLinkIsFollowed()
     QCOMPARE(noBridge.status, 2);
     QVERIFY(precious.open(QIODevice::ReadOnly));
     QCOMPARE(precious.readAll(), QByteArray("keep me\n"));
+}
+
+void TestMeterLog::closedStandardOutput_data()
+{
+    QTest::addColumn<QStringList>("args"); // FILE: a log file in a fresh folder
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("fileLines"); // -1: no log file
+
+    QTest::newRow("lines to standard output") << QStringList{"-n", "3", "--rate", "0"} << 2 << -1;
+    QTest::newRow("list") << QStringList{"--list"} << 2 << -1;
+    // Nothing needs standard output here; its number must not be handed to another file.
+    QTest::newRow("lines to a file")
+        << QStringList{"-n", "3", "--rate", "0", "-o", "FILE"} << 0 << 4;
+}
+
+void TestMeterLog::closedStandardOutput()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(int, fileLines);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString log = dir.filePath(QStringLiteral("log.csv"));
+    args.replaceInStrings(QStringLiteral("FILE"), log);
+    // QProcess always gives the child a standard output; the shell closes it.
+    QProcess process;
+    process.setProcessEnvironment(environment(QStringLiteral("zarnik:A:DCV")));
+    process.start(QStringLiteral("/bin/sh"),
+                  QStringList{"-c", "exec \"$0\" \"$@\" >&-", QStringLiteral(METERLOG_PATH)} +
+                      args);
+    QVERIFY(process.waitForFinished(15000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(process.exitCode() == status, qPrintable(errors));
+    const QString complaint =
+        QStringLiteral("meterlog: cannot write the output: standard output is closed\n");
+    QVERIFY2(errors.endsWith(complaint) == (status != 0), qPrintable(errors));
+    if (fileLines >= 0) {
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY2(content.startsWith(Header.toUtf8() + '\n'), content.constData());
+        QCOMPARE(content.count('\n'), fileLines);
+    }
 }
 
 void TestMeterLog::helpAndQuiet()

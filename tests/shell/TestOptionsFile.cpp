@@ -29,6 +29,8 @@ private slots:
 
     void restoreSettings_data();
     void restoreSettings();
+    void sampleRate_data();
+    void sampleRate();
     void modelIsReadBack_data();
     void modelIsReadBack();
     void readLanguage_data();
@@ -61,6 +63,14 @@ const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 QByteArray options(const QByteArray &body)
 {
     return declaration + "<options>" + body + "</options>\n";
+}
+
+QStringList warnings;
+
+void keepWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg)
+        warnings << message;
 }
 
 } // namespace
@@ -123,6 +133,8 @@ void TestOptionsFile::restoreSettings_data()
         << false;
     QTest::newRow("abc counts as 0")
         << options("<SamplePoints>abc</SamplePoints>") << false << "" << 0 << true << 1000 << false;
+    QTest::newRow("SampleRate out of range is the default")
+        << options("<SampleRate>-100</SampleRate>") << false << "" << 1000 << true << 1000 << false;
     QTest::newRow("FixedLanguage 2 is true") << options("<FixedLanguage>2</FixedLanguage>") << true
                                              << "" << 1000 << true << 1000 << false;
     QTest::newRow("nested element counts")
@@ -168,6 +180,41 @@ void TestOptionsFile::restoreSettings()
     QCOMPARE(window.m_meter->isInfinite(), infinite);
     QCOMPARE(window.m_meter->sampleRate(), sampleRate);
     QCOMPARE(window.m_meter->skipRepeat(), skipRepeat);
+}
+
+void TestOptionsFile::sampleRate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("500") << "500" << 500 << false;
+    QTest::newRow("0: every reply") << "0" << 0 << false;
+    QTest::newRow("a day") << "86400000" << 86400000 << false;
+    QTest::newRow("blanks around") << " 250 " << 250 << false;
+    QTest::newRow("negative") << "-100" << 1000 << true;
+    QTest::newRow("above a day") << "86400001" << 1000 << true;
+    QTest::newRow("too large for an int") << "99999999999999999999" << 1000 << true;
+    QTest::newRow("too small for an int") << "-99999999999999999999" << 1000 << true;
+    QTest::newRow("a word counts as 0") << "abc" << 0 << false;
+    QTest::newRow("digits then a word count as 0") << "12abc" << 0 << false;
+    QTest::newRow("empty counts as 0") << "" << 0 << false;
+}
+
+void TestOptionsFile::sampleRate()
+{
+    QFETCH(QString, text);
+    QFETCH(int, rate);
+    QFETCH(bool, warned);
+
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    const int result = OptionsFile::sampleRate(text);
+    qInstallMessageHandler(previous);
+    QCOMPARE(result, rate);
+    const QStringList expected{"options.xml: SampleRate \"" + text +
+                               "\" is out of range (0 to 86400000 ms); using 1000"};
+    QCOMPARE(warnings, warned ? expected : QStringList());
 }
 
 void TestOptionsFile::modelIsReadBack_data()
