@@ -293,10 +293,12 @@ private:
         if (m_fd >= 0)
             return true;
         const QString folder = QFileInfo(m_basePath).absolutePath();
-        // Readings are the user's: a private folder.
-        if (!AppFolders::makePrivateFolder(folder)) {
-            return fail(RecordJournal::tr("The folder %1 cannot be made.")
-                            .arg(QDir::toNativeSeparators(folder)));
+        // Readings are the user's: a private folder, never one others may write through a link.
+        QString refusal;
+        if (!AppFolders::makePrivateFolder(folder, &refusal)) {
+            return fail(refusal.isEmpty() ? RecordJournal::tr("The folder %1 cannot be made.")
+                                                .arg(QDir::toNativeSeparators(folder))
+                                          : refusal);
         }
         for (int n = 1; !m_lock && n <= maxJournals; ++n) {
             const QString candidate = journalPath(m_basePath, n);
@@ -510,6 +512,8 @@ void RecordJournal::takeNews()
 
 void RecordJournal::setAsideLeftOvers(const QString &path)
 {
+    if (!AppFolders::isTrustedFolder(QFileInfo(path).absolutePath()))
+        return; // nothing there is ours: no lock is made there, nothing renamed
     for (int n = 1; n <= maxJournals; ++n) {
         const QString candidate = journalPath(path, n);
         const QFileInfo info(candidate);
@@ -529,6 +533,9 @@ QStringList RecordJournal::leftOvers(const QString &path)
                                       .arg(QRegularExpression::escape(base.completeBaseName()),
                                            QRegularExpression::escape(base.suffix())));
     QStringList found;
+    // What others may have planted is not offered as the user's readings.
+    if (!AppFolders::isTrustedFolder(base.absolutePath()))
+        return found;
     const QDir folder = base.absoluteDir();
     for (const QString &entry : folder.entryList(
              QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {

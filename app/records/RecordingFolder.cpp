@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "RecordingFolder.h"
 
+#include "AppFolders.h"
 #include "CsvExport.h"
 #include "ExportNames.h"
 
@@ -26,8 +27,9 @@ QString failure(QString *error, const QString &text)
 QString RecordingFolder::save(const QAbstractItemModel *model, const QDateTime &firstTime,
                               const QString &function, QString *error) const
 {
-    if (!QDir().mkpath(m_path) || !QFileInfo(m_path).isDir())
-        return failure(error, tr("the folder cannot be created"));
+    QString refusal;
+    if (!AppFolders::makePrivateFolder(m_path, &refusal))
+        return failure(error, refusal.isEmpty() ? tr("the folder cannot be created") : refusal);
     QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     const QString base = QDir(m_path).filePath(ExportNames::recordingName(firstTime, function));

@@ -2,13 +2,13 @@
 #include "OptionsFile.h"
 
 #include "AppFolders.h"
+#include "ReplaceFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -88,38 +88,30 @@ QList<Entry> read(const QString &path)
 
 bool write(const QList<Entry> &entries, const QString &path, QString *reason)
 {
-    const QFileInfo info(path);
-    // QSaveFile would replace the file a link points to, wherever that is.
-    if (info.isSymLink()) {
+    QString refusal;
+    if (!AppFolders::makePrivateFolder(QFileInfo(path).absolutePath(), &refusal)) {
         if (reason)
-            *reason = QCoreApplication::translate("CsvExport", "It is a symbolic link.");
+            *reason = refusal.isEmpty() ? qt_error_string(errno) : refusal;
         return false;
     }
-    if (!AppFolders::makePrivateFolder(info.absolutePath())) {
-        if (reason)
-            *reason = qt_error_string(errno);
-        return false;
+    ReplaceFile file(path);
+    file.setPrivate(true);
+    if (file.open(QIODevice::WriteOnly)) {
+        QXmlStreamWriter xml(&file);
+        xml.setAutoFormatting(true);
+        xml.writeStartDocument();
+        xml.writeStartElement(rootName);
+        for (const Entry &entry : entries)
+            xml.writeTextElement(entry.key, entry.text);
+        xml.writeEndElement();
+        xml.writeEndDocument();
+        // A failed write fails the commit too, whatever the writer made of it.
+        if (file.commit())
+            return true;
     }
-    QSaveFile file(path);
-    const auto fail = [&file, reason] {
-        if (reason)
-            *reason = file.errorString();
-        file.cancelWriting();
-        return false;
-    };
-    if (!file.open(QIODevice::WriteOnly) || !AppFolders::makePrivate(&file))
-        return fail();
-    QXmlStreamWriter xml(&file);
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    xml.writeStartElement(rootName);
-    for (const Entry &entry : entries)
-        xml.writeTextElement(entry.key, entry.text);
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    if (xml.hasError() || !file.commit())
-        return fail();
-    return true;
+    if (reason)
+        *reason = file.errorString();
+    return false;
 }
 
 } // namespace OptionsFile

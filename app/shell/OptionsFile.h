@@ -34,8 +34,8 @@ QList<Entry> read(const QString &fileName = location());
 
 // Replaces the file with a root "options" holding the entries in their order, mode 0600 (its
 // folder made with 0700 when missing). The old file stays untouched unless the new one was
-// written completely; a link in its place is never followed or replaced. On failure the
-// system's reason goes to *reason.
+// written completely and synced; a link in its place is never followed or replaced, nor is
+// another user's file (ReplaceFile). On failure the system's reason goes to *reason.
 bool write(const QList<Entry> &entries, const QString &fileName = location(),
            QString *reason = nullptr);
 

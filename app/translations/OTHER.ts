@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>AppFolders</name>
+    <message>
+        <source>The folder %1 is a link to %2, which belongs to someone else.</source>
+        <translation>文件夹 %1 是指向 %2 的链接，而该文件夹属于其他用户。</translation>
+    </message>
+    <message>
+        <source>The folder %1 is a link to %2, which others may write.</source>
+        <translation>文件夹 %1 是指向 %2 的链接，而其他人可以写入该文件夹。</translation>
+    </message>
+</context>
+<context>
     <name>CsvExport</name>
     <message>
         <source>It is a symbolic link.</source>
@@ -10,6 +21,10 @@
     <message>
         <source>The table was cleared meanwhile.</source>
         <translation>导出期间表格已被清空。</translation>
+    </message>
+    <message>
+        <source>It belongs to the user %1.</source>
+        <translation>它属于用户 %1。</translation>
     </message>
 </context>
 <context>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "FileSizeLimit.h"
+#include "FullFileSystem.h"
 #include "MyDmm.h"
 #include "OptionsFile.h"
 #include "RecordFormat.h"
@@ -42,6 +44,7 @@ private slots:
     void booleansWrittenBackAsZeroOrOne();
     void showMilliseconds_data();
     void showMilliseconds();
+    void failedWriteWarnsAndStillCloses_data();
     void failedWriteWarnsAndStillCloses();
     void translation_data();
     void translation();
@@ -491,29 +494,69 @@ void TestOptionsFile::showMilliseconds()
                        : QStringLiteral("2026-12-20 10:15:30"));
 }
 
+void TestOptionsFile::failedWriteWarnsAndStillCloses_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+
+    // A regular file where the folder should be: nothing can be written below it.
+    QTest::newRow("file in the folder's place") << "blocker" << qt_error_string(ENOTDIR);
+    // The old file stays as it was; a file size limit fails the writes as a full disk does.
+    QTest::newRow("file size limit") << "limit" << qt_error_string(EFBIG);
+    QTest::newRow("full disk") << "full" << qt_error_string(ENOSPC);
+}
+
 void TestOptionsFile::failedWriteWarnsAndStillCloses()
 {
-    // A regular file where the folder should be: nothing can be written below it.
-    const QString blocker = m_dir->filePath(QStringLiteral("blocker"));
-    {
-        QFile file(blocker);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("in the way");
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+
+    std::unique_ptr<FullFileSystem> disk;
+    if (how == "full") {
+        disk = std::make_unique<FullFileSystem>(m_dir->filePath(QStringLiteral("disk")));
+        if (!disk->isMounted())
+            QSKIP("no file system can be mounted here (needs root)");
     }
-    qputenv("METERDESK_OPTIONS", (blocker + QStringLiteral("/options.xml")).toLocal8Bit());
+    // What is there before: the blocker, or the settings of an earlier run.
+    QString kept = m_dir->filePath(QStringLiteral("blocker"));
+    QString target = kept + QStringLiteral("/options.xml");
+    QByteArray old = "in the way";
+    if (how != "blocker") {
+        kept = target = (disk ? disk->folder() : m_dir->path()) + QStringLiteral("/options.xml");
+        old = options("<SampleRate>250</SampleRate>" + QByteArray(1024, ' '));
+    }
+    {
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), qint64(old.size()));
+    }
+    if (disk)
+        QVERIFY(disk->fill());
+    qputenv("METERDESK_OPTIONS", target.toLocal8Bit());
 
     Widget window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString told;
+    if (how == "limit") {
+        FileSizeLimit limit(64);
+        QVERIFY(limit.isSet());
+        told = closeAnsweringBox(&window, &icon);
+    } else {
+        told = closeAnsweringBox(&window, &icon);
+    }
     // What failed and why on a second line.
-    QCOMPARE(closeAnsweringBox(&window, &icon),
-             "Can not open file.\n" + blocker + "/options.xml: " + qt_error_string(ENOTDIR));
+    QCOMPARE(told, "Can not open file.\n" + target + ": " + reason);
     QCOMPARE(icon, QMessageBox::Warning);
     QVERIFY(!window.isVisible());
-    QFile file(blocker);
+    QFile file(kept);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("in the way"));
+    QCOMPARE(file.readAll(), old);
+    QStringList left = QDir(QFileInfo(kept).absolutePath())
+                           .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.removeAll(FullFileSystem::fillerName());
+    QCOMPARE(left, QStringList{QFileInfo(kept).fileName()});
 }
 
 void TestOptionsFile::translation_data()
