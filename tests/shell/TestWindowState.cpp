@@ -323,7 +323,8 @@ void TestWindowState::acdcMeter_data()
     QTest::addColumn<bool>("read");
 
     QTest::newRow("AC+DC model set") << "RX730E" << true;
-    QTest::newRow("default model") << "" << false;
+    QTest::newRow("automatic") << "" << true;
+    QTest::newRow("old default model") << "RX730F" << false;
 }
 
 void TestWindowState::acdcMeter()
