@@ -226,10 +226,11 @@ void MyDmm::forgetBridgeFamily()
 
 void MyDmm::setRememberedFamily(std::optional<ModeTable> family)
 {
-    m_rememberedFamily = family;
     // What the replies showed beats any memory.
-    if (!m_family.isSettled())
-        restartFamily();
+    if (m_family.isSettled())
+        return;
+    m_rememberedFamily = family;
+    restartFamily();
 }
 
 void MyDmm::takeFamilyEvidence(const QByteArray &frame)

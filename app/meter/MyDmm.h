@@ -104,7 +104,8 @@ private:
 public:
     const FamilyDetector &family() const { return m_family; }
     // The family remembered for the bridge now open: Automatic reads with it until a reply
-    // settles the family. Every open forgets it; a family settled since becomes it.
+    // settles the family, and is ignored once one has. Every open forgets it; a family settled
+    // since becomes it.
     void setRememberedFamily(std::optional<ModeTable> family);
     std::optional<ModeTable> rememberedFamily() const { return m_rememberedFamily; }
 
