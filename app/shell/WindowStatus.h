@@ -54,8 +54,6 @@ public:
     void setFamily(Family how, ModeTable table = ModeTable::A);
     // A reply that only `table` has arrived while a model of the other table is set.
     void showModelHint(ModeTable table);
-    // "AC+DC meters (table B)"
-    static QString familyName(ModeTable table);
 
 private:
     QStatusBar *m_bar;
@@ -66,4 +64,6 @@ private:
     QLabel *m_recording;
     bool m_hintShown = false;
     QLabel *m_family = nullptr;
+    // "AC+DC meters (table B)"
+    static QString familyName(ModeTable table);
 };
