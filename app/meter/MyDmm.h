@@ -3,9 +3,12 @@
 
 #include "Command.h"
 #include "Dmm.h"
+#include "FamilyDetector.h"
 #include "FrameReader.h"
 #include "ModeTables.h"
 #include "RemoteCode.h"
+
+#include <optional>
 
 struct HIDDeviceInfo;
 class CommandPool;
@@ -60,11 +63,6 @@ public:
     // The running pacing thread, null while closed.
     CommandPoolThread *pacingThread() const { return m_pacingThread; }
 
-signals:
-    // A verified reply that the current table (A) cannot decode but table B could: the meter
-    // looks like an AC+DC model while a table A model is set.
-    void tableBReply();
-
 public slots:
     void slotSerialDeviceRead(const uint8_t *data, int len) override;
     void slotUSBRemoved();
@@ -81,7 +79,6 @@ private:
     void startSampleTimer();
     void killSampleTimer();
     void onFrame(const QByteArray &frame);
-    bool onlyTableBDecodes(const QByteArray &frame) const;
     static void addCommand(CommandPool *pool, const QByteArray &payload, bool awaitsReply);
 
     CommandPoolThread *m_pacingThread = nullptr;
@@ -102,4 +99,27 @@ private:
     int m_replyTimeout = 5000;
     int m_commandPause = 100;
     int m_stopTimeout = 3000;
+
+    // The meter family: the model's table, or with Automatic the one the replies show.
+public:
+    const FamilyDetector &family() const { return m_family; }
+    // The family remembered for the bridge now open: Automatic reads with it until a reply
+    // settles the family, and is ignored once one has. Every open forgets it; a family settled
+    // since becomes it.
+    void setRememberedFamily(std::optional<ModeTable> family);
+    std::optional<ModeTable> rememberedFamily() const { return m_rememberedFamily; }
+
+signals:
+    // Automatic: a reply settled the family (anew, when it is another one than before).
+    void familySettled(ModeTable table);
+    // A reply that only `table` has, while the model fixes the other one.
+    void familyContradicted(ModeTable table);
+
+private:
+    void restartFamily();
+    void forgetBridgeFamily();
+    void takeFamilyEvidence(const QByteArray &frame);
+
+    FamilyDetector m_family{m_tables};
+    std::optional<ModeTable> m_rememberedFamily;
 };

@@ -67,15 +67,20 @@ QList<Entry> read(const QString &path)
         return entries;
     QXmlStreamReader xml(&file);
     QString key;
+    QMap<QString, QString> attributes;
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement:
-            if (xml.name() != rootName)
+            if (xml.name() != rootName) {
                 key = xml.name().toString();
+                attributes.clear();
+                for (const QXmlStreamAttribute &attribute : xml.attributes())
+                    attributes.insert(attribute.name().toString(), attribute.value().toString());
+            }
             break;
         case QXmlStreamReader::Characters:
             if (!xml.isWhitespace() && !key.isEmpty()) {
-                entries.append({key, xml.text().toString()});
+                entries.append({key, xml.text().toString(), attributes});
                 key.clear();
             }
             break;
@@ -101,8 +106,14 @@ bool write(const QList<Entry> &entries, const QString &path, QString *reason)
         xml.setAutoFormatting(true);
         xml.writeStartDocument();
         xml.writeStartElement(rootName);
-        for (const Entry &entry : entries)
-            xml.writeTextElement(entry.key, entry.text);
+        for (const Entry &entry : entries) {
+            xml.writeStartElement(entry.key);
+            for (auto attribute = entry.attributes.cbegin(); attribute != entry.attributes.cend();
+                 ++attribute)
+                xml.writeAttribute(attribute.key(), attribute.value());
+            xml.writeCharacters(entry.text);
+            xml.writeEndElement();
+        }
         xml.writeEndElement();
         xml.writeEndDocument();
         // A failed write fails the commit too, whatever the writer made of it.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 // options.xml: the one settings file of the program. Reading is lenient on purpose: every
@@ -13,6 +14,8 @@ struct Entry
 {
     QString key;
     QString text;
+    // Those of the element; older versions read past them.
+    QMap<QString, QString> attributes = {};
 };
 
 // A larger file is not read: settings are a few kilobytes, and a planted huge file would cost

@@ -138,7 +138,9 @@ void Widget::initConnec()
     connect(m_meter, &Dmm::closed, this, &Widget::slotDmmClosed);
     connect(m_meter, &Dmm::message, this, &Widget::slotMessage);
     connect(m_meter, &Dmm::display, this, &Widget::slotDmmDisplay);
-    connect(m_meter, &MyDmm::tableBReply, this, [this] { m_status->showAcdcHint(); });
+    connect(m_meter, &MyDmm::familySettled, this, &Widget::rememberFamily);
+    connect(m_meter, &MyDmm::familyContradicted, this,
+            [this](ModeTable table) { m_status->showModelHint(table); });
     for (QAction *action :
          {ui->actionConnect, ui->actionDisconnect, ui->actionOption, ui->actionClose})
         connect(action, &QAction::triggered, this, &Widget::slotAction);
@@ -304,6 +306,8 @@ void Widget::closeEvent(QCloseEvent *event)
 
 void Widget::restoreSettings()
 {
+    // New settings find the family; a Model in the file, even an old one's, stays.
+    setModel(MeterModels::automatic());
     for (const OptionsFile::Entry &entry : OptionsFile::read()) {
         const QString &key = entry.key;
         if (key == QLatin1String("FixedLanguage"))
@@ -322,6 +326,8 @@ void Widget::restoreSettings()
             m_meter->setSkipRepeat(entry.text.toInt() != 0);
         else if (key == QLatin1String("ShowMilliseconds"))
             setShowMilliseconds(entry.text.toInt() != 0);
+        else if (key == QLatin1String("Family"))
+            restoreFamily(entry);
     }
 }
 
@@ -338,7 +344,7 @@ void Widget::restoreUI()
 void Widget::saveSettings()
 {
     const auto flag = [](bool on) { return QString::number(on ? 1 : 0); };
-    const QList<OptionsFile::Entry> entries = {
+    QList<OptionsFile::Entry> entries = {
         {QStringLiteral("Geometry"), QString::fromLatin1(saveGeometry().toHex())},
         {QStringLiteral("State"), QString::fromLatin1(saveState(0).toHex())},
         {QStringLiteral("FixedLanguage"), flag(m_fixedLanguage)},
@@ -351,6 +357,7 @@ void Widget::saveSettings()
         {QStringLiteral("SkipRepeat"), flag(m_meter->skipRepeat())},
         {QStringLiteral("ShowMilliseconds"), flag(recordTimeMilliseconds())},
     };
+    entries += familyEntries();
     const QString fileName = OptionsFile::location();
     QString reason;
     if (!OptionsFile::write(entries, fileName, &reason)) {
@@ -442,6 +449,7 @@ void Widget::slotDmmOpened()
 {
     ui->actionConnect->setEnabled(false);
     ui->actionDisconnect->setEnabled(!ui->actionConnect->isEnabled());
+    recallFamily();
     showConnection(true);
     // Recording starts with the connection; the record dock's pause button holds it.
     on_actionStart_triggered();

@@ -2,12 +2,15 @@
 #pragma once
 
 #include "CsvExport.h"
+#include "MeterModel.h"
+#include "OptionsFile.h"
 #include "Recording.h"
 #include "TableColumn.h"
 #include "WindowStatus.h"
 
 #include <QList>
 #include <QMainWindow>
+#include <QMap>
 #include <QString>
 
 #include <memory>
@@ -148,6 +151,20 @@ private:
     int tableTextWidth(const QString &text) const;
     // "function (unit)" of a reading, the unit as the chart's values are in.
     static QString chartCaption(const RecordRow &data);
+
+    // The meter family (WidgetState.cpp): with Automatic the replies find it; it is remembered
+    // by the bridge's USB serial number (bridges without one get no memory: a path changes with
+    // the port and the order of plugging).
+    QMap<QString, ModeTable> m_families;
+    // The serial number of the open bridge; empty without one.
+    QString bridgeSerial() const;
+    // Hands the meter connection the family remembered for the bridge just opened.
+    void recallFamily();
+    void rememberFamily(ModeTable table);
+    void showFamily();
+    // options.xml keeps one <Family serial="ZK100123">B</Family> per bridge.
+    void restoreFamily(const OptionsFile::Entry &entry);
+    QList<OptionsFile::Entry> familyEntries() const;
 
     friend class TestLcdPanel;
     friend class TestOptionsFile;

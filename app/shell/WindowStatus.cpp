@@ -41,6 +41,11 @@ WindowStatus::WindowStatus(QStatusBar *bar)
     setRows(0);
     setJournalSize(0);
     setRecording(Recording::Off, 0);
+
+    m_family = addField(bar, "statusFamily", true);
+    // Cut short rather than widen the window; the tip has it whole.
+    m_family->setMinimumWidth(1);
+    setFamily(Family::Hidden);
 }
 
 QString WindowStatus::bridgeText(const HIDDeviceInfo &bridge)
@@ -99,17 +104,54 @@ void WindowStatus::setRecording(Recording state, int samplePoints)
     m_recording->setText(text);
 }
 
-void WindowStatus::showAcdcHint()
-{
-    m_hintShown = true;
-    m_bar->showMessage(tr("The meter looks like an AC+DC model: choose %1 as the Meter in Options.")
-                           .arg(MeterModels::offeredFor(ModeTable::B).name));
-}
-
 void WindowStatus::clearHint()
 {
     // Only our own message: another one may stand there.
     if (m_hintShown)
         m_bar->clearMessage();
     m_hintShown = false;
+}
+
+QString WindowStatus::familyName(ModeTable table)
+{
+    return table == ModeTable::B ? tr("AC+DC meters (table B)")
+                                 : tr("meters without AC+DC (table A)");
+}
+
+void WindowStatus::setFamily(Family how, ModeTable table)
+{
+    QString text;
+    switch (how) {
+    case Family::Hidden:
+        break;
+    case Family::Assumed:
+        text = tr("Meter family not yet known (table A assumed)");
+        break;
+    case Family::Remembered:
+        text = table == ModeTable::B ? tr("Meter family not yet known (table B remembered)")
+                                     : tr("Meter family not yet known (table A remembered)");
+        break;
+    case Family::Found:
+        text = tr("Meter family: %1").arg(familyName(table));
+        break;
+    }
+    m_family->setVisible(!text.isEmpty());
+    m_family->setText(text);
+    m_family->setToolTip(
+        text.isEmpty() ? QString()
+                       : text + QLatin1Char('\n') +
+                             tr("With the Meter set to Automatic, a reply that only one table "
+                                "has tells the family; it is remembered for the cable."));
+}
+
+void WindowStatus::showModelHint(ModeTable table)
+{
+    m_hintShown = true;
+    const QString model = MeterModels::offeredFor(table).name;
+    m_bar->showMessage(
+        table == ModeTable::B
+            ? tr("The meter looks like an AC+DC model: choose %1 as the Meter in Options.")
+                  .arg(model)
+            : tr("The meter looks like a model without AC+DC: choose %1 as the Meter in Options.")
+                  .arg(model));
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "MeterModel.h"
+
 #include <QCoreApplication>
 #include <QString>
 
@@ -10,7 +12,8 @@ class QStatusBar;
 
 // The status bar's fields, kept for as long as the window: the bridge in use, the connection,
 // the number of recorded rows, the journal's size once it is large and what happens to the
-// next reading. A hint takes the bridge's place while it is shown.
+// next reading; with Automatic, the meter family. A hint takes the bridge's place while it is
+// shown.
 class WindowStatus
 {
     Q_DECLARE_TR_FUNCTIONS(WindowStatus)
@@ -32,8 +35,6 @@ public:
     // Shown from journalSizeShown on ("Journal: 1.2 GB"), hidden below.
     void setJournalSize(qint64 bytes);
     void setRecording(Recording state, int samplePoints);
-    // A reply that only the AC+DC models send arrived while another model is set.
-    void showAcdcHint();
     void clearHint();
 
     // "Zarnik: Zarnik Microsystems Zarnik USB HID Bridge, /dev/hidraw3"
@@ -41,6 +42,18 @@ public:
 
     // 1 GiB: a journal that large tells of a long recording and takes room worth knowing of.
     static constexpr qint64 journalSizeShown = qint64(1) << 30;
+
+    // The meter family while Automatic reads the replies of an open connection.
+    enum class Family
+    {
+        Hidden,     // a model is set, or no meter is connected
+        Assumed,    // no reply told it yet, nothing is remembered: table A
+        Remembered, // no reply told it yet, the cable's last one is used
+        Found,      // a reply told it
+    };
+    void setFamily(Family how, ModeTable table = ModeTable::A);
+    // A reply that only `table` has arrived while a model of the other table is set.
+    void showModelHint(ModeTable table);
 
 private:
     QStatusBar *m_bar;
@@ -50,4 +63,7 @@ private:
     QLabel *m_journal;
     QLabel *m_recording;
     bool m_hintShown = false;
+    QLabel *m_family = nullptr;
+    // "AC+DC meters (table B)"
+    static QString familyName(ModeTable table);
 };

@@ -189,6 +189,10 @@
         <source>Show milliseconds</source>
         <translation>显示毫秒</translation>
     </message>
+    <message>
+        <source>Automatic</source>
+        <translation>自动</translation>
+    </message>
 </context>
 <context>
     <name>QPlatformTheme</name>
@@ -618,6 +622,38 @@ Do you want to open this file?</source>
     <message>
         <source>Journal: %1</source>
         <translation>日志：%1</translation>
+    </message>
+    <message>
+        <source>AC+DC meters (table B)</source>
+        <translation>带 AC+DC 的仪表（B 表）</translation>
+    </message>
+    <message>
+        <source>meters without AC+DC (table A)</source>
+        <translation>不带 AC+DC 的仪表（A 表）</translation>
+    </message>
+    <message>
+        <source>Meter family not yet known (table A assumed)</source>
+        <translation>仪表系列尚未确定（假定为 A 表）</translation>
+    </message>
+    <message>
+        <source>Meter family not yet known (table B remembered)</source>
+        <translation>仪表系列尚未确定（沿用记住的 B 表）</translation>
+    </message>
+    <message>
+        <source>Meter family not yet known (table A remembered)</source>
+        <translation>仪表系列尚未确定（沿用记住的 A 表）</translation>
+    </message>
+    <message>
+        <source>Meter family: %1</source>
+        <translation>仪表系列：%1</translation>
+    </message>
+    <message>
+        <source>With the Meter set to Automatic, a reply that only one table has tells the family; it is remembered for the cable.</source>
+        <translation>仪表设为“自动”时，只有一个表包含的回复即可确定仪表系列；该系列会为这根数据线记住。</translation>
+    </message>
+    <message>
+        <source>The meter looks like a model without AC+DC: choose %1 as the Meter in Options.</source>
+        <translation>该仪表似乎是不带 AC+DC 的型号：请在选项中将仪表选为 %1。</translation>
     </message>
 </context>
 </TS>

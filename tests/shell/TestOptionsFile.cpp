@@ -35,6 +35,8 @@ private slots:
     void sampleRate();
     void modelIsReadBack_data();
     void modelIsReadBack();
+    void familiesAreReadBack_data();
+    void familiesAreReadBack();
     void readLanguage_data();
     void readLanguage();
     void geometry_data();
@@ -227,8 +229,13 @@ void TestOptionsFile::modelIsReadBack_data()
     QTest::addColumn<bool>("tableB");
     QTest::addColumn<bool>("peak");
 
-    QTest::newRow("missing file") << QByteArray() << "RX730F" << false << true;
-    QTest::newRow("empty element") << options("<Model></Model>") << "RX730F" << false << true;
+    // New settings find the family, reading with table A until a reply tells.
+    QTest::newRow("missing file") << QByteArray() << "Automatic" << false << true;
+    QTest::newRow("empty element") << options("<Model></Model>") << "Automatic" << false << true;
+    QTest::newRow("automatic") << options("<Model>Automatic</Model>") << "Automatic" << false
+                               << true;
+    // What every older version wrote stays the user's choice.
+    QTest::newRow("old default") << options("<Model>RX730F</Model>") << "RX730F" << false << true;
     QTest::newRow("AC+DC model") << options("<Model>RX730E</Model>") << "RX730E" << true << true;
     QTest::newRow("another name is kept") << options("<Model>X</Model>") << "X" << false << true;
     QTest::newRow("a B model has no peak modes")
@@ -261,6 +268,59 @@ void TestOptionsFile::modelIsReadBack()
             written = entry.text;
     }
     QCOMPARE(written, model);
+}
+
+void TestOptionsFile::familiesAreReadBack_data()
+{
+    QTest::addColumn<QByteArray>("families");    // elements before a SampleRate of 250
+    QTest::addColumn<QStringList>("remembered"); // serial=table
+
+    QTest::newRow("none") << QByteArray() << QStringList();
+    QTest::newRow("one of each") << QByteArray("<Family serial=\"ZK100001\">B</Family>"
+                                               "<Family serial=\"00A3F201\">A</Family>")
+                                 << QStringList{"00A3F201=A", "ZK100001=B"};
+    QTest::newRow("inside another element")
+        << QByteArray("<Families><Family serial=\"X1\">B</Family></Families>")
+        << QStringList{"X1=B"};
+    QTest::newRow("the later one of a serial wins")
+        << QByteArray("<Family serial=\"X1\">B</Family><Family serial=\"X1\">A</Family>")
+        << QStringList{"X1=A"};
+    QTest::newRow("blanks around the serial")
+        << QByteArray("<Family serial=\" X1 \">B</Family>") << QStringList{"X1=B"};
+    QTest::newRow("without a serial") << QByteArray("<Family>B</Family>") << QStringList();
+    QTest::newRow("blank serial") << QByteArray("<Family serial=\" \">B</Family>") << QStringList();
+    QTest::newRow("no such table")
+        << QByteArray("<Family serial=\"X1\">C</Family>") << QStringList();
+    QTest::newRow("small letter") << QByteArray("<Family serial=\"X1\">b</Family>")
+                                  << QStringList();
+    QTest::newRow("empty element") << QByteArray("<Family serial=\"X1\"/>") << QStringList();
+}
+
+void TestOptionsFile::familiesAreReadBack()
+{
+    QFETCH(QByteArray, families);
+    QFETCH(QStringList, remembered);
+
+    writeFile(options(families + "<SampleRate>250</SampleRate>"));
+    QStringList read;
+    {
+        Widget window;
+        for (auto family = window.m_families.cbegin(); family != window.m_families.cend(); ++family)
+            read << family.key() + (family.value() == ModeTable::B ? "=B" : "=A");
+        // What comes after them is read as before, as by older versions, which skip them.
+        QCOMPARE(window.m_meter->sampleRate(), 250);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(closeAnsweringBox(&window), QString());
+    }
+    QCOMPARE(read, remembered);
+    // Written back as they were understood.
+    QStringList written;
+    for (const OptionsFile::Entry &entry : OptionsFile::read(m_path)) {
+        if (entry.key == QLatin1String("Family"))
+            written << entry.attributes.value(QStringLiteral("serial")) + '=' + entry.text;
+    }
+    QCOMPARE(written, remembered);
 }
 
 void TestOptionsFile::readLanguage_data()
@@ -352,6 +412,8 @@ void TestOptionsFile::geometry()
 void TestOptionsFile::roundTrip()
 {
     QVERIFY(!QFile::exists(m_path));
+    const QMap<QString, ModeTable> families = {{QStringLiteral("ZK100001"), ModeTable::B},
+                                               {QStringLiteral("00A3F201"), ModeTable::A}};
     {
         Widget window;
         window.show();
@@ -363,6 +425,7 @@ void TestOptionsFile::roundTrip()
         window.setShowMilliseconds(true);
         window.m_fixedLanguage = true;
         window.m_language = QStringLiteral("OTHER");
+        window.m_families = families;
         window.resize(1100, 700);
         auto *lcd = window.findChild<QDockWidget *>(QStringLiteral("dwLCD"));
         window.addDockWidget(Qt::RightDockWidgetArea, lcd);
@@ -378,23 +441,28 @@ void TestOptionsFile::roundTrip()
     QXmlStreamReader xml(content);
     QStringList names;
     QMap<QString, QString> texts;
+    QStringList written; // serial=table
     QVERIFY(xml.readNextStartElement());
     QCOMPARE(xml.name().toString(), QStringLiteral("options"));
     while (xml.readNextStartElement()) {
         const QString name = xml.name().toString();
         names << name;
+        const QString serial = xml.attributes().value(QLatin1String("serial")).toString();
         texts[name] = xml.readElementText();
+        if (name == QLatin1String("Family"))
+            written << serial + QLatin1Char('=') + texts[name];
     }
     QVERIFY(!xml.hasError());
     QCOMPARE(names, (QStringList{"Geometry", "State", "FixedLanguage", "Language", "Model",
                                  "Version", "SamplePoints", "Infinite", "SampleRate", "SkipRepeat",
-                                 "ShowMilliseconds"}));
+                                 "ShowMilliseconds", "Family", "Family"}));
+    QCOMPARE(written, (QStringList{"00A3F201=A", "ZK100001=B"}));
     const QRegularExpression lowerHex(QStringLiteral("^([0-9a-f]{2})+$"));
     QVERIFY(lowerHex.match(texts["Geometry"]).hasMatch());
     QVERIFY(lowerHex.match(texts["State"]).hasMatch());
     QCOMPARE(texts["FixedLanguage"], QStringLiteral("1"));
     QCOMPARE(texts["Language"], QStringLiteral("OTHER"));
-    QCOMPARE(texts["Model"], QStringLiteral("RX730F"));
+    QCOMPARE(texts["Model"], QStringLiteral("Automatic"));
     QCOMPARE(texts["Version"], QStringLiteral("2.02"));
     QCOMPARE(texts["SamplePoints"], QStringLiteral("123"));
     QCOMPARE(texts["Infinite"], QStringLiteral("0"));
@@ -411,6 +479,8 @@ void TestOptionsFile::roundTrip()
     QCOMPARE(again.m_meter->sampleRate(), 250);
     QVERIFY(again.m_meter->skipRepeat());
     QVERIFY(recordTimeMilliseconds());
+    QCOMPARE(again.m_meter->model(), QStringLiteral("Automatic"));
+    QCOMPARE(again.m_families, families);
     again.show();
     QVERIFY(QTest::qWaitForWindowExposed(&again));
     QCOMPARE(again.size(), QSize(1100, 700));

@@ -532,9 +532,10 @@ void TestWidgetControl::meterModelChosenInOptions_data()
     QTest::addColumn<QString>("model");     // of the meter connection afterwards
     QTest::addColumn<bool>("acdcReadings"); // the AC+DC meter's readings reach the table
 
-    QTest::newRow("AC+DC model") << 1 << true << "RX730E" << true;
-    QTest::newRow("cancelled") << 1 << false << "RX730F" << false;
-    QTest::newRow("kept") << 0 << true << "RX730F" << false;
+    QTest::newRow("AC+DC model") << 2 << true << "RX730E" << true;
+    QTest::newRow("automatic") << 0 << true << "Automatic" << true;
+    QTest::newRow("cancelled") << 2 << false << "RX730F" << false;
+    QTest::newRow("kept") << 1 << true << "RX730F" << false;
 }
 
 void TestWidgetControl::meterModelChosenInOptions()
@@ -546,8 +547,10 @@ void TestWidgetControl::meterModelChosenInOptions()
 
     qputenv("METERDESK_BENCH", "tamrix:B:ACDC");
     QVERIFY(meterbench::reset());
+    // The default of every older version.
+    m_window->setModel(QStringLiteral("RX730F"));
     step("connect");
-    // An AC+DC reply that the default model cannot read: the status bar says what to do.
+    // An AC+DC reply that the model cannot read: the status bar says what to do.
     QTRY_VERIFY(m_window->statusBar()->currentMessage().contains(QLatin1String("RX730E")));
 
     ModalDriver driver([&](QWidget *modal) {
