@@ -345,6 +345,7 @@ RecordImport::Result RecordImport::read(const QString &fileName)
 
         const QString valueText = fields[4].text();
         RecordStore::Shared shared = last->shared;
+        shared.wholeSeconds = fields[1].size == 19; // no ".zzz"
         double value = 0.0;
         if (shared.modeEntry) {
             value = readingValue(*shared.modeEntry, valueText, &shared.overload);

@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -135,6 +136,8 @@ private slots:
     void importRefusesAMalformedFile();
     void millisecondsInTableChartAndExport_data();
     void millisecondsInTableChartAndExport();
+    void importKeepsTheFilesSeconds_data();
+    void importKeepsTheFilesSeconds();
     void recordFlowAppliedToTableAndPanel();
     void recordFlowAppliedToTheCharts();
 
@@ -169,6 +172,8 @@ void TestWidgetRecords::init()
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     m_dir = QDir(m_tmp->path());
+    // Options accepted by one test are written at once: the next one starts from none.
+    qputenv("METERDESK_OPTIONS", m_dir.filePath(QStringLiteral("options.xml")).toLocal8Bit());
     m_opened.clear();
     LocalFileOpener::setHandler([this](const QUrl &url) {
         m_opened.append(url);
@@ -788,6 +793,9 @@ void TestWidgetRecords::importShowsTheRecording()
     QCOMPARE(chartNamed("chart")->caption(), QString(acdc ? "AC+DC: AC (V)" : "DCV (V)"));
     QCOMPARE(m_window->statusBar()->currentMessage(),
              QStringLiteral("Imported 40 readings from ") + QDir::toNativeSeparators(file));
+    // The rows of the file, not those of the table before.
+    QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("statusRows"))->text(),
+             QStringLiteral("Rows: 40"));
     // The hover text of a point is its row's.
     const QStringList row = table.at(acdc ? 3 : 1);
     QCOMPARE(chartNamed("chart")->line(0)->label(1),
@@ -878,6 +886,52 @@ void TestWidgetRecords::millisecondsInTableChartAndExport()
     QCOMPARE(readAll(file), ("No.,Date/Time,Function,Range,Value,Unit\n1," + first +
                              ",DCV,6.000,1,V\n2," + second + ",DCV,6.000,2,V\n")
                                 .toUtf8());
+}
+
+void TestWidgetRecords::importKeepsTheFilesSeconds_data()
+{
+    QTest::addColumn<bool>("on"); // Show milliseconds
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("shown"); // in the table and a later export
+
+    QTest::newRow("whole seconds, off") << false << "2026-03-16 16:59:19"
+                                        << "2026-03-16 16:59:19";
+    QTest::newRow("whole seconds, on") << true << "2026-03-16 16:59:19"
+                                       << "2026-03-16 16:59:19";
+    QTest::newRow("milliseconds, on") << true << "2026-03-16 16:59:19.250"
+                                      << "2026-03-16 16:59:19.250";
+    QTest::newRow("milliseconds, off") << false << "2026-03-16 16:59:19.250"
+                                       << "2026-03-16 16:59:19";
+}
+
+void TestWidgetRecords::importKeepsTheFilesSeconds()
+{
+    QFETCH(bool, on);
+    QFETCH(QString, time);
+    QFETCH(QString, shown);
+
+    m_window->setShowMilliseconds(on);
+    const QString file = m_dir.filePath(QStringLiteral("run.csv"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(
+            ("No.,Date/Time,Function,Range,Value,Unit\n1," + time + ",DCV,6,1.5,V\n").toUtf8());
+    }
+    Seen seen;
+    trigger("actionImport", seen, file, QMessageBox::Ok);
+    QCOMPARE(cell(0, 1).toString(), shown);
+    QCOMPARE(chartNamed("chart")->line(0)->label(0), shown + ": DCV 1.5V");
+
+    const QString exported = m_dir.filePath(QStringLiteral("again.csv"));
+    trigger("actionExport", seen, exported, QMessageBox::No);
+    QCOMPARE(readAll(exported),
+             ("No.,Date/Time,Function,Range,Value,Unit\n1," + shown + ",DCV,6,1.5,V\n").toUtf8());
+    // Live readings keep their milliseconds.
+    m_readings.startAt(QDateTime(QDate(2026, 3, 16), QTime(17, 0, 0, 250)));
+    feed(1, "DCV", "2");
+    QCOMPARE(cell(0, 1).toString(),
+             QString(on ? "2026-03-16 17:00:00.250" : "2026-03-16 17:00:00"));
 }
 
 // What the window does with the record flow's steps: every reading deleted once used (the table
