@@ -88,6 +88,19 @@ std::function<void(QWidget *)> answer(Seen &seen, const QString &fileName,
     };
 }
 
+// The first entry of the meter's tables, A before B, that fits.
+const ModeEntry *tableEntry(const ModeTables &tables,
+                            const std::function<bool(const ModeEntry &)> &fits)
+{
+    for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
+        for (const ModeEntry *each : *table) {
+            if (fits(*each))
+                return each;
+        }
+    }
+    return nullptr;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -226,14 +239,8 @@ void TestWidgetRecords::feedReading(DmmData *data)
 
 void TestWidgetRecords::feedEntry(int key, const QString &value, const QString &acdc)
 {
-    const ModeTables &tables = m_window->m_meter->modeTables();
-    const ModeEntry *entry = nullptr;
-    for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
-        for (const ModeEntry *each : *table) {
-            if (!entry && each->key() == key)
-                entry = each;
-        }
-    }
+    const ModeEntry *entry = tableEntry(m_window->m_meter->modeTables(),
+                                        [key](const ModeEntry &each) { return each.key() == key; });
     QVERIFY(entry);
     std::unique_ptr<DmmData> data =
         m_readings.make(entry->functionCode(), entry->name(), value, entry->unitText(), acdc);
@@ -312,13 +319,8 @@ void TestWidgetRecords::leaveJournal(const QStringList &readings)
     for (const QString &reading : readings) {
         const QString function = reading.section('=', 0, 0);
         const QString name = function.section(QStringLiteral(": "), 0, 0);
-        const ModeEntry *entry = nullptr;
-        for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
-            for (const ModeEntry *each : *table) {
-                if (!entry && each->name() == name)
-                    entry = each;
-            }
-        }
+        const ModeEntry *entry =
+            tableEntry(tables, [&name](const ModeEntry &each) { return each.name() == name; });
         QVERIFY(entry);
         std::unique_ptr<DmmData> data = m_readings.make(entry->functionCode(), function,
                                                         reading.section('=', 1), entry->unitText());
