@@ -176,7 +176,11 @@ void MyDmm::timerEvent(QTimerEvent *event)
 void MyDmm::setSampleRate(int milliseconds)
 {
     // A negative spacing would close the gate for good after the first measurement.
-    m_sampleRate = qMax(0, milliseconds);
+    const int rate = qMax(0, milliseconds);
+    // The same rate keeps the schedule: a restart would stretch the interval it cuts short.
+    if (rate == m_sampleRate)
+        return;
+    m_sampleRate = rate;
     if (isOpen()) {
         killSampleTimer();
         startSampleTimer();
@@ -185,8 +189,10 @@ void MyDmm::setSampleRate(int milliseconds)
 
 void MyDmm::startSampleTimer()
 {
-    if (m_sampleTimerId == 0 && m_sampleRate > 0)
+    if (m_sampleTimerId == 0 && m_sampleRate > 0) {
         m_sampleTimerId = startTimer(m_sampleRate);
+        ++m_sampleTimerStarts;
+    }
 }
 
 void MyDmm::killSampleTimer()

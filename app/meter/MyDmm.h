@@ -46,8 +46,11 @@ public:
     bool isInfinite() const { return m_infinite; }
     void setInfinite(bool infinite) { m_infinite = infinite; }
     int sampleRate() const { return m_sampleRate; }
-    // Minimum spacing of emitted measurements in ms; 0 (or less) emits every reply.
+    // Minimum spacing of emitted measurements in ms; 0 (or less) emits every reply. Another
+    // rate restarts the sample timer while open; the same one leaves it running.
     void setSampleRate(int milliseconds);
+    // How often the sample timer was started: each start begins a new schedule.
+    int sampleTimerStarts() const { return m_sampleTimerStarts; }
     bool skipRepeat() const { return m_skipRepeat; }
     void setSkipRepeat(bool skip) { m_skipRepeat = skip; }
 
@@ -91,6 +94,7 @@ private:
     FrameReader m_reader;
     QString m_model;
     int m_sampleTimerId = 0;
+    int m_sampleTimerStarts = 0;
     bool m_sampleReady = true;
     bool m_skipRepeat = false;
     int m_sampleRate = 1000;

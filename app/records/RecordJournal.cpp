@@ -3,6 +3,7 @@
 
 #include "AppFolders.h"
 #include "DmmData.h"
+#include "MeasurementDecoder.h"
 #include "RecordStore.h"
 
 #include <QDateTime>
@@ -564,7 +565,7 @@ namespace {
 constexpr int progressLines = 4096;
 
 bool readJournal(const QString &path, RecordStore *records, QString *reason,
-                 const RecordJournal::Progress &progress = {})
+                 const RecordJournal::Progress &progress = {}, const ModeTables *tables = nullptr)
 {
     const auto refuse = [reason](const QString &why) {
         if (reason)
@@ -625,11 +626,16 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
                 known->setFunctionText(decode(fields[1]));
                 known->setRangeText(decode(fields[2]));
                 known->setUnitText(decode(fields[4]));
+                if (tables)
+                    identifyReading(*known, *tables);
             }
             kind = known.get();
             kindKey = key;
         }
-        records->append(ms, 0.0, decode(fields[3]), RecordStore::Shared::of(*kind));
+        const QString valueText = decode(fields[3]);
+        RecordStore::Shared shared = RecordStore::Shared::of(*kind);
+        const double value = readingValueOfText(kind->modeEntry(), valueText, &shared.overload);
+        records->append(ms, value, valueText, shared);
     }
     if (rows == 0 && (otherLines > 0 || (version == 0 && file.size() > 0)))
         return refuse(RecordJournal::tr("It holds no readings."));
@@ -643,7 +649,8 @@ bool RecordJournal::isReadable(const QString &path, QString *reason)
     return readJournal(path, nullptr, reason);
 }
 
-bool RecordJournal::load(const QString &path, RecordStore *records, const Progress &progress)
+bool RecordJournal::load(const QString &path, RecordStore *records, const Progress &progress,
+                         const ModeTables *tables)
 {
-    return readJournal(path, records, nullptr, progress);
+    return readJournal(path, records, nullptr, progress, tables);
 }

@@ -79,7 +79,52 @@ Recording::Step Recording::import(RecordStore records)
     m_flow.restart();
     m_model->appendRecords(std::move(records));
     reportState();
+    return tableStep();
+}
 
+Recording::Step Recording::restore(RecordStore records)
+{
+    // The table's own run goes first, as at a function change.
+    empty(Emptied::NewFunction);
+    m_flow.restart();
+    // This run's readings now: journalled before the left-over journal can go.
+    for (int row = 0; row < records.size(); ++row)
+        m_journal->append(*records.reading(row));
+    m_journal->flush();
+
+    // Where each function's readings start.
+    std::vector<int> runStarts;
+    QString function;
+    for (int row = 0; row < records.size(); ++row) {
+        const QString key = routeOf(records.row(row)).functionKey;
+        if (row == 0 || key != function)
+            runStarts.push_back(row);
+        function = key;
+    }
+    if (runStarts.size() <= 1) {
+        m_model->appendRecords(std::move(records));
+    } else {
+        for (std::size_t run = 0; run < runStarts.size(); ++run) {
+            const bool last = run + 1 == runStarts.size();
+            const int end = last ? records.size() : runStarts[run + 1];
+            RecordStore rows;
+            for (int row = runStarts[run]; row < end; ++row) {
+                const RecordRow each = records.row(row);
+                rows.append(each.msecs(), each.value(), each.valueText(), each.shared());
+            }
+            m_model->appendRecords(std::move(rows));
+            if (!last)
+                saveFinishedRun();
+        }
+    }
+    if (rows() > 0)
+        m_flow.resume(function, m_model->records().row(rows() - 1).valueText());
+    reportState();
+    return tableStep();
+}
+
+Recording::Step Recording::tableStep() const
+{
     Step step;
     step.cleared = true;
     if (rows() > 0) {
@@ -88,6 +133,24 @@ Recording::Step Recording::import(RecordStore records)
         step.prefixScaling = route.prefixScaling;
     }
     return step;
+}
+
+Recording::Summary Recording::summarize(const RecordStore &records)
+{
+    Summary summary;
+    summary.rows = records.size();
+    if (records.isEmpty())
+        return summary;
+    summary.first = records.row(0).msecs();
+    summary.last = records.row(records.size() - 1).msecs();
+    QString function;
+    for (int row = 0; row < records.size(); ++row) {
+        const QString key = routeOf(records.row(row)).functionKey;
+        if ((row == 0 || key != function) && !summary.functions.contains(key))
+            summary.functions.append(key);
+        function = key;
+    }
+    return summary;
 }
 
 bool Recording::onSecondChart(int row) const
@@ -214,10 +277,11 @@ bool Recording::checkLeftOver(const QString &path, QString *keptAs, QString *rea
 }
 
 std::unique_ptr<DataModel> Recording::loadLeftOver(const QString &path,
-                                                   const RecordJournal::Progress &progress) const
+                                                   const RecordJournal::Progress &progress,
+                                                   const ModeTables *tables) const
 {
     RecordStore records;
-    if (!RecordJournal::load(path, &records, progress))
+    if (!RecordJournal::load(path, &records, progress, tables))
         return nullptr;
     auto run = std::make_unique<DataModel>(m_columns);
     run->appendRecords(std::move(records));

@@ -15,6 +15,7 @@
 
 class DataModel;
 class DmmData;
+class ModeTables;
 
 // The life of a recording. Each reading goes through the record flow into the table and the
 // journal. When another function takes the table, the finished run leaves it at once and is
@@ -64,8 +65,27 @@ public:
     // saved first, and the next reading starts a table of its own. The step is the table's;
     // each row's chart is onSecondChart.
     Step import(RecordStore records);
+    // A left-over journal's readings taken up again as the live run (Restore), in place of
+    // the table's, which is saved first. The readings are in this run's journal on return.
+    // Each function's readings are a run of their own: all but the last are saved as finished
+    // runs; the last fills the table and is recorded on like any run: the next readings of its
+    // function join it, another function saves it. The step is the table's; each row's chart
+    // is onSecondChart.
+    Step restore(RecordStore records);
     // Whether a row's point goes to the second chart.
     bool onSecondChart(int row) const;
+
+    // What a run's readings are, for the user to know them by.
+    struct Summary
+    {
+        int rows = 0;
+        // As the table tells functions apart, in the order they first came.
+        QStringList functions;
+        // Of the first and the last reading, in ms since the epoch.
+        qint64 first = RecordStore::noTime;
+        qint64 last = RecordStore::noTime;
+    };
+    static Summary summarize(const RecordStore &records);
     // Empties the table and removes the journal: the readings are gone on purpose (Delete). The
     // flow's memory of the last reading stays.
     void clear();
@@ -87,8 +107,10 @@ public:
     // under a new name (`keptAs`), where no start offers it again.
     bool checkLeftOver(const QString &path, QString *keptAs, QString *reason) const;
     // Its readings as a table with the recording's columns; null when `progress` stopped it.
+    // With `tables` they get their mode entries and values back, as for restore().
     std::unique_ptr<DataModel> loadLeftOver(const QString &path,
-                                            const RecordJournal::Progress &progress) const;
+                                            const RecordJournal::Progress &progress,
+                                            const ModeTables *tables = nullptr) const;
     // Exported or let go: the left-over journal goes.
     void discardLeftOver(const QString &path) const;
 
@@ -120,6 +142,8 @@ private:
     // Once no run is being saved: the journal holds the table's readings and no others.
     void journalTable();
     void reportState();
+    // The step of a table filled whole: the charts start again with its first row's route.
+    Step tableStep() const;
 
     DataModel *m_model;
     QList<TableColumn> m_columns;

@@ -437,12 +437,14 @@ void Widget::runOptionDialog()
         setModel(dialog.model());
     refreshStatus();
     // Without the language row there is no choice to take over.
-    if (m_fixedLanguage)
-        return;
-    const QString chosen =
-        dialog.languageIndex() == 1 ? QStringLiteral("OTHER") : QStringLiteral("EN");
-    if (chosen != m_language)
-        m_language = chosen;
+    if (!m_fixedLanguage) {
+        const QString chosen =
+            dialog.languageIndex() == 1 ? QStringLiteral("OTHER") : QStringLiteral("EN");
+        if (chosen != m_language)
+            m_language = chosen;
+    }
+    // Kept at once: a crash before the window closes would lose the choices.
+    saveSettings();
 }
 
 void Widget::slotDmmOpened()

@@ -24,7 +24,6 @@ class Portivo;
 class QActionGroup;
 class QLabel;
 class RecordRow;
-class RecordStore;
 
 namespace Ui {
 class Widget;
@@ -84,11 +83,13 @@ private:
                                const QString &reason);
     // The critical box of a failed Connect, with a hint when a bridge is there but locked.
     void showOpenFailure();
-    // Journals left by runs that did not end normally: export their readings or discard them;
-    // an unreadable one is kept under a new name.
+    // Journals left by runs that did not end normally: restore their readings as the live run,
+    // export them or discard them; an unreadable one is kept under a new name.
     void offerJournalRecovery();
     // One of them; false when it stays for the next start.
     bool offerLeftOverJournal(const QString &path);
+    // What a left-over journal holds: "... 1234 DCV readings from 20:01:15 to 21:04:17."
+    static QString leftOverText(const Recording::Summary &summary);
     // Once, when the journal cannot be written: in the status bar and a box that does not
     // stop the recording.
     void warnJournalFailure(const QString &fileName, const QString &reason);
@@ -143,8 +144,8 @@ private:
     void initRecordFiles();
     // A run that could not be saved: a box offers to export it elsewhere or to discard it.
     void offerUnsavedRun(const std::shared_ptr<DataModel> &run, const QString &message);
-    // Shows the readings of a file as if just recorded, in place of the table's.
-    void showImported(RecordStore records);
+    // Shows a table filled whole (an import, a restored journal) as if just recorded.
+    void showWholeTable(const Recording::Step &step);
     // Time stamps with or without their milliseconds, in the table, the charts and the files.
     void setShowMilliseconds(bool on);
     // The width a record table cell needs to show the text whole.

@@ -497,10 +497,6 @@ Do you want to open this file?</source>
         <translation>手册</translation>
     </message>
     <message>
-        <source>The last recording did not end normally. Do you want to export its readings to a CSV file?</source>
-        <translation>上次记录未正常结束。是否将其读数导出到 CSV 文件？</translation>
-    </message>
-    <message>
         <source>Export...</source>
         <translation>导出...</translation>
     </message>
@@ -571,6 +567,30 @@ Do you want to open this file?</source>
     <message>
         <source>Reading the journal %1 ...</source>
         <translation>正在读取记录日志 %1 ...</translation>
+    </message>
+    <message>
+        <source>Restore takes them back into the table and the chart; recording then goes on with them in the same function.</source>
+        <translation>“恢复”将这些读数放回表格和曲线图；之后在同一功能下继续记录到其中。</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>恢复</translation>
+    </message>
+    <message>
+        <source>Restored %1 readings of the last recording</source>
+        <translation>已恢复上次记录的 %1 个读数</translation>
+    </message>
+    <message>
+        <source>Exported %1 readings of the last recording to %2</source>
+        <translation>已将上次记录的 %1 个读数导出到 %2</translation>
+    </message>
+    <message>
+        <source>The last recording did not end normally: %1 %2 readings from %3 to %4.</source>
+        <translation>上次记录未正常结束：%1 个 %2 读数，从 %3 到 %4。</translation>
+    </message>
+    <message>
+        <source>The last recording did not end normally: %1 readings (%2) from %3 to %4.</source>
+        <translation>上次记录未正常结束：%1 个读数（%2），从 %3 到 %4。</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 #include "FileSizeLimit.h"
 #include "FullFileSystem.h"
 #include "MyDmm.h"
+#include "OptionDialog.h"
 #include "OptionsFile.h"
 #include "RecordFormat.h"
 #include "Startup.h"
@@ -9,8 +10,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QMessageBox>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -48,6 +51,8 @@ private slots:
     void showMilliseconds();
     void failedWriteWarnsAndStillCloses_data();
     void failedWriteWarnsAndStillCloses();
+    void acceptedOptionsOutliveACrash_data();
+    void acceptedOptionsOutliveACrash();
     void translation_data();
     void translation();
 
@@ -627,6 +632,47 @@ void TestOptionsFile::failedWriteWarnsAndStillCloses()
                            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     left.removeAll(FullFileSystem::fillerName());
     QCOMPARE(left, QStringList{QFileInfo(kept).fileName()});
+}
+
+void TestOptionsFile::acceptedOptionsOutliveACrash_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("accepted") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void TestOptionsFile::acceptedOptionsOutliveACrash()
+{
+    QFETCH(bool, accept);
+    writeFile(options("<Model>RX730F</Model><SampleRate>1000</SampleRate>"));
+    {
+        Widget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<OptionDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            answered = true;
+            auto *models = dialog->findChild<QComboBox *>(QStringLiteral("cbbModel"));
+            models->setCurrentIndex(models->findData("RX730E"));
+            dialog->sbSampleRate->setValue(250);
+            accept ? dialog->accept() : dialog->reject();
+        });
+        window.findChild<QAction *>(QStringLiteral("actionOption"))->trigger();
+        QVERIFY(answered);
+        QCOMPARE(window.m_model, QString(accept ? "RX730E" : "RX730F"));
+        // Gone without its close sequence, as a crash or a kill leaves it.
+    }
+    QMap<QString, QString> written;
+    for (const OptionsFile::Entry &entry : OptionsFile::read(m_path))
+        written[entry.key] = entry.text;
+    QCOMPARE(written.value("Model"), QString(accept ? "RX730E" : "RX730F"));
+    QCOMPARE(written.value("SampleRate"), QString(accept ? "250" : "1000"));
+    // Read back by the next start.
+    Widget again;
+    QCOMPARE(again.m_meter->model(), QString(accept ? "RX730E" : "RX730F"));
 }
 
 void TestOptionsFile::translation_data()

@@ -109,6 +109,8 @@ private slots:
     void optionsExchange();
     void meterModelChosenInOptions_data();
     void meterModelChosenInOptions();
+    void sameSampleRateKeepsTheSchedule_data();
+    void sameSampleRateKeepsTheSchedule();
     void tableHasNoContextMenu();
     void importOnlyWhileDisconnected();
 
@@ -578,6 +580,37 @@ void TestWidgetControl::meterModelChosenInOptions()
         QTRY_VERIFY(!m_window->statusBar()->currentMessage().isEmpty());
         QCOMPARE(m_window->m_dataModel->rowCount(), 0);
     }
+}
+
+void TestWidgetControl::sameSampleRateKeepsTheSchedule_data()
+{
+    QTest::addColumn<int>("rate");   // given in the dialog
+    QTest::addColumn<int>("starts"); // sample timer starts the Ok adds
+    QTest::newRow("unchanged") << 1000 << 0;
+    QTest::newRow("another rate") << 500 << 1;
+    QTest::newRow("gate off") << 0 << 0;
+}
+
+void TestWidgetControl::sameSampleRateKeepsTheSchedule()
+{
+    QFETCH(int, rate);
+    QFETCH(int, starts);
+    m_window->m_meter->setSampleRate(1000);
+    step("connect");
+    const int before = m_window->m_meter->sampleTimerStarts();
+    QVERIFY(before > 0);
+    ModalDriver driver([&](QWidget *modal) {
+        auto *dialog = qobject_cast<OptionDialog *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        dialog->sbSampleRate->setValue(rate);
+        dialog->accept();
+    });
+    trigger("actionOption");
+    QCOMPARE(m_window->m_meter->sampleRate(), rate);
+    QCOMPARE(m_window->m_meter->sampleTimerStarts(), before + starts);
 }
 
 void TestWidgetControl::tableHasNoContextMenu()
