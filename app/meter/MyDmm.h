@@ -65,6 +65,13 @@ signals:
     // looks like an AC+DC model while a table A model is set.
     void tableBReply();
 
+    // The link to the meter (MeterLink watches them). Every verified frame, a measurement or
+    // an acknowledgement:
+    void replied();
+    // The bridge closed while the connection was open, without close(): the cable is out.
+    // Comes after closed().
+    void cableRemoved();
+
 public slots:
     void slotSerialDeviceRead(const uint8_t *data, int len) override;
     void slotUSBRemoved();
@@ -102,4 +109,7 @@ private:
     int m_replyTimeout = 5000;
     int m_commandPause = 100;
     int m_stopTimeout = 3000;
+
+    // close() was called since the last open: the bridge closing is no unplug.
+    bool m_closeAsked = true;
 };

@@ -5,6 +5,7 @@
 #include <QString>
 
 struct HIDDeviceInfo;
+class QDateTime;
 class QLabel;
 class QStatusBar;
 
@@ -42,6 +43,17 @@ public:
     // 1 GiB: a journal that large tells of a long recording and takes room worth knowing of.
     static constexpr qint64 journalSizeShown = qint64(1) << 30;
 
+    // The cable and the meter's replies, until the next change or clearLink.
+    void showCableRemoved(const QDateTime &at, int readingsKept);
+    // The gap of an unplug, kept after the connection is back.
+    void showCableBack(const QDateTime &removedAt, const QDateTime &backAt);
+    void showMeterSilent(const QDateTime &since);
+    void clearMeterSilent();
+    void clearLink();
+    // Shown while the free room is below lowDiskSpace, hidden otherwise.
+    void setDiskSpace(qint64 bytesFree, const QString &folder);
+    static constexpr qint64 lowDiskSpace = qint64(100) << 20;
+
 private:
     QStatusBar *m_bar;
     QLabel *m_bridge;
@@ -50,4 +62,9 @@ private:
     QLabel *m_journal;
     QLabel *m_recording;
     bool m_hintShown = false;
+
+    void initLinkFields();
+    QLabel *m_cable = nullptr;
+    QLabel *m_silence = nullptr;
+    QLabel *m_disk = nullptr;
 };

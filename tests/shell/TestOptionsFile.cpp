@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "MeterLink.h"
 #include "MyDmm.h"
 #include "OptionsFile.h"
 #include "RecordFormat.h"
@@ -42,6 +43,8 @@ private slots:
     void booleansWrittenBackAsZeroOrOne();
     void showMilliseconds_data();
     void showMilliseconds();
+    void reconnect_data();
+    void reconnect();
     void failedWriteWarnsAndStillCloses();
     void translation_data();
     void translation();
@@ -358,6 +361,7 @@ void TestOptionsFile::roundTrip()
         window.m_meter->setSampleRate(250);
         window.m_meter->setSkipRepeat(true);
         window.setShowMilliseconds(true);
+        window.m_link->setReconnects(false);
         window.m_fixedLanguage = true;
         window.m_language = QStringLiteral("OTHER");
         window.resize(1100, 700);
@@ -385,7 +389,7 @@ void TestOptionsFile::roundTrip()
     QVERIFY(!xml.hasError());
     QCOMPARE(names, (QStringList{"Geometry", "State", "FixedLanguage", "Language", "Model",
                                  "Version", "SamplePoints", "Infinite", "SampleRate", "SkipRepeat",
-                                 "ShowMilliseconds"}));
+                                 "ShowMilliseconds", "Reconnect"}));
     const QRegularExpression lowerHex(QStringLiteral("^([0-9a-f]{2})+$"));
     QVERIFY(lowerHex.match(texts["Geometry"]).hasMatch());
     QVERIFY(lowerHex.match(texts["State"]).hasMatch());
@@ -398,6 +402,7 @@ void TestOptionsFile::roundTrip()
     QCOMPARE(texts["SampleRate"], QStringLiteral("250"));
     QCOMPARE(texts["SkipRepeat"], QStringLiteral("1"));
     QCOMPARE(texts["ShowMilliseconds"], QStringLiteral("1"));
+    QCOMPARE(texts["Reconnect"], QStringLiteral("0"));
 
     // And read back by the next start.
     Widget again;
@@ -489,6 +494,24 @@ void TestOptionsFile::showMilliseconds()
     const QString stamp = recordTimeText(QDateTime(QDate(2026, 12, 20), QTime(10, 15, 30, 7)));
     QCOMPARE(stamp, on ? QStringLiteral("2026-12-20 10:15:30.007")
                        : QStringLiteral("2026-12-20 10:15:30"));
+}
+
+void TestOptionsFile::reconnect_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("on");
+    // Files from before the setting have no such element: on, as for a new user.
+    QTest::newRow("no element") << options("<SkipRepeat>1</SkipRepeat>") << true;
+    QTest::newRow("off") << options("<Reconnect>0</Reconnect>") << false;
+    QTest::newRow("on") << options("<Reconnect>1</Reconnect>") << true;
+}
+
+void TestOptionsFile::reconnect()
+{
+    QFETCH(QByteArray, content);
+    writeFile(content);
+    Widget window;
+    QTEST(window.m_link->reconnects(), "on");
 }
 
 void TestOptionsFile::failedWriteWarnsAndStillCloses()
