@@ -170,6 +170,7 @@ private:
     // The user's pause, kept over an unplug.
     bool m_pausedByUser = false;
 
+    friend class TestWidgetLink;
     friend class TestLcdPanel;
     friend class TestOptionsFile;
     friend class TestWidgetControl;

@@ -38,10 +38,11 @@ void Widget::initLink()
     // What the user chose stays over an unplug; a Connect starts afresh.
     connect(ui->actionStop, &QAction::triggered, this, [this] { m_pausedByUser = true; });
     connect(ui->actionStart, &QAction::triggered, this, [this] { m_pausedByUser = false; });
-    connect(ui->actionConnect, &QAction::triggered, this, [this] {
-        m_pausedByUser = false;
-        if (!m_link->isWaitingForCable())
-            m_status->clearLink();
+    connect(ui->actionConnect, &QAction::triggered, this, [this] { m_pausedByUser = false; });
+    // Closed on purpose: what was said of the cable and the meter is over.
+    connect(ui->actionDisconnect, &QAction::triggered, this, [this] {
+        showLcdLive(false);
+        m_status->clearLink();
     });
 
     connect(ui->actionOpenRecordings, &QAction::triggered, this, &Widget::openRecordingsFolder);

@@ -5,7 +5,8 @@
 // virtual meter behind each. The HID layer shows these devices when METERDESK_HID=virtual.
 // Tests, benchmarks and the soak program use this to attach and detach bridges, steer the
 // meters and inject faults. Every call is thread-safe. Bridges are named by the id attach
-// returns; calls with an unknown id do nothing and return empty values.
+// returns; calls with an unknown id do nothing and return empty values. The meter and chip
+// calls reach an unplugged bridge too: its meter goes on by itself.
 
 #include <cstdint>
 #include <string>

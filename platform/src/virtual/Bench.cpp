@@ -72,11 +72,12 @@ bool parseSignal(const std::string &text, Signal *signal)
     return true;
 }
 
+// Attached or unplugged: the meter runs on its own battery either way.
 template <typename Action> auto withChip(int bridge, Action action)
 {
     VirtualBus &bus = VirtualBus::instance();
     std::lock_guard<std::mutex> lock(bus.mutex());
-    return action(bus.chip(bridge));
+    return action(bus.knownChip(bridge));
 }
 
 } // namespace
@@ -235,7 +236,7 @@ std::vector<int> bridges()
 std::string devicePath(int bridge)
 {
     return withChip(bridge, [](const std::shared_ptr<VirtualChip> &chip) {
-        return chip ? std::string(chip->info.path) : std::string();
+        return chip && chip->attached ? std::string(chip->info.path) : std::string();
     });
 }
 
