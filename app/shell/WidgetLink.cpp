@@ -79,9 +79,7 @@ void Widget::showMeterSilent(const QDateTime &since)
     showLcdLive(false);
     breakChartLines();
     m_status->showMeterSilent(since);
-    m_recordingCore->noteEvent(
-        QDateTime::currentDateTime(),
-        tr("No reply from the meter since %1").arg(since.toString(QStringLiteral("hh:mm:ss"))));
+    m_recordingCore->noteEvent(QDateTime::currentDateTime(), WindowStatus::silenceText(since));
 }
 
 void Widget::showMeterTalks(const QDateTime &at)

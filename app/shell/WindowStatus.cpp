@@ -143,10 +143,14 @@ void WindowStatus::showCableBack(const QDateTime &removedAt, const QDateTime &ba
     m_cable->show();
 }
 
+QString WindowStatus::silenceText(const QDateTime &since)
+{
+    return tr("No reply from the meter since %1").arg(since.toString(QStringLiteral("hh:mm:ss")));
+}
+
 void WindowStatus::showMeterSilent(const QDateTime &since)
 {
-    m_silence->setText(
-        tr("No reply from the meter since %1").arg(since.toString(QStringLiteral("hh:mm:ss"))));
+    m_silence->setText(silenceText(since));
     m_silence->show();
 }
 

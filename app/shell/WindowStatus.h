@@ -48,6 +48,8 @@ public:
     // The gap of an unplug, kept after the connection is back.
     void showCableBack(const QDateTime &removedAt, const QDateTime &backAt);
     void showMeterSilent(const QDateTime &since);
+    // "No reply from the meter since 21:04:17"
+    static QString silenceText(const QDateTime &since);
     void clearMeterSilent();
     void clearLink();
     // Shown while the free room is below lowDiskSpace, hidden otherwise.

@@ -589,10 +589,6 @@ Do you want to open this file?</source>
         <translation>电缆已接回；继续记录</translation>
     </message>
     <message>
-        <source>No reply from the meter since %1</source>
-        <translation>自 %1 起仪表无应答</translation>
-    </message>
-    <message>
         <source>The meter replies again</source>
         <translation>仪表恢复应答</translation>
     </message>
