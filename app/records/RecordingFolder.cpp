@@ -74,7 +74,9 @@ bool RecordingFolder::saveEvents(const QString &csvFileName, const QList<RunEven
         return false;
     }
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) ||
+    // Unbuffered: a buffered small file would meet a full disk only in the flush of commit(),
+    // whose failure Qt 5 does not report.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
         failure(error, file.errorString());
         file.cancelWriting();

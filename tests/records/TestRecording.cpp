@@ -2,6 +2,7 @@
 #include "CsvExport.h"
 #include "DataModel.h"
 #include "DmmData.h"
+#include "FileSizeLimit.h"
 #include "Readings.h"
 #include "RecordFormat.h"
 #include "RecordJournal.h"
@@ -67,6 +68,7 @@ private slots:
     void saveFailureHandsTheRunOver();
     void eventsAreSavedWithTheirRun();
     void eventsOfDeletedRunGo();
+    void eventsFileOnAFullDisk();
     void failedSaveIsAnEventOfTheNextRun();
     void endingWaitsForTheSave_data();
     void endingWaitsForTheSave();
@@ -408,6 +410,26 @@ void TestRecording::eventsOfDeletedRunGo()
     feed(1, "DCV", "2");
     feed(0, "ACV", "3");
     QCOMPARE(savedRuns(), QStringList{"2026-03-14 09-26-01 DCV.csv"});
+}
+
+void TestRecording::eventsFileOnAFullDisk()
+{
+    QVERIFY(QDir().mkpath(recordings()));
+    const QString csv = QDir(recordings()).filePath(QStringLiteral("run.csv"));
+    const QList<RunEvent> events = {{QDateTime(QDate(2026, 3, 14), QTime(23, 4, 17)),
+                                     QStringLiteral("Cable removed; 1234 readings kept")}};
+    QString error;
+    {
+        FileSizeLimit limit(16);
+        QVERIFY(limit.isSet());
+        QVERIFY(!RecordingFolder::saveEvents(csv, events, &error));
+    }
+    QVERIFY(!error.isEmpty());
+    // Neither a cut file nor its temporary one is left.
+    QCOMPARE(QDir(recordings()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(RecordingFolder::saveEvents(csv, events, &error));
+    QCOMPARE(readAll(RecordingFolder::eventsFileName(csv)),
+             QByteArray("2026-03-14 23:04:17.000\tCable removed; 1234 readings kept\n"));
 }
 
 void TestRecording::failedSaveIsAnEventOfTheNextRun()
