@@ -437,6 +437,7 @@ void VirtualBus::raise(int kind, const mp_hid_info &info)
 bool VirtualBus::loadEnvironment()
 {
     detachAll();
+    ++m_eventGeneration; // the events of the last start still to come are dropped
     m_lastError.clear();
     const char *text = std::getenv("METERDESK_BENCH");
     std::vector<meterbench::BridgeSetup> setups;
@@ -459,7 +460,6 @@ bool VirtualBus::loadEnvironment()
 
 bool VirtualBus::scheduleEvents(const std::vector<int> &ids)
 {
-    ++m_eventGeneration;
     const char *text = std::getenv("METERDESK_BENCH_EVENTS");
     std::vector<meterbench::BenchEvent> events;
     if (!text || !*text)
