@@ -20,6 +20,12 @@ MyDmm::MyDmm(Portivo *device, QObject *parent)
 {
     setModel(MeterModels::connectionDefault());
     addCommand(m_loopPool, QByteArray(1, char(RemoteCode::Poll)), true);
+
+    connect(m_device, &Portivo::closed, this, [this] {
+        if (!m_closeAsked)
+            emit cableRemoved();
+        m_closeAsked = true;
+    });
 }
 
 MyDmm::~MyDmm()
@@ -64,6 +70,7 @@ bool MyDmm::openDevice(const HIDDeviceInfo &info)
 
 bool MyDmm::start()
 {
+    m_closeAsked = false;
     // No old thread runs any more (stopPacing), so nobody else reads the once pool.
     m_oncePool->clear();
     m_hasCommandInFlight = false;
@@ -96,6 +103,7 @@ bool MyDmm::stopPacing()
 
 void MyDmm::close()
 {
+    m_closeAsked = true;
     stopPacing();
     if (isOpen())
         m_device->close();
@@ -127,6 +135,7 @@ void MyDmm::slotSerialDeviceRead(const uint8_t *data, int len)
 
 void MyDmm::onFrame(const QByteArray &frame)
 {
+    emit replied();
     if (m_hasCommandInFlight && m_commandInFlight.awaitsReply()) {
         const QByteArray request = m_commandInFlight.bytes();
         const bool polling =

@@ -66,6 +66,14 @@ public:
     // The running pacing thread, null while closed.
     CommandPoolThread *pacingThread() const { return m_pacingThread; }
 
+signals:
+    // The link to the meter (MeterLink watches them). Every verified frame, a measurement or
+    // an acknowledgement:
+    void replied();
+    // The bridge closed while the connection was open, without close(): the cable is out.
+    // Comes after closed().
+    void cableRemoved();
+
 public slots:
     void slotSerialDeviceRead(const uint8_t *data, int len) override;
     void slotUSBRemoved();
@@ -126,4 +134,6 @@ private:
 
     FamilyDetector m_family{m_tables};
     std::optional<ModeTable> m_rememberedFamily;
+    // close() was called since the last open: the bridge closing is no unplug.
+    bool m_closeAsked = true;
 };

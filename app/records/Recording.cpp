@@ -27,6 +27,11 @@ Recording::Recording(DataModel *model, const QList<TableColumn> &columns,
     RecordJournal::setAsideLeftOvers(journalPath);
     m_journal = new RecordJournal(journalPath, this);
     connect(m_journal, &RecordJournal::writeFailed, this, &Recording::journalFailed);
+    connect(m_journal, &RecordJournal::writeFailed, this,
+            [this](const QString &, const QString &reason) {
+                noteEvent(QDateTime::currentDateTime(),
+                          tr("The journal cannot be written: %1").arg(reason));
+            });
     connect(m_journal, &RecordJournal::sizeChanged, this, &Recording::journalSizeChanged);
     m_recordingsPath = QFileInfo(m_journal->path()).absolutePath() + QStringLiteral("/recordings");
     m_saveThread.setMaxThreadCount(1);
@@ -173,6 +178,7 @@ void Recording::empty(Emptied why)
     if (why != Emptied::Deleted)
         saveFinishedRun();
     m_model->clearRecords();
+    m_events.clear();
     m_imported = false;
     if (why != Emptied::NewFunction) {
         m_journal->remove(); // nothing recorded is in the table now
@@ -208,24 +214,41 @@ void Recording::saveFinishedRun()
     auto run = std::make_shared<DataModel>(m_columns);
     run->appendRecords(m_model->takeRecords());
     const QString folder = m_recordingsPath;
+    const QList<RunEvent> events = m_events;
     ++m_runsBeingSaved;
-    m_saveThread.start([this, run, folder, firstTime, function, rows]() mutable {
+    m_saveThread.start([this, run, folder, firstTime, function, rows, events]() mutable {
         // The data folder and its parents are the user's alone, whoever makes them first.
         AppFolders::makePrivateFolder(folder);
         QString error;
         const QString saved = RecordingFolder(folder).save(run.get(), firstTime, function, &error);
+        QString eventsError;
+        const bool eventsSaved = saved.isEmpty() || events.isEmpty() ||
+                                 RecordingFolder::saveEvents(saved, events, &eventsError);
         QMetaObject::invokeMethod(
             this,
-            [this, run = std::move(run), saved, error, folder, function, rows] {
+            [this, run = std::move(run), saved, error, folder, function, rows, eventsSaved,
+             eventsError] {
                 if (--m_runsBeingSaved == 0)
                     journalTable();
-                if (saved.isEmpty())
+                if (saved.isEmpty()) {
+                    noteEvent(QDateTime::currentDateTime(),
+                              tr("The %1 %2 readings before these could not be saved to %3: %4")
+                                  .arg(rows)
+                                  .arg(function, folder, error));
                     emit saveFailed(rows, function, folder, error, run);
-                else
+                } else {
                     emit runSaved(rows, function, saved);
+                    if (!eventsSaved)
+                        emit eventsSaveFailed(saved, eventsError);
+                }
             },
             Qt::QueuedConnection);
     });
+}
+
+void Recording::noteEvent(const QDateTime &time, const QString &text)
+{
+    m_events.append({time, text});
 }
 
 void Recording::journalTable()

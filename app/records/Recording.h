@@ -4,6 +4,7 @@
 #include "RecordFlow.h"
 #include "RecordJournal.h"
 #include "RecordStore.h"
+#include "RecordingFolder.h"
 #include "TableColumn.h"
 
 #include <QList>
@@ -96,6 +97,11 @@ public:
     // The name the table's run is saved under, without a suffix; empty for an empty table.
     QString runName() const;
 
+    // Something that happened to the run in the table (the cable, the meter, a save): saved
+    // with the run, in an events file beside its CSV. A new table starts with none.
+    void noteEvent(const QDateTime &time, const QString &text);
+    QList<RunEvent> events() const { return m_events; }
+
     // Until every run handed to the save thread is written and reported.
     void waitForSaves();
     // The program ends normally: waits for the runs being saved and removes the journal.
@@ -124,6 +130,8 @@ signals:
     // Once per journal: it cannot be written, so a crash would lose the readings.
     void journalFailed(const QString &fileName, const QString &reason);
     void journalSizeChanged(qint64 bytes);
+    // A run was saved to `csvFileName`, but its events file could not be written.
+    void eventsSaveFailed(const QString &csvFileName, const QString &error);
     // The table's rows or the hold changed.
     void stateChanged(int rows, RecordFlow::Hold hold);
 
@@ -159,4 +167,6 @@ private:
     QThreadPool m_saveThread;
     int m_rowsTold = -1;
     RecordFlow::Hold m_holdTold = RecordFlow::Hold::None;
+    // Of the run in the table.
+    QList<RunEvent> m_events;
 };

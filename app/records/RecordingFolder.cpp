@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace {
 
@@ -55,4 +56,42 @@ QString RecordingFolder::save(const QAbstractItemModel *model, const QDateTime &
         return fileName;
     }
     return failure(error, tr("every name for it is taken"));
+}
+
+QString RecordingFolder::eventsFileName(const QString &csvFileName)
+{
+    QString name = csvFileName;
+    if (name.endsWith(QLatin1String(".csv")))
+        name.chop(4);
+    return name + QStringLiteral(".events");
+}
+
+bool RecordingFolder::saveEvents(const QString &csvFileName, const QList<RunEvent> &events,
+                                 QString *error)
+{
+    const QString fileName = eventsFileName(csvFileName);
+    // QSaveFile would write where a link points.
+    if (QFileInfo(fileName).isSymLink()) {
+        failure(error, QCoreApplication::translate("CsvExport", "It is a symbolic link."));
+        return false;
+    }
+    QSaveFile file(fileName);
+    // Unbuffered: a buffered small file would meet a full disk only in the flush of commit(),
+    // whose failure Qt 5 does not report.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+        failure(error, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    QByteArray text;
+    for (const RunEvent &event : events) {
+        text += event.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toUtf8() + '\t' +
+                event.text.toUtf8() + '\n';
+    }
+    if (file.write(text) != text.size() || !file.commit()) {
+        failure(error, file.errorString());
+        return false;
+    }
+    return true;
 }

@@ -75,6 +75,10 @@ OptionDialog::OptionDialog(bool fixedLanguage, QWidget *parent)
     grid->addWidget(new QLabel(tr("Show milliseconds"), this), millisecondsRow, 0, Qt::AlignRight);
     grid->addWidget(cbMilliseconds, millisecondsRow, 1);
 
+    cbReconnect = new QCheckBox(tr("Reconnect when the cable comes back"), this);
+    cbReconnect->setObjectName(QStringLiteral("cbReconnect"));
+    grid->addWidget(cbReconnect, grid->rowCount(), 1, 1, 2);
+
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnOk);

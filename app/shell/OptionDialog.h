@@ -41,6 +41,8 @@ public:
     QCheckBox *cbSkipRepeat;
     QCheckBox *cbInfinite;
     QCheckBox *cbMilliseconds;
+    // Open the same bridge again when it is plugged back after an unplug.
+    QCheckBox *cbReconnect;
 
 private:
     QPushButton *btnOk;

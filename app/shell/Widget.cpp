@@ -8,6 +8,7 @@
 #include "DataModel.h"
 #include "DmmData.h"
 #include "MeterCable.h"
+#include "MeterLink.h"
 #include "MeterModel.h"
 #include "ModeEntry.h"
 #include "MyDmm.h"
@@ -77,6 +78,7 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
     initStateDisplay();
     initConnec();
     initRecordFiles();
+    initLink();
     restoreSettings();
     // Once the window is up and the event loop runs.
     QTimer::singleShot(0, this, &Widget::offerJournalRecovery);
@@ -328,6 +330,8 @@ void Widget::restoreSettings()
             setShowMilliseconds(entry.text.toInt() != 0);
         else if (key == QLatin1String("Family"))
             restoreFamily(entry);
+        else if (key == QLatin1String("Reconnect"))
+            m_link->setReconnects(entry.text.toInt() != 0);
     }
 }
 
@@ -356,6 +360,7 @@ void Widget::saveSettings()
         {QStringLiteral("SampleRate"), QString::number(m_meter->sampleRate())},
         {QStringLiteral("SkipRepeat"), flag(m_meter->skipRepeat())},
         {QStringLiteral("ShowMilliseconds"), flag(recordTimeMilliseconds())},
+        {QStringLiteral("Reconnect"), flag(m_link->reconnects())},
     };
     entries += familyEntries();
     const QString fileName = OptionsFile::location();
@@ -426,8 +431,11 @@ void Widget::runOptionDialog()
     dialog.setLanguageIndex(m_language == QLatin1String("OTHER") ? 1 : 0);
     dialog.setModel(m_model);
     dialog.cbMilliseconds->setChecked(recordTimeMilliseconds());
+    // Reconnecting after an unplug.
+    dialog.cbReconnect->setChecked(m_link->reconnects());
     if (dialog.exec() != QDialog::Accepted)
         return;
+    m_link->setReconnects(dialog.cbReconnect->isChecked());
     setShowMilliseconds(dialog.cbMilliseconds->isChecked());
     m_meter->setSampleRate(dialog.sbSampleRate->value());
     m_meter->setInfinite(dialog.cbInfinite->isChecked());
@@ -488,6 +496,9 @@ void Widget::on_actionStop_triggered()
 {
     ui->actionStart->setEnabled(m_meter->isOpen());
     ui->actionStop->setEnabled(false);
+    // A pause is no data: the line does not join its two ends.
+    if (m_recording)
+        breakChartLines();
     m_recording = false;
     refreshStatus();
 }
@@ -539,6 +550,13 @@ void Widget::applyChartStep(const Recording::Step &step)
 
 void Widget::addChartPoint(DMMChart *target, const RecordRow &data, const QDateTime &time, int row)
 {
+    target->setCaption(chartCaption(data));
+    // An overload is no value: the line breaks there instead of reaching full scale.
+    appendChartPoint(target, time, data.overload() != 0 ? qQNaN() : data.value(), row);
+}
+
+void Widget::appendChartPoint(DMMChart *target, const QDateTime &time, double value, int row)
+{
     std::vector<int> &rows = target == ui->chart2 ? m_chart2Rows : m_chartRows;
     // Keeps one row per point even if the chart was cleared or fed elsewhere.
     const std::size_t count = std::size_t(target->line(0)->count());
@@ -546,9 +564,7 @@ void Widget::addChartPoint(DMMChart *target, const RecordRow &data, const QDateT
         rows.clear();
     rows.resize(count, -1);
     rows.push_back(row);
-    target->setCaption(chartCaption(data));
-    // An overload is no value: the line breaks there instead of reaching full scale.
-    target->addPoint(time, data.overload() != 0 ? qQNaN() : data.value(), 0);
+    target->addPoint(time, value, 0);
 }
 
 void Widget::clearChart(DMMChart *target)

@@ -19,10 +19,12 @@
 class DataModel;
 class DMMChart;
 class DmmData;
+class MeterLink;
 class MyDmm;
 class Portivo;
 class QActionGroup;
 class QLabel;
+class QTimer;
 class RecordRow;
 
 namespace Ui {
@@ -167,6 +169,26 @@ private:
     void restoreFamily(const OptionsFile::Entry &entry);
     QList<OptionsFile::Entry> familyEntries() const;
 
+    // The cable, a silent meter and the room on disk (WidgetLink.cpp).
+    void initLink();
+    void showCableRemoved(const QDateTime &at);
+    void showCableBack(const QDateTime &removedAt, const QDateTime &at);
+    void showMeterSilent(const QDateTime &since);
+    void showMeterTalks(const QDateTime &at);
+    // The LCD's reading greyed (an old one) or live.
+    void showLcdLive(bool live);
+    // Nothing was measured from here to the next point: the charts' lines break.
+    void breakChartLines();
+    // A point on a chart's line 0 for the table's row `row` (-1 for none).
+    void appendChartPoint(DMMChart *target, const QDateTime &time, double value, int row);
+    void checkDiskSpace();
+    void openRecordingsFolder();
+    MeterLink *m_link = nullptr;
+    QTimer *m_diskTimer = nullptr;
+    // The user's pause, kept over an unplug.
+    bool m_pausedByUser = false;
+
+    friend class TestWidgetLink;
     friend class TestLcdPanel;
     friend class TestOptionsFile;
     friend class TestWidgetControl;

@@ -68,10 +68,7 @@ void Widget::initStateDisplay()
 
 void Widget::showConnection(bool connected)
 {
-    for (QWidget *widget : ui->dockWidgetContents_3->findChildren<QWidget *>()) {
-        if (widget != m_lcdNotice)
-            widget->setEnabled(connected);
-    }
+    showLcdLive(connected);
     m_lcdNotice->setVisible(!connected);
     m_remoteActionGroup->setEnabled(connected);
     if (connected) {

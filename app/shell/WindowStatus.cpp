@@ -6,6 +6,8 @@
 #include "MeterModel.h"
 #include "Portivo.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QLabel>
 #include <QLocale>
 #include <QStatusBar>
@@ -46,6 +48,7 @@ WindowStatus::WindowStatus(QStatusBar *bar)
     // Cut short rather than widen the window; the tip has it whole.
     m_family->setMinimumWidth(1);
     setFamily(Family::Hidden);
+    initLinkFields();
 }
 
 QString WindowStatus::bridgeText(const HIDDeviceInfo &bridge)
@@ -154,4 +157,65 @@ void WindowStatus::showModelHint(ModeTable table)
                   .arg(model)
             : tr("The meter looks like a model without AC+DC: choose %1 as the Meter in Options.")
                   .arg(model));
+}
+
+void WindowStatus::initLinkFields()
+{
+    m_cable = addField(m_bar, "statusCable", true);
+    m_silence = addField(m_bar, "statusSilence", true);
+    m_disk = addField(m_bar, "statusDisk", true);
+    clearLink();
+    setDiskSpace(lowDiskSpace, QString());
+}
+
+void WindowStatus::showCableRemoved(const QDateTime &at, int readingsKept)
+{
+    clearMeterSilent();
+    m_cable->setText(tr("Cable removed at %1; %2 readings kept")
+                         .arg(at.toString(QStringLiteral("hh:mm:ss.zzz")))
+                         .arg(readingsKept));
+    m_cable->show();
+}
+
+void WindowStatus::showCableBack(const QDateTime &removedAt, const QDateTime &backAt)
+{
+    m_cable->setText(tr("Cable removed at %1, back at %2")
+                         .arg(removedAt.toString(QStringLiteral("hh:mm:ss.zzz")),
+                              backAt.toString(QStringLiteral("hh:mm:ss.zzz"))));
+    m_cable->show();
+}
+
+QString WindowStatus::silenceText(const QDateTime &since)
+{
+    return tr("No reply from the meter since %1").arg(since.toString(QStringLiteral("hh:mm:ss")));
+}
+
+void WindowStatus::showMeterSilent(const QDateTime &since)
+{
+    m_silence->setText(silenceText(since));
+    m_silence->show();
+}
+
+void WindowStatus::clearMeterSilent()
+{
+    m_silence->clear();
+    m_silence->hide();
+}
+
+void WindowStatus::clearLink()
+{
+    clearMeterSilent();
+    m_cable->clear();
+    m_cable->hide();
+}
+
+void WindowStatus::setDiskSpace(qint64 bytesFree, const QString &folder)
+{
+    const bool low = bytesFree < lowDiskSpace;
+    m_disk->setVisible(low);
+    m_disk->setText(low ? tr("Low disk space: %1 free for %2")
+                              .arg(QLocale().formattedDataSize(bytesFree, 1,
+                                                               QLocale::DataSizeTraditionalFormat),
+                                   QDir::toNativeSeparators(folder))
+                        : QString());
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 struct HIDDeviceInfo;
+class QDateTime;
 class QLabel;
 class QStatusBar;
 
@@ -54,6 +55,18 @@ public:
     void setFamily(Family how, ModeTable table = ModeTable::A);
     // A reply that only `table` has arrived while a model of the other table is set.
     void showModelHint(ModeTable table);
+    // The cable and the meter's replies, until the next change or clearLink.
+    void showCableRemoved(const QDateTime &at, int readingsKept);
+    // The gap of an unplug, kept after the connection is back.
+    void showCableBack(const QDateTime &removedAt, const QDateTime &backAt);
+    void showMeterSilent(const QDateTime &since);
+    // "No reply from the meter since 21:04:17"
+    static QString silenceText(const QDateTime &since);
+    void clearMeterSilent();
+    void clearLink();
+    // Shown while the free room is below lowDiskSpace, hidden otherwise.
+    void setDiskSpace(qint64 bytesFree, const QString &folder);
+    static constexpr qint64 lowDiskSpace = qint64(100) << 20;
 
 private:
     QStatusBar *m_bar;
@@ -66,4 +79,9 @@ private:
     QLabel *m_family = nullptr;
     // "AC+DC meters (table B)"
     static QString familyName(ModeTable table);
+
+    void initLinkFields();
+    QLabel *m_cable = nullptr;
+    QLabel *m_silence = nullptr;
+    QLabel *m_disk = nullptr;
 };

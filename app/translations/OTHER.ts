@@ -193,6 +193,10 @@
         <source>Automatic</source>
         <translation>自动</translation>
     </message>
+    <message>
+        <source>Reconnect when the cable comes back</source>
+        <translation>电缆接回时自动重新连接</translation>
+    </message>
 </context>
 <context>
     <name>QPlatformTheme</name>
@@ -265,6 +269,17 @@
     <message>
         <source>It holds no readings.</source>
         <translation>其中没有读数。</translation>
+    </message>
+</context>
+<context>
+    <name>Recording</name>
+    <message>
+        <source>The journal cannot be written: %1</source>
+        <translation>无法写入记录日志：%1</translation>
+    </message>
+    <message>
+        <source>The %1 %2 readings before these could not be saved to %3: %4</source>
+        <translation>此前的 %1 个 %2 读数无法保存到 %3：%4</translation>
     </message>
 </context>
 <context>
@@ -592,6 +607,30 @@ Do you want to open this file?</source>
         <source>The last recording did not end normally: %1 readings (%2) from %3 to %4.</source>
         <translation>上次记录未正常结束：%1 个读数（%2），从 %3 到 %4。</translation>
     </message>
+    <message>
+        <source>Recordings</source>
+        <translation>记录文件夹</translation>
+    </message>
+    <message>
+        <source>Open the recordings folder</source>
+        <translation>打开记录文件夹</translation>
+    </message>
+    <message>
+        <source>The events of %1 could not be saved: %2</source>
+        <translation>%1 的事件无法保存：%2</translation>
+    </message>
+    <message>
+        <source>Cable removed; %1 readings kept</source>
+        <translation>电缆已拔出；已保留 %1 个读数</translation>
+    </message>
+    <message>
+        <source>Cable back; recording goes on</source>
+        <translation>电缆已接回；继续记录</translation>
+    </message>
+    <message>
+        <source>The meter replies again</source>
+        <translation>仪表恢复应答</translation>
+    </message>
 </context>
 <context>
     <name>WindowStatus</name>
@@ -674,6 +713,22 @@ Do you want to open this file?</source>
     <message>
         <source>The meter looks like a model without AC+DC: choose %1 as the Meter in Options.</source>
         <translation>该仪表似乎是不带 AC+DC 的型号：请在选项中将仪表选为 %1。</translation>
+    </message>
+    <message>
+        <source>Cable removed at %1; %2 readings kept</source>
+        <translation>电缆于 %1 拔出；已保留 %2 个读数</translation>
+    </message>
+    <message>
+        <source>Cable removed at %1, back at %2</source>
+        <translation>电缆于 %1 拔出，%2 接回</translation>
+    </message>
+    <message>
+        <source>No reply from the meter since %1</source>
+        <translation>自 %1 起仪表无应答</translation>
+    </message>
+    <message>
+        <source>Low disk space: %1 free for %2</source>
+        <translation>磁盘空间不足：%2 仅剩 %1</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 #include "CsvExport.h"
 #include "DataModel.h"
 #include "DmmData.h"
+#include "FileSizeLimit.h"
 #include "ModeTables.h"
 #include "Readings.h"
 #include "RecordFormat.h"
@@ -66,6 +67,10 @@ private slots:
     void savedRunsKeepTheirNames();
     void journalRestartsOnceTheRunIsSaved();
     void saveFailureHandsTheRunOver();
+    void eventsAreSavedWithTheirRun();
+    void eventsOfDeletedRunGo();
+    void eventsFileOnAFullDisk();
+    void failedSaveIsAnEventOfTheNextRun();
     void endingWaitsForTheSave_data();
     void endingWaitsForTheSave();
     void clearDropsTheRunAndTheJournal();
@@ -369,6 +374,87 @@ void TestRecording::saveFailureHandsTheRunOver()
     QCOMPARE(m_model->rowCount(), 2);
     QCOMPARE(cell(0, 4), QStringLiteral("3"));
     QCOMPARE(journalled(), (QStringList{"ACV 3", "ACV 4"}));
+}
+
+void TestRecording::eventsAreSavedWithTheirRun()
+{
+    const QDateTime night(QDate(2026, 3, 14), QTime(23, 4, 17, 320));
+    feed(1, "DCV", "1");
+    m_recording->noteEvent(night, QStringLiteral("Cable removed; 1 readings kept"));
+    m_recording->noteEvent(night.addMSecs(7780), QStringLiteral("Cable back; recording goes on"));
+    feed(1, "DCV", "2");
+    QCOMPARE(m_recording->events().size(), 2);
+    feed(0, "ACV", "3");
+    // The new run starts without them.
+    QVERIFY(m_recording->events().isEmpty());
+    QCOMPARE(savedRuns(),
+             (QStringList{"2026-03-14 09-26-00 DCV.csv", "2026-03-14 09-26-00 DCV.events"}));
+    const QString events = QDir(recordings()).filePath("2026-03-14 09-26-00 DCV.events");
+    QCOMPARE(readAll(events),
+             QByteArray("2026-03-14 23:04:17.320\tCable removed; 1 readings kept\n"
+                        "2026-03-14 23:04:25.100\tCable back; recording goes on\n"));
+    QCOMPARE(QFileInfo(events).permissions() & 0x0777, QFile::Permissions(0x0600));
+
+    // A run without events has no events file; a run saved under a taken name gets the
+    // events file of that name.
+    m_readings.startAt(QDateTime(QDate(2026, 3, 14), QTime(9, 26, 0)));
+    feed(1, "DCV", "4");
+    m_recording->noteEvent(night, QStringLiteral("No reply from the meter since 23:04:10"));
+    feed(0, "ACV", "5");
+    QCOMPARE(savedRuns(),
+             (QStringList{"2026-03-14 09-26-00 DCV (2).csv", "2026-03-14 09-26-00 DCV (2).events",
+                          "2026-03-14 09-26-00 DCV.csv", "2026-03-14 09-26-00 DCV.events",
+                          "2026-03-14 09-26-02 ACV.csv"}));
+    QCOMPARE(readAll(QDir(recordings()).filePath("2026-03-14 09-26-00 DCV (2).events")),
+             QByteArray("2026-03-14 23:04:17.320\tNo reply from the meter since 23:04:10\n"));
+}
+
+void TestRecording::eventsOfDeletedRunGo()
+{
+    feed(1, "DCV", "1");
+    m_recording->noteEvent(QDateTime::currentDateTime(), QStringLiteral("Cable removed"));
+    m_recording->clear();
+    QVERIFY(m_recording->events().isEmpty());
+    feed(1, "DCV", "2");
+    feed(0, "ACV", "3");
+    QCOMPARE(savedRuns(), QStringList{"2026-03-14 09-26-01 DCV.csv"});
+}
+
+void TestRecording::eventsFileOnAFullDisk()
+{
+    QVERIFY(QDir().mkpath(recordings()));
+    const QString csv = QDir(recordings()).filePath(QStringLiteral("run.csv"));
+    const QList<RunEvent> events = {{QDateTime(QDate(2026, 3, 14), QTime(23, 4, 17)),
+                                     QStringLiteral("Cable removed; 1234 readings kept")}};
+    QString error;
+    {
+        FileSizeLimit limit(16);
+        QVERIFY(limit.isSet());
+        QVERIFY(!RecordingFolder::saveEvents(csv, events, &error));
+    }
+    QVERIFY(!error.isEmpty());
+    // Neither a cut file nor its temporary one is left.
+    QCOMPARE(QDir(recordings()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(RecordingFolder::saveEvents(csv, events, &error));
+    QCOMPARE(readAll(RecordingFolder::eventsFileName(csv)),
+             QByteArray("2026-03-14 23:04:17.000\tCable removed; 1234 readings kept\n"));
+}
+
+void TestRecording::failedSaveIsAnEventOfTheNextRun()
+{
+    {
+        QFile blocker(recordings());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    QSignalSpy failed(m_recording.get(), &Recording::saveFailed);
+    feed(1, "DCV", "1");
+    feed(0, "ACV", "2");
+    QTRY_COMPARE(failed.count(), 1);
+    const QList<RunEvent> events = m_recording->events();
+    QCOMPARE(events.size(), 1);
+    QVERIFY2(events.at(0).text.contains(QStringLiteral("1 DCV readings")),
+             qPrintable(events.at(0).text));
+    QVERIFY(events.at(0).text.contains(QStringLiteral("the folder cannot be created")));
 }
 
 void TestRecording::endingWaitsForTheSave_data()

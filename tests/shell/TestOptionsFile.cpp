@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "FileSizeLimit.h"
 #include "FullFileSystem.h"
+#include "MeterLink.h"
 #include "MyDmm.h"
 #include "OptionDialog.h"
 #include "OptionsFile.h"
@@ -50,6 +51,8 @@ private slots:
     void showMilliseconds_data();
     void showMilliseconds();
     void failedWriteWarnsAndStillCloses_data();
+    void reconnect_data();
+    void reconnect();
     void failedWriteWarnsAndStillCloses();
     void acceptedOptionsOutliveACrash_data();
     void acceptedOptionsOutliveACrash();
@@ -428,6 +431,7 @@ void TestOptionsFile::roundTrip()
         window.m_meter->setSampleRate(250);
         window.m_meter->setSkipRepeat(true);
         window.setShowMilliseconds(true);
+        window.m_link->setReconnects(false);
         window.m_fixedLanguage = true;
         window.m_language = QStringLiteral("OTHER");
         window.m_families = families;
@@ -460,7 +464,7 @@ void TestOptionsFile::roundTrip()
     QVERIFY(!xml.hasError());
     QCOMPARE(names, (QStringList{"Geometry", "State", "FixedLanguage", "Language", "Model",
                                  "Version", "SamplePoints", "Infinite", "SampleRate", "SkipRepeat",
-                                 "ShowMilliseconds", "Family", "Family"}));
+                                 "ShowMilliseconds", "Reconnect", "Family", "Family"}));
     QCOMPARE(written, (QStringList{"00A3F201=A", "ZK100001=B"}));
     const QRegularExpression lowerHex(QStringLiteral("^([0-9a-f]{2})+$"));
     QVERIFY(lowerHex.match(texts["Geometry"]).hasMatch());
@@ -474,6 +478,7 @@ void TestOptionsFile::roundTrip()
     QCOMPARE(texts["SampleRate"], QStringLiteral("250"));
     QCOMPARE(texts["SkipRepeat"], QStringLiteral("1"));
     QCOMPARE(texts["ShowMilliseconds"], QStringLiteral("1"));
+    QCOMPARE(texts["Reconnect"], QStringLiteral("0"));
 
     // And read back by the next start.
     Widget again;
@@ -579,6 +584,24 @@ void TestOptionsFile::failedWriteWarnsAndStillCloses_data()
     // The old file stays as it was; a file size limit fails the writes as a full disk does.
     QTest::newRow("file size limit") << "limit" << qt_error_string(EFBIG);
     QTest::newRow("full disk") << "full" << qt_error_string(ENOSPC);
+}
+
+void TestOptionsFile::reconnect_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("on");
+    // Files from before the setting have no such element: on, as for a new user.
+    QTest::newRow("no element") << options("<SkipRepeat>1</SkipRepeat>") << true;
+    QTest::newRow("off") << options("<Reconnect>0</Reconnect>") << false;
+    QTest::newRow("on") << options("<Reconnect>1</Reconnect>") << true;
+}
+
+void TestOptionsFile::reconnect()
+{
+    QFETCH(QByteArray, content);
+    writeFile(content);
+    Widget window;
+    QTEST(window.m_link->reconnects(), "on");
 }
 
 void TestOptionsFile::failedWriteWarnsAndStillCloses()
