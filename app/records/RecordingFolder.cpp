@@ -4,13 +4,13 @@
 #include "AppFolders.h"
 #include "CsvExport.h"
 #include "ExportNames.h"
+#include "ReplaceFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -70,18 +70,10 @@ bool RecordingFolder::saveEvents(const QString &csvFileName, const QList<RunEven
                                  QString *error)
 {
     const QString fileName = eventsFileName(csvFileName);
-    // QSaveFile would write where a link points.
-    if (QFileInfo(fileName).isSymLink()) {
-        failure(error, QCoreApplication::translate("CsvExport", "It is a symbolic link."));
-        return false;
-    }
-    QSaveFile file(fileName);
-    // Unbuffered: a buffered small file would meet a full disk only in the flush of commit(),
-    // whose failure Qt 5 does not report.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+    ReplaceFile file(fileName);
+    file.setPrivate(true);
+    if (!file.open(QIODevice::WriteOnly)) {
         failure(error, file.errorString());
-        file.cancelWriting();
         return false;
     }
     QByteArray text;
