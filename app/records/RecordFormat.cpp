@@ -153,16 +153,14 @@ RowNumberText rowNumberText(int number)
     return {digits + first, room - first};
 }
 
-// The CSV form of the texts a record shares with the others of its combination, made once and
-// kept while rows of that combination follow. A combination is never freed, so its address
-// names it. Side by side with the plain field writer this pays a fifth of the export's time
-// (bench_records).
+// The CSV form of the texts a record shares with the others of its kind (its SharedText
+// columns), made once and kept while rows of that kind follow. A kind's texts are never freed,
+// so their address names them. Side by side with the plain field writer this pays a fifth of
+// the export's time (bench_records).
 struct EncodedTexts
 {
     const DmmData::Texts *texts = nullptr;
-    QByteArray function;
-    QByteArray range;
-    QByteArray unit;
+    QByteArray fields[recordColumnCount];
 };
 
 const EncodedTexts &encodedTexts(const DmmData::Texts *texts)
@@ -172,9 +170,10 @@ const EncodedTexts &encodedTexts(const DmmData::Texts *texts)
     EncodedTexts &slot = cache[(quintptr(texts) * 0x9E3779B97F4A7C15ull) >> 60];
     static_assert(slotCount == 16, "the slot index takes the hash's top four bits");
     if (slot.texts != texts) {
-        slot.function = CsvExport::field(texts->function).toUtf8();
-        slot.range = CsvExport::field(texts->range).toUtf8();
-        slot.unit = CsvExport::field(texts->unit).toUtf8();
+        for (const RecordColumnInfo &column : recordColumnTable) {
+            if (column.kind == RecordColumnKind::SharedText)
+                slot.fields[int(column.id)] = CsvExport::field(texts->*column.text).toUtf8();
+        }
         slot.texts = texts;
     }
     return slot;
@@ -182,25 +181,41 @@ const EncodedTexts &encodedTexts(const DmmData::Texts *texts)
 
 } // namespace
 
-namespace {
-
-struct ColumnSource
-{
-    const char *title;
-    int widthWeight;
+constexpr RecordColumnInfo recordColumnTable[recordColumnCount] = {
+    {RecordColumn::Number, QT_TRANSLATE_NOOP("Widget", "No."), 1, 50, RecordColumnKind::RowNumber},
+    {RecordColumn::Time, QT_TRANSLATE_NOOP("Widget", "Date/Time"), 3, 130, RecordColumnKind::Time},
+    {RecordColumn::Function, QT_TRANSLATE_NOOP("Widget", "Function"), 3, 60,
+     RecordColumnKind::SharedText, &DmmData::Texts::function, &DmmData::setFunctionText},
+    {RecordColumn::Range, QT_TRANSLATE_NOOP("Widget", "Range"), 2, 50, RecordColumnKind::SharedText,
+     &DmmData::Texts::range, &DmmData::setRangeText},
+    {RecordColumn::Value, QT_TRANSLATE_NOOP("Widget", "Value"), 2, 60, RecordColumnKind::ValueText},
+    {RecordColumn::Unit, QT_TRANSLATE_NOOP("Widget", "Unit"), 2, 50, RecordColumnKind::SharedText,
+     &DmmData::Texts::unit, &DmmData::setUnitText},
 };
 
-const ColumnSource columnSources[recordColumnCount] = {
-    {QT_TRANSLATE_NOOP("Widget", "No."), 1},      {QT_TRANSLATE_NOOP("Widget", "Date/Time"), 3},
-    {QT_TRANSLATE_NOOP("Widget", "Function"), 3}, {QT_TRANSLATE_NOOP("Widget", "Range"), 2},
-    {QT_TRANSLATE_NOOP("Widget", "Value"), 2},    {QT_TRANSLATE_NOOP("Widget", "Unit"), 2}};
+namespace {
+
+constexpr bool inTheEnumsOrder()
+{
+    for (int i = 0; i < recordColumnCount; ++i) {
+        if (int(recordColumnTable[i].id) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(inTheEnumsOrder(), "recordColumnTable is indexed by RecordColumn");
 
 } // namespace
+
+TableColumn RecordColumnInfo::tableColumn() const
+{
+    return {QCoreApplication::translate("Widget", title), widthWeight};
+}
 
 QStringList recordColumnSourceTitles()
 {
     QStringList titles;
-    for (const ColumnSource &column : columnSources)
+    for (const RecordColumnInfo &column : recordColumnTable)
         titles << QString::fromLatin1(column.title);
     return titles;
 }
@@ -208,8 +223,8 @@ QStringList recordColumnSourceTitles()
 QList<TableColumn> recordColumns()
 {
     QList<TableColumn> columns;
-    for (const ColumnSource &column : columnSources)
-        columns.append({QCoreApplication::translate("Widget", column.title), column.widthWeight});
+    for (const RecordColumnInfo &column : recordColumnTable)
+        columns.append(column.tableColumn());
     return columns;
 }
 
@@ -229,22 +244,20 @@ QString timeText(const RecordRow &record)
 
 template <typename Reading> QVariant recordCell(const Reading &record, int row, int column)
 {
-    switch (column) {
-    case 0:
-        return row + 1;
-    case 1:
-        return timeText(record);
-    case 2:
-        return record.functionText();
-    case 3:
-        return record.rangeText();
-    case 4:
-        return record.valueText();
-    case 5:
-        return record.unitText();
-    default:
+    if (column < 0 || column >= recordColumnCount)
         return QVariant();
+    const RecordColumnInfo &info = recordColumnTable[column];
+    switch (info.kind) {
+    case RecordColumnKind::RowNumber:
+        return row + 1;
+    case RecordColumnKind::Time:
+        return timeText(record);
+    case RecordColumnKind::SharedText:
+        return record.texts().*info.text;
+    case RecordColumnKind::ValueText:
+        return record.valueText();
     }
+    return QVariant();
 }
 
 template QVariant recordCell<DmmData>(const DmmData &, int, int);
@@ -253,14 +266,13 @@ template QVariant recordCell<RecordRow>(const RecordRow &, int, int);
 void addRecordCsvFields(const RecordRow &record, int row, int columnCount, CsvLine &line)
 {
     const EncodedTexts *shared = nullptr;
-    auto encoded = [&]() -> const EncodedTexts & {
-        if (!shared)
-            shared = &encodedTexts(&record.texts());
-        return *shared;
-    };
     for (int column = 0; column < columnCount; ++column) {
-        switch (column) {
-        case 0:
+        if (column >= recordColumnCount) {
+            line.addField(QString());
+            continue;
+        }
+        switch (recordColumnTable[column].kind) {
+        case RecordColumnKind::RowNumber:
             if (row >= 0) {
                 const RowNumberText number = rowNumberText(row + 1);
                 line.addPlainAscii(number.text, number.length);
@@ -268,20 +280,18 @@ void addRecordCsvFields(const RecordRow &record, int row, int columnCount, CsvLi
                 line.addNumber(row + 1);
             }
             break;
-        case 1: {
+        case RecordColumnKind::Time:
             if (const char *text = formatTime(record.msecs()))
                 line.addPlainAscii(text, timeTextLength());
             else
                 line.addField(timeText(record));
             break;
-        }
-        case 2:
-            line.addEncoded(encoded().function);
+        case RecordColumnKind::SharedText:
+            if (!shared)
+                shared = &encodedTexts(&record.texts());
+            line.addEncoded(shared->fields[column]);
             break;
-        case 3:
-            line.addEncoded(encoded().range);
-            break;
-        case 4: {
+        case RecordColumnKind::ValueText: {
             int length = 0;
             if (const char *text = record.shortValueText(&length))
                 line.addLatin1Field(text, length);
@@ -289,12 +299,6 @@ void addRecordCsvFields(const RecordRow &record, int row, int columnCount, CsvLi
                 line.addField(record.valueText());
             break;
         }
-        case 5:
-            line.addEncoded(encoded().unit);
-            break;
-        default:
-            line.addField(QString());
-            break;
         }
     }
 }

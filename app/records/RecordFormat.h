@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "DmmData.h"
 #include "TableColumn.h"
 
 #include <QList>
@@ -11,19 +12,70 @@ class CsvLine;
 class QDateTime;
 class RecordRow;
 
-// The record table's six columns as the table shows them and the CSV files carry them.
+// The record table's columns in their order: the table shows them so and the CSV files carry
+// them so. Each indexes recordColumnTable.
+enum class RecordColumn
+{
+    Number,
+    Time,
+    Function,
+    Range,
+    Value,
+    Unit
+};
+
 constexpr int recordColumnCount = 6;
+
+// What a column holds, which says how each user makes or reads its field.
+enum class RecordColumnKind
+{
+    RowNumber,  // the row's position + 1, kept nowhere: numbered again after a clear
+    Time,       // the time stamp in recordTimeFormat()
+    SharedText, // one of the texts a reading shares with the others of its kind
+    ValueText   // the value as the meter displayed it
+};
+
+// One column of the record table: its TableColumn, and what the other users need of it.
+struct RecordColumnInfo
+{
+    RecordColumn id;
+    // The TableColumn's title before translation (in the main window's context) and its share
+    // of the printed width.
+    const char *title;
+    int widthWeight;
+    // Its width in the window's table at first, in pixels.
+    int viewWidth;
+    RecordColumnKind kind;
+    // For a SharedText: which of the reading's texts it is, and how a reading gets it.
+    QString DmmData::Texts::*text = nullptr;
+    void (DmmData::*setText)(const QString &) = nullptr;
+
+    // With the title translated, or the source title when no translation is installed.
+    TableColumn tableColumn() const;
+};
+
+// The columns, indexed by RecordColumn: the model, the view, the printer, the CSV writer, the
+// importer, the journal and meterlog all read them here.
+extern const RecordColumnInfo recordColumnTable[recordColumnCount];
+
+inline const RecordColumnInfo &recordColumn(RecordColumn column)
+{
+    return recordColumnTable[int(column)];
+}
 
 // Header texts of the columns before translation: No., Date/Time, Function, Range, Value, Unit.
 QStringList recordColumnSourceTitles();
-// The columns with their titles translated (in the main window's context, the source titles
-// when no translation is installed) and their shares of the printed width.
+// The columns' TableColumns, as the model and the printer take them.
 QList<TableColumn> recordColumns();
 
 // Display value of column `column` for the record in row `row` (0-based): the row number as an
 // int, the others as strings; invalid outside the six columns. `Reading` is a DmmData or a
 // RecordRow: a live reading and a recorded one give the same cells.
 template <typename Reading> QVariant recordCell(const Reading &record, int row, int column);
+template <typename Reading> QVariant recordCell(const Reading &record, int row, RecordColumn column)
+{
+    return recordCell(record, row, int(column));
+}
 
 // The texts of recordCell for columns 0 .. columnCount - 1, straight into a CSV line (empty
 // beyond the six columns).

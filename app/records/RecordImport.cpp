@@ -4,14 +4,15 @@
 #include "DmmData.h"
 #include "MeasurementDecoder.h"
 #include "ModeTables.h"
+#include "ReadingKinds.h"
 #include "RecordFormat.h"
 
 #include <QDateTime>
 #include <QFile>
 
 #include <cstring>
-#include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -117,13 +118,12 @@ const ModeEntry *findEntry(const ModeTables &tables, const QString &function, co
     return nullptr;
 }
 
-// What one reading shares with the others of its function, range and unit; its texts stay
-// with the prototype.
-struct Combination
+bool isRowNumber(const Field &field)
 {
-    std::unique_ptr<DmmData> prototype;
-    RecordStore::Shared shared;
-};
+    int number = 0;
+    return field.size > 0 && field.size <= 9 && digits(field.data, field.size, number) &&
+           number > 0;
+}
 
 } // namespace
 
@@ -294,11 +294,16 @@ RecordImport::Result RecordImport::read(const QString &fileName)
         return fail(1, tr("the header is not %1").arg(sourceTitles.join(QLatin1Char(','))));
 
     TimeParser times;
-    std::map<QByteArray, Combination> combinations;
-    const Combination *last = nullptr;
-    QByteArray lastFunction;
-    QByteArray lastRange;
-    QByteArray lastUnit;
+    ReadingKinds kinds(
+        [](std::string_view field) { return QString::fromUtf8(field.data(), int(field.size())); },
+        [this](DmmData &reading) {
+            if (m_tables)
+                reading.setModeEntry(findEntry(*m_tables, reading.functionText(),
+                                               reading.rangeText(), reading.unitText()));
+            if (reading.modeEntry() && reading.modeEntry()->functionCode() == FunctionCode::ACDC)
+                reading.setAcdcText(reading.functionText().section(QStringLiteral(": "), 1));
+        });
+    ReadingKinds::Fields kindFields;
     RecordStore records;
     while (!parser.atEnd()) {
         if (!parser.next(fields, count))
@@ -307,44 +312,32 @@ RecordImport::Result RecordImport::read(const QString &fileName)
         if (count != recordColumnCount)
             return fail(line, tr("%1 fields instead of %2").arg(count).arg(recordColumnCount));
 
-        const Field &number = fields[0];
-        int rowNumber = 0;
-        if (number.size == 0 || number.size > 9 || !digits(number.data, number.size, rowNumber) ||
-            rowNumber == 0)
-            return fail(line, tr("\"%1\" is not a row number").arg(number.text()));
-        const qint64 time = times.parse(fields[1]);
-        if (time == RecordStore::noTime)
-            return fail(
-                line,
-                tr("\"%1\" is not a time as yyyy-MM-dd hh:mm:ss[.zzz]").arg(fields[1].text()));
-
-        // Readings come in long runs of one combination.
-        if (!last || !fields[2].equals(lastFunction) || !fields[3].equals(lastRange) ||
-            !fields[5].equals(lastUnit)) {
-            lastFunction = fields[2].bytes();
-            lastRange = fields[3].bytes();
-            lastUnit = fields[5].bytes();
-            // Joined with a byte no text holds.
-            const QByteArray key = lastFunction + '\0' + lastRange + '\0' + lastUnit;
-            Combination &combination = combinations[key];
-            if (!combination.prototype) {
-                combination.prototype = std::make_unique<DmmData>();
-                DmmData &p = *combination.prototype;
-                p.setFunctionText(fields[2].text());
-                p.setRangeText(fields[3].text());
-                p.setUnitText(fields[5].text());
-                if (m_tables)
-                    p.setModeEntry(
-                        findEntry(*m_tables, p.functionText(), p.rangeText(), p.unitText()));
-                if (p.modeEntry() && p.modeEntry()->functionCode() == FunctionCode::ACDC)
-                    p.setAcdcText(p.functionText().section(QStringLiteral(": "), 1));
-                combination.shared = RecordStore::Shared::of(p);
+        qint64 time = RecordStore::noTime;
+        QString valueText;
+        for (const RecordColumnInfo &column : recordColumnTable) {
+            const Field &field = fields[std::size_t(column.id)];
+            switch (column.kind) {
+            case RecordColumnKind::RowNumber:
+                if (!isRowNumber(field))
+                    return fail(line, tr("\"%1\" is not a row number").arg(field.text()));
+                break;
+            case RecordColumnKind::Time:
+                time = times.parse(field);
+                if (time == RecordStore::noTime)
+                    return fail(
+                        line,
+                        tr("\"%1\" is not a time as yyyy-MM-dd hh:mm:ss[.zzz]").arg(field.text()));
+                break;
+            case RecordColumnKind::SharedText:
+                kindFields[std::size_t(column.id)] = std::string_view(field.data, field.size);
+                break;
+            case RecordColumnKind::ValueText:
+                valueText = field.text();
+                break;
             }
-            last = &combination;
         }
 
-        const QString valueText = fields[4].text();
-        RecordStore::Shared shared = last->shared;
+        RecordStore::Shared shared = kinds.of(kindFields);
         double value = 0.0;
         if (shared.modeEntry) {
             value = readingValue(*shared.modeEntry, valueText, &shared.overload);

@@ -5,6 +5,8 @@
 #include "CsvExport.h"
 #include "DataModel.h"
 #include "DmmData.h"
+#include "ReadingKinds.h"
+#include "RecordFormat.h"
 #include "RecordStore.h"
 
 #include <QDateTime>
@@ -20,9 +22,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <map>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,7 +36,12 @@
 namespace {
 
 constexpr char separator = '\t';
-constexpr int fieldCount = 5;
+// After the time in ms since the epoch, a line holds the texts of these columns as the table
+// shows them.
+constexpr RecordColumn textColumns[] = {RecordColumn::Function, RecordColumn::Range,
+                                        RecordColumn::Value, RecordColumn::Unit};
+constexpr int textCount = int(std::size(textColumns));
+constexpr int fieldCount = 1 + textCount;
 // The first line of a journal; journals written before it have none and are read as version 0.
 const QByteArray versionTag = QByteArrayLiteral("#meterdesk-journal ");
 constexpr int formatVersion = 1;
@@ -89,7 +97,7 @@ QByteArray encode(const QString &text)
 struct JournalReading
 {
     QDateTime time;
-    QString texts[4]; // function, range, value, unit
+    QString texts[textCount];
 };
 
 void appendLine(QByteArray *lines, const JournalReading &reading)
@@ -474,9 +482,10 @@ qint64 RecordJournal::size() const
 
 void RecordJournal::append(const DmmData &record)
 {
-    m_writer->append(
-        {record.time(),
-         {record.functionText(), record.rangeText(), record.valueText(), record.unitText()}});
+    JournalReading reading{record.time(), {}};
+    for (int i = 0; i < textCount; ++i)
+        reading.texts[i] = recordCell(record, -1, textColumns[i]).toString();
+    m_writer->append(std::move(reading));
 }
 
 void RecordJournal::restart()
@@ -585,11 +594,10 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
     int rows = 0;
     int otherLines = 0;
     bool first = true;
-    // The texts of each function, range and unit, looked up once; rows come in long runs of
-    // one of them.
-    std::map<QByteArray, std::unique_ptr<DmmData>> kinds;
-    const DmmData *kind = nullptr;
-    QByteArray kindKey;
+    ReadingKinds kinds([](std::string_view field) {
+        return decode(QByteArray::fromRawData(field.data(), int(field.size())));
+    });
+    ReadingKinds::Fields kindFields;
     for (int lines = 0; !file.atEnd(); ++lines) {
         if (progress && lines % progressLines == 0 && !progress(file.pos(), file.size())) {
             if (records)
@@ -621,20 +629,17 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
         ++rows;
         if (!records)
             continue;
-        // Joined with a byte no field holds.
-        const QByteArray key = fields[1] + '\t' + fields[2] + '\t' + fields[4];
-        if (!kind || key != kindKey) {
-            std::unique_ptr<DmmData> &known = kinds[key];
-            if (!known) {
-                known = std::make_unique<DmmData>();
-                known->setFunctionText(decode(fields[1]));
-                known->setRangeText(decode(fields[2]));
-                known->setUnitText(decode(fields[4]));
-            }
-            kind = known.get();
-            kindKey = key;
+        QString valueText;
+        for (int i = 0; i < textCount; ++i) {
+            const QByteArray &field = fields[1 + i];
+            const RecordColumnInfo &column = recordColumn(textColumns[i]);
+            if (column.kind == RecordColumnKind::SharedText)
+                kindFields[std::size_t(column.id)] =
+                    std::string_view(field.constData(), field.size());
+            else if (column.kind == RecordColumnKind::ValueText)
+                valueText = decode(field);
         }
-        records->append(ms, 0.0, decode(fields[3]), RecordStore::Shared::of(*kind));
+        records->append(ms, 0.0, valueText, kinds.of(kindFields));
     }
     if (rows == 0 && (otherLines > 0 || (version == 0 && file.size() > 0)))
         return refuse(RecordJournal::tr("It holds no readings."));
