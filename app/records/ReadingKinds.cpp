@@ -5,36 +5,32 @@
 
 #include <utility>
 
-namespace {
-
-bool isShared(int column)
-{
-    return recordColumnTable[column].kind == RecordColumnKind::SharedText;
-}
-
-} // namespace
-
 ReadingKinds::ReadingKinds(Decode decode, Complete complete)
     : m_decode(decode), m_complete(std::move(complete))
 {}
 
 const RecordStore::Shared &ReadingKinds::of(const Fields &fields)
 {
-    bool same = m_last != nullptr;
-    for (int column = 0; same && column < recordColumnCount; ++column)
-        same = !isShared(column) || m_lastFields[column] == fields[column];
+    const bool same =
+        m_last && everyRecordColumn([&](auto id) {
+            constexpr const RecordColumnInfo &column = recordColumn(decltype(id)::value);
+            if constexpr (column.kind == RecordColumnKind::SharedText)
+                return m_lastFields[std::size_t(column.id)] == fields[std::size_t(column.id)];
+            return true;
+        });
     if (same)
         return *m_last;
 
     // Each field behind its length, so that no bytes inside one can pass for a boundary.
     std::string key;
-    for (int column = 0; column < recordColumnCount; ++column) {
-        if (!isShared(column))
+    for (const RecordColumnInfo &column : recordColumnTable) {
+        if (column.kind != RecordColumnKind::SharedText)
             continue;
-        m_lastFields[column] = std::string(fields[column]);
-        key += std::to_string(fields[column].size());
+        const std::string_view field = fields[std::size_t(column.id)];
+        m_lastFields[std::size_t(column.id)] = std::string(field);
+        key += std::to_string(field.size());
         key += ':';
-        key += fields[column];
+        key += field;
     }
     auto [at, added] = m_kinds.try_emplace(std::move(key));
     if (added) {
@@ -42,7 +38,7 @@ const RecordStore::Shared &ReadingKinds::of(const Fields &fields)
         DmmData reading;
         for (const RecordColumnInfo &column : recordColumnTable) {
             if (column.kind == RecordColumnKind::SharedText)
-                (reading.*column.setText)(m_decode(fields[int(column.id)]));
+                (reading.*column.setText)(m_decode(fields[std::size_t(column.id)]));
         }
         if (m_complete)
             m_complete(reading);

@@ -181,32 +181,6 @@ const EncodedTexts &encodedTexts(const DmmData::Texts *texts)
 
 } // namespace
 
-constexpr RecordColumnInfo recordColumnTable[recordColumnCount] = {
-    {RecordColumn::Number, QT_TRANSLATE_NOOP("Widget", "No."), 1, 50, RecordColumnKind::RowNumber},
-    {RecordColumn::Time, QT_TRANSLATE_NOOP("Widget", "Date/Time"), 3, 130, RecordColumnKind::Time},
-    {RecordColumn::Function, QT_TRANSLATE_NOOP("Widget", "Function"), 3, 60,
-     RecordColumnKind::SharedText, &DmmData::Texts::function, &DmmData::setFunctionText},
-    {RecordColumn::Range, QT_TRANSLATE_NOOP("Widget", "Range"), 2, 50, RecordColumnKind::SharedText,
-     &DmmData::Texts::range, &DmmData::setRangeText},
-    {RecordColumn::Value, QT_TRANSLATE_NOOP("Widget", "Value"), 2, 60, RecordColumnKind::ValueText},
-    {RecordColumn::Unit, QT_TRANSLATE_NOOP("Widget", "Unit"), 2, 50, RecordColumnKind::SharedText,
-     &DmmData::Texts::unit, &DmmData::setUnitText},
-};
-
-namespace {
-
-constexpr bool inTheEnumsOrder()
-{
-    for (int i = 0; i < recordColumnCount; ++i) {
-        if (int(recordColumnTable[i].id) != i)
-            return false;
-    }
-    return true;
-}
-static_assert(inTheEnumsOrder(), "recordColumnTable is indexed by RecordColumn");
-
-} // namespace
-
 TableColumn RecordColumnInfo::tableColumn() const
 {
     return {QCoreApplication::translate("Widget", title), widthWeight};
@@ -266,41 +240,38 @@ template QVariant recordCell<RecordRow>(const RecordRow &, int, int);
 void addRecordCsvFields(const RecordRow &record, int row, int columnCount, CsvLine &line)
 {
     const EncodedTexts *shared = nullptr;
-    for (int column = 0; column < columnCount; ++column) {
-        if (column >= recordColumnCount) {
-            line.addField(QString());
-            continue;
-        }
-        switch (recordColumnTable[column].kind) {
-        case RecordColumnKind::RowNumber:
+    everyRecordColumn([&](auto id) {
+        constexpr const RecordColumnInfo &column = recordColumn(decltype(id)::value);
+        if (int(column.id) >= columnCount)
+            return false;
+        if constexpr (column.kind == RecordColumnKind::RowNumber) {
             if (row >= 0) {
                 const RowNumberText number = rowNumberText(row + 1);
                 line.addPlainAscii(number.text, number.length);
             } else {
                 line.addNumber(row + 1);
             }
-            break;
-        case RecordColumnKind::Time:
+        } else if constexpr (column.kind == RecordColumnKind::Time) {
             if (const char *text = formatTime(record.msecs()))
                 line.addPlainAscii(text, timeTextLength());
             else
                 line.addField(timeText(record));
-            break;
-        case RecordColumnKind::SharedText:
+        } else if constexpr (column.kind == RecordColumnKind::SharedText) {
             if (!shared)
                 shared = &encodedTexts(&record.texts());
-            line.addEncoded(shared->fields[column]);
-            break;
-        case RecordColumnKind::ValueText: {
+            line.addEncoded(shared->fields[int(column.id)]);
+        } else {
+            static_assert(column.kind == RecordColumnKind::ValueText, "a kind without a field");
             int length = 0;
             if (const char *text = record.shortValueText(&length))
                 line.addLatin1Field(text, length);
             else
                 line.addField(record.valueText());
-            break;
         }
-        }
-    }
+        return true;
+    });
+    for (int column = recordColumnCount; column < columnCount; ++column)
+        line.addField(QString());
 }
 
 void setRecordTimeMilliseconds(bool on)

@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <type_traits>
+#include <utility>
+
 class CsvLine;
 class QDateTime;
 class RecordRow;
@@ -55,12 +58,50 @@ struct RecordColumnInfo
 };
 
 // The columns, indexed by RecordColumn: the model, the view, the printer, the CSV writer, the
-// importer, the journal and meterlog all read them here.
-extern const RecordColumnInfo recordColumnTable[recordColumnCount];
+// importer, the journal and meterlog all read them here. Titles are translated in the main
+// window's context.
+inline constexpr RecordColumnInfo recordColumnTable[recordColumnCount] = {
+    {RecordColumn::Number, QT_TRANSLATE_NOOP("Widget", "No."), 1, 50, RecordColumnKind::RowNumber},
+    {RecordColumn::Time, QT_TRANSLATE_NOOP("Widget", "Date/Time"), 3, 130, RecordColumnKind::Time},
+    {RecordColumn::Function, QT_TRANSLATE_NOOP("Widget", "Function"), 3, 60,
+     RecordColumnKind::SharedText, &DmmData::Texts::function, &DmmData::setFunctionText},
+    {RecordColumn::Range, QT_TRANSLATE_NOOP("Widget", "Range"), 2, 50, RecordColumnKind::SharedText,
+     &DmmData::Texts::range, &DmmData::setRangeText},
+    {RecordColumn::Value, QT_TRANSLATE_NOOP("Widget", "Value"), 2, 60, RecordColumnKind::ValueText},
+    {RecordColumn::Unit, QT_TRANSLATE_NOOP("Widget", "Unit"), 2, 50, RecordColumnKind::SharedText,
+     &DmmData::Texts::unit, &DmmData::setUnitText},
+};
 
-inline const RecordColumnInfo &recordColumn(RecordColumn column)
+static_assert(
+    [] {
+        for (int i = 0; i < recordColumnCount; ++i) {
+            if (int(recordColumnTable[i].id) != i)
+                return false;
+        }
+        return true;
+    }(),
+    "recordColumnTable is indexed by RecordColumn");
+
+constexpr const RecordColumnInfo &recordColumn(RecordColumn column)
 {
     return recordColumnTable[int(column)];
+}
+
+namespace detail {
+template <typename Visit, std::size_t... Columns>
+bool everyRecordColumn(Visit &visit, std::index_sequence<Columns...>)
+{
+    return (visit(std::integral_constant<RecordColumn, RecordColumn(Columns)>()) && ...);
+}
+} // namespace detail
+
+// Calls visit with each column in order while it returns true, and returns false when one
+// call did. The column comes as a std::integral_constant of its RecordColumn, so that a visit
+// can choose its case by `if constexpr` on recordColumn(decltype(column)::value): the export
+// and the import make a field of every column of every row.
+template <typename Visit> bool everyRecordColumn(Visit visit)
+{
+    return detail::everyRecordColumn(visit, std::make_index_sequence<recordColumnCount>());
 }
 
 // Header texts of the columns before translation: No., Date/Time, Function, Range, Value, Unit.

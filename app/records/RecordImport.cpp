@@ -314,28 +314,32 @@ RecordImport::Result RecordImport::read(const QString &fileName)
 
         qint64 time = RecordStore::noTime;
         QString valueText;
-        for (const RecordColumnInfo &column : recordColumnTable) {
+        QString error;
+        const bool wellFormed = everyRecordColumn([&](auto id) {
+            constexpr const RecordColumnInfo &column = recordColumn(decltype(id)::value);
             const Field &field = fields[std::size_t(column.id)];
-            switch (column.kind) {
-            case RecordColumnKind::RowNumber:
-                if (!isRowNumber(field))
-                    return fail(line, tr("\"%1\" is not a row number").arg(field.text()));
-                break;
-            case RecordColumnKind::Time:
+            if constexpr (column.kind == RecordColumnKind::RowNumber) {
+                if (!isRowNumber(field)) {
+                    error = tr("\"%1\" is not a row number").arg(field.text());
+                    return false;
+                }
+            } else if constexpr (column.kind == RecordColumnKind::Time) {
                 time = times.parse(field);
-                if (time == RecordStore::noTime)
-                    return fail(
-                        line,
-                        tr("\"%1\" is not a time as yyyy-MM-dd hh:mm:ss[.zzz]").arg(field.text()));
-                break;
-            case RecordColumnKind::SharedText:
+                if (time == RecordStore::noTime) {
+                    error =
+                        tr("\"%1\" is not a time as yyyy-MM-dd hh:mm:ss[.zzz]").arg(field.text());
+                    return false;
+                }
+            } else if constexpr (column.kind == RecordColumnKind::SharedText) {
                 kindFields[std::size_t(column.id)] = std::string_view(field.data, field.size);
-                break;
-            case RecordColumnKind::ValueText:
+            } else {
+                static_assert(column.kind == RecordColumnKind::ValueText, "a kind not read");
                 valueText = field.text();
-                break;
             }
-        }
+            return true;
+        });
+        if (!wellFormed)
+            return fail(line, error);
 
         RecordStore::Shared shared = kinds.of(kindFields);
         double value = 0.0;
