@@ -58,8 +58,7 @@ struct RecordColumnInfo
 };
 
 // The columns, indexed by RecordColumn: the model, the view, the printer, the CSV writer, the
-// importer, the journal and meterlog all read them here. Titles are translated in the main
-// window's context.
+// importer, the journal and meterlog all read them here.
 inline constexpr RecordColumnInfo recordColumnTable[recordColumnCount] = {
     {RecordColumn::Number, QT_TRANSLATE_NOOP("Widget", "No."), 1, 50, RecordColumnKind::RowNumber},
     {RecordColumn::Time, QT_TRANSLATE_NOOP("Widget", "Date/Time"), 3, 130, RecordColumnKind::Time},

@@ -24,11 +24,6 @@ struct Field
     int size = 0;
     std::string unquoted;
 
-    bool equals(const QByteArray &bytes) const
-    {
-        return bytes.size() == size && (size == 0 || memcmp(bytes.constData(), data, size) == 0);
-    }
-    QByteArray bytes() const { return QByteArray(data, size); }
     QString text() const { return QString::fromUtf8(data, size); }
 };
 
