@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -99,6 +100,25 @@ struct JournalReading
     QDateTime time;
     QString texts[textCount];
 };
+
+// The text of one of textColumns as the table shows it.
+template <RecordColumn column> const QString &textOf(const DmmData &record)
+{
+    constexpr const RecordColumnInfo &info = recordColumn(column);
+    if constexpr (info.kind == RecordColumnKind::SharedText) {
+        return record.texts().*info.text;
+    } else {
+        static_assert(info.kind == RecordColumnKind::ValueText, "a journal column without text");
+        return record.valueText();
+    }
+}
+
+// The texts copied straight into place: the GUI thread makes one of these for every reading.
+template <std::size_t... Texts>
+JournalReading journalReading(const DmmData &record, std::index_sequence<Texts...>)
+{
+    return {record.time(), {textOf<textColumns[Texts]>(record)...}};
+}
 
 void appendLine(QByteArray *lines, const JournalReading &reading)
 {
@@ -482,10 +502,7 @@ qint64 RecordJournal::size() const
 
 void RecordJournal::append(const DmmData &record)
 {
-    JournalReading reading{record.time(), {}};
-    for (int i = 0; i < textCount; ++i)
-        reading.texts[i] = recordCell(record, -1, textColumns[i]).toString();
-    m_writer->append(std::move(reading));
+    m_writer->append(journalReading(record, std::make_index_sequence<textCount>()));
 }
 
 void RecordJournal::restart()
