@@ -17,7 +17,7 @@ class ReadingKinds
 public:
     // A line's fields by column, as the file holds them; only the SharedText ones are read.
     using Fields = std::array<std::string_view, recordColumnCount>;
-    // The text of a field as the file holds it.
+    // Turns a field as the file holds it into its text.
     using Decode = QString (*)(std::string_view field);
     // Completes the reading of a new kind once its texts are set (finds its mode entry, say).
     using Complete = std::function<void(DmmData &)>;

@@ -112,10 +112,6 @@ QList<TableColumn> recordColumns();
 // int, the others as strings; invalid outside the six columns. `Reading` is a DmmData or a
 // RecordRow: a live reading and a recorded one give the same cells.
 template <typename Reading> QVariant recordCell(const Reading &record, int row, int column);
-template <typename Reading> QVariant recordCell(const Reading &record, int row, RecordColumn column)
-{
-    return recordCell(record, row, int(column));
-}
 
 // The texts of recordCell for columns 0 .. columnCount - 1, straight into a CSV line (empty
 // beyond the six columns).
