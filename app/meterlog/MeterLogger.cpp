@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr int TimeColumn = 1;
+// The Device column follows it; --time iso and utc replace its text.
+constexpr int TimeColumn = int(RecordColumn::Time);
 
 void printLine(const QString &message)
 {

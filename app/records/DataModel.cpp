@@ -106,7 +106,8 @@ void DataModel::timeTextsChanged()
 {
     if (m_records.isEmpty())
         return;
-    emit dataChanged(index(0, 1), index(m_records.size() - 1, 1), {Qt::DisplayRole});
+    const int time = int(RecordColumn::Time);
+    emit dataChanged(index(0, time), index(m_records.size() - 1, time), {Qt::DisplayRole});
 }
 
 void DataModel::clearRecords()

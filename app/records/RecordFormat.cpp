@@ -165,16 +165,14 @@ RowNumberText rowNumberText(int number)
     return {digits + first, room - first};
 }
 
-// The CSV form of the texts a record shares with the others of its combination, made once and
-// kept while rows of that combination follow. A combination is never freed, so its address
-// names it. Side by side with the plain field writer this pays a fifth of the export's time
-// (bench_records).
+// The CSV form of the texts a record shares with the others of its kind (its SharedText
+// columns), made once and kept while rows of that kind follow. A kind's texts are never freed,
+// so their address names them. Side by side with the plain field writer this pays a fifth of
+// the export's time (bench_records).
 struct EncodedTexts
 {
     const DmmData::Texts *texts = nullptr;
-    QByteArray function;
-    QByteArray range;
-    QByteArray unit;
+    QByteArray fields[recordColumnCount];
 };
 
 const EncodedTexts &encodedTexts(const DmmData::Texts *texts)
@@ -184,9 +182,10 @@ const EncodedTexts &encodedTexts(const DmmData::Texts *texts)
     EncodedTexts &slot = cache[(quintptr(texts) * 0x9E3779B97F4A7C15ull) >> 60];
     static_assert(slotCount == 16, "the slot index takes the hash's top four bits");
     if (slot.texts != texts) {
-        slot.function = CsvExport::field(texts->function).toUtf8();
-        slot.range = CsvExport::field(texts->range).toUtf8();
-        slot.unit = CsvExport::field(texts->unit).toUtf8();
+        for (const RecordColumnInfo &column : recordColumnTable) {
+            if (column.kind == RecordColumnKind::SharedText)
+                slot.fields[int(column.id)] = CsvExport::field(texts->*column.text).toUtf8();
+        }
         slot.texts = texts;
     }
     return slot;
@@ -194,25 +193,15 @@ const EncodedTexts &encodedTexts(const DmmData::Texts *texts)
 
 } // namespace
 
-namespace {
-
-struct ColumnSource
+TableColumn RecordColumnInfo::tableColumn() const
 {
-    const char *title;
-    int widthWeight;
-};
-
-const ColumnSource columnSources[recordColumnCount] = {
-    {QT_TRANSLATE_NOOP("Widget", "No."), 1},      {QT_TRANSLATE_NOOP("Widget", "Date/Time"), 3},
-    {QT_TRANSLATE_NOOP("Widget", "Function"), 3}, {QT_TRANSLATE_NOOP("Widget", "Range"), 2},
-    {QT_TRANSLATE_NOOP("Widget", "Value"), 2},    {QT_TRANSLATE_NOOP("Widget", "Unit"), 2}};
-
-} // namespace
+    return {QCoreApplication::translate("Widget", title), widthWeight};
+}
 
 QStringList recordColumnSourceTitles()
 {
     QStringList titles;
-    for (const ColumnSource &column : columnSources)
+    for (const RecordColumnInfo &column : recordColumnTable)
         titles << QString::fromLatin1(column.title);
     return titles;
 }
@@ -220,8 +209,8 @@ QStringList recordColumnSourceTitles()
 QList<TableColumn> recordColumns()
 {
     QList<TableColumn> columns;
-    for (const ColumnSource &column : columnSources)
-        columns.append({QCoreApplication::translate("Widget", column.title), column.widthWeight});
+    for (const RecordColumnInfo &column : recordColumnTable)
+        columns.append(column.tableColumn());
     return columns;
 }
 
@@ -252,22 +241,20 @@ QString timeText(const RecordRow &record)
 
 template <typename Reading> QVariant recordCell(const Reading &record, int row, int column)
 {
-    switch (column) {
-    case 0:
-        return row + 1;
-    case 1:
-        return timeText(record);
-    case 2:
-        return record.functionText();
-    case 3:
-        return record.rangeText();
-    case 4:
-        return record.valueText();
-    case 5:
-        return record.unitText();
-    default:
+    if (column < 0 || column >= recordColumnCount)
         return QVariant();
+    const RecordColumnInfo &info = recordColumnTable[column];
+    switch (info.kind) {
+    case RecordColumnKind::RowNumber:
+        return row + 1;
+    case RecordColumnKind::Time:
+        return timeText(record);
+    case RecordColumnKind::SharedText:
+        return record.texts().*info.text;
+    case RecordColumnKind::ValueText:
+        return record.valueText();
     }
+    return QVariant();
 }
 
 template QVariant recordCell<DmmData>(const DmmData &, int, int);
@@ -276,50 +263,38 @@ template QVariant recordCell<RecordRow>(const RecordRow &, int, int);
 void addRecordCsvFields(const RecordRow &record, int row, int columnCount, CsvLine &line)
 {
     const EncodedTexts *shared = nullptr;
-    auto encoded = [&]() -> const EncodedTexts & {
-        if (!shared)
-            shared = &encodedTexts(&record.texts());
-        return *shared;
-    };
-    for (int column = 0; column < columnCount; ++column) {
-        switch (column) {
-        case 0:
+    everyRecordColumn([&](auto id) {
+        constexpr const RecordColumnInfo &column = recordColumn(decltype(id)::value);
+        if (int(column.id) >= columnCount)
+            return false;
+        if constexpr (column.kind == RecordColumnKind::RowNumber) {
             if (row >= 0) {
                 const RowNumberText number = rowNumberText(row + 1);
                 line.addPlainAscii(number.text, number.length);
             } else {
                 line.addNumber(row + 1);
             }
-            break;
-        case 1: {
+        } else if constexpr (column.kind == RecordColumnKind::Time) {
             if (const char *text = formatTime(record.msecs()))
                 line.addPlainAscii(text, timeTextLength(record.shared().wholeSeconds));
             else
                 line.addField(timeText(record));
-            break;
-        }
-        case 2:
-            line.addEncoded(encoded().function);
-            break;
-        case 3:
-            line.addEncoded(encoded().range);
-            break;
-        case 4: {
+        } else if constexpr (column.kind == RecordColumnKind::SharedText) {
+            if (!shared)
+                shared = &encodedTexts(&record.texts());
+            line.addEncoded(shared->fields[int(column.id)]);
+        } else {
+            static_assert(column.kind == RecordColumnKind::ValueText, "a kind without a field");
             int length = 0;
             if (const char *text = record.shortValueText(&length))
                 line.addLatin1Field(text, length);
             else
                 line.addField(record.valueText());
-            break;
         }
-        case 5:
-            line.addEncoded(encoded().unit);
-            break;
-        default:
-            line.addField(QString());
-            break;
-        }
-    }
+        return true;
+    });
+    for (int column = recordColumnCount; column < columnCount; ++column)
+        line.addField(QString());
 }
 
 void setRecordTimeMilliseconds(bool on)

@@ -1,23 +1,111 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "DmmData.h"
 #include "TableColumn.h"
 
 #include <QList>
 #include <QStringList>
 #include <QVariant>
 
+#include <type_traits>
+#include <utility>
+
 class CsvLine;
 class QDateTime;
 class RecordRow;
 
-// The record table's six columns as the table shows them and the CSV files carry them.
+// The record table's columns in their order: the table shows them so and the CSV files carry
+// them so. Each indexes recordColumnTable.
+enum class RecordColumn
+{
+    Number,
+    Time,
+    Function,
+    Range,
+    Value,
+    Unit
+};
+
 constexpr int recordColumnCount = 6;
+
+// What a column holds, which says how each user makes or reads its field.
+enum class RecordColumnKind
+{
+    RowNumber,  // the row's position + 1, kept nowhere: numbered again after a clear
+    Time,       // the time stamp in recordTimeFormat()
+    SharedText, // one of the texts a reading shares with the others of its kind
+    ValueText   // the value as the meter displayed it
+};
+
+// One column of the record table: its TableColumn, and what the other users need of it.
+struct RecordColumnInfo
+{
+    RecordColumn id;
+    // The TableColumn's title before translation (in the main window's context) and its share
+    // of the printed width.
+    const char *title;
+    int widthWeight;
+    // Its width in the window's table at first, in pixels.
+    int viewWidth;
+    RecordColumnKind kind;
+    // For a SharedText: which of the reading's texts it is, and how a reading gets it.
+    QString DmmData::Texts::*text = nullptr;
+    void (DmmData::*setText)(const QString &) = nullptr;
+
+    // With the title translated, or the source title when no translation is installed.
+    TableColumn tableColumn() const;
+};
+
+// The columns, indexed by RecordColumn: the model, the view, the printer, the CSV writer, the
+// importer, the journal and meterlog all read them here.
+inline constexpr RecordColumnInfo recordColumnTable[recordColumnCount] = {
+    {RecordColumn::Number, QT_TRANSLATE_NOOP("Widget", "No."), 1, 50, RecordColumnKind::RowNumber},
+    {RecordColumn::Time, QT_TRANSLATE_NOOP("Widget", "Date/Time"), 3, 130, RecordColumnKind::Time},
+    {RecordColumn::Function, QT_TRANSLATE_NOOP("Widget", "Function"), 3, 60,
+     RecordColumnKind::SharedText, &DmmData::Texts::function, &DmmData::setFunctionText},
+    {RecordColumn::Range, QT_TRANSLATE_NOOP("Widget", "Range"), 2, 50, RecordColumnKind::SharedText,
+     &DmmData::Texts::range, &DmmData::setRangeText},
+    {RecordColumn::Value, QT_TRANSLATE_NOOP("Widget", "Value"), 2, 60, RecordColumnKind::ValueText},
+    {RecordColumn::Unit, QT_TRANSLATE_NOOP("Widget", "Unit"), 2, 50, RecordColumnKind::SharedText,
+     &DmmData::Texts::unit, &DmmData::setUnitText},
+};
+
+static_assert(
+    [] {
+        for (int i = 0; i < recordColumnCount; ++i) {
+            if (int(recordColumnTable[i].id) != i)
+                return false;
+        }
+        return true;
+    }(),
+    "recordColumnTable is indexed by RecordColumn");
+
+constexpr const RecordColumnInfo &recordColumn(RecordColumn column)
+{
+    return recordColumnTable[int(column)];
+}
+
+namespace detail {
+template <typename Visit, std::size_t... Columns>
+bool everyRecordColumn(Visit &visit, std::index_sequence<Columns...>)
+{
+    return (visit(std::integral_constant<RecordColumn, RecordColumn(Columns)>()) && ...);
+}
+} // namespace detail
+
+// Calls visit with each column in order while it returns true, and returns false when one
+// call did. The column comes as a std::integral_constant of its RecordColumn, so that a visit
+// can choose its case by `if constexpr` on recordColumn(decltype(column)::value): the export
+// and the import make a field of every column of every row.
+template <typename Visit> bool everyRecordColumn(Visit visit)
+{
+    return detail::everyRecordColumn(visit, std::make_index_sequence<recordColumnCount>());
+}
 
 // Header texts of the columns before translation: No., Date/Time, Function, Range, Value, Unit.
 QStringList recordColumnSourceTitles();
-// The columns with their titles translated (in the main window's context, the source titles
-// when no translation is installed) and their shares of the printed width.
+// The columns' TableColumns, as the model and the printer take them.
 QList<TableColumn> recordColumns();
 
 // Display value of column `column` for the record in row `row` (0-based): the row number as an

@@ -4,14 +4,15 @@
 #include "DmmData.h"
 #include "MeasurementDecoder.h"
 #include "ModeTables.h"
+#include "ReadingKinds.h"
 #include "RecordFormat.h"
 
 #include <QDateTime>
 #include <QFile>
 
 #include <cstring>
-#include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -23,11 +24,6 @@ struct Field
     int size = 0;
     std::string unquoted;
 
-    bool equals(const QByteArray &bytes) const
-    {
-        return bytes.size() == size && (size == 0 || memcmp(bytes.constData(), data, size) == 0);
-    }
-    QByteArray bytes() const { return QByteArray(data, size); }
     QString text() const { return QString::fromUtf8(data, size); }
 };
 
@@ -96,13 +92,12 @@ private:
     int m_offset = 0;
 };
 
-// What one reading shares with the others of its function, range and unit; its texts stay
-// with the prototype.
-struct Combination
+bool isRowNumber(const Field &field)
 {
-    std::unique_ptr<DmmData> prototype;
-    RecordStore::Shared shared;
-};
+    int number = 0;
+    return field.size > 0 && field.size <= 9 && digits(field.data, field.size, number) &&
+           number > 0;
+}
 
 } // namespace
 
@@ -273,11 +268,13 @@ RecordImport::Result RecordImport::read(const QString &fileName)
         return fail(1, tr("the header is not %1").arg(sourceTitles.join(QLatin1Char(','))));
 
     TimeParser times;
-    std::map<QByteArray, Combination> combinations;
-    const Combination *last = nullptr;
-    QByteArray lastFunction;
-    QByteArray lastRange;
-    QByteArray lastUnit;
+    ReadingKinds kinds(
+        [](std::string_view field) { return QString::fromUtf8(field.data(), int(field.size())); },
+        [this](DmmData &reading) {
+            if (m_tables)
+                identifyReading(reading, *m_tables);
+        });
+    ReadingKinds::Fields kindFields;
     RecordStore records;
     while (!parser.atEnd()) {
         if (!parser.next(fields, count))
@@ -286,42 +283,37 @@ RecordImport::Result RecordImport::read(const QString &fileName)
         if (count != recordColumnCount)
             return fail(line, tr("%1 fields instead of %2").arg(count).arg(recordColumnCount));
 
-        const Field &number = fields[0];
-        int rowNumber = 0;
-        if (number.size == 0 || number.size > 9 || !digits(number.data, number.size, rowNumber) ||
-            rowNumber == 0)
-            return fail(line, tr("\"%1\" is not a row number").arg(number.text()));
-        const qint64 time = times.parse(fields[1]);
-        if (time == RecordStore::noTime)
-            return fail(
-                line,
-                tr("\"%1\" is not a time as yyyy-MM-dd hh:mm:ss[.zzz]").arg(fields[1].text()));
-
-        // Readings come in long runs of one combination.
-        if (!last || !fields[2].equals(lastFunction) || !fields[3].equals(lastRange) ||
-            !fields[5].equals(lastUnit)) {
-            lastFunction = fields[2].bytes();
-            lastRange = fields[3].bytes();
-            lastUnit = fields[5].bytes();
-            // Joined with a byte no text holds.
-            const QByteArray key = lastFunction + '\0' + lastRange + '\0' + lastUnit;
-            Combination &combination = combinations[key];
-            if (!combination.prototype) {
-                combination.prototype = std::make_unique<DmmData>();
-                DmmData &p = *combination.prototype;
-                p.setFunctionText(fields[2].text());
-                p.setRangeText(fields[3].text());
-                p.setUnitText(fields[5].text());
-                if (m_tables)
-                    identifyReading(p, *m_tables);
-                combination.shared = RecordStore::Shared::of(p);
+        qint64 time = RecordStore::noTime;
+        QString valueText;
+        QString error;
+        const bool wellFormed = everyRecordColumn([&](auto id) {
+            constexpr const RecordColumnInfo &column = recordColumn(decltype(id)::value);
+            const Field &field = fields[std::size_t(column.id)];
+            if constexpr (column.kind == RecordColumnKind::RowNumber) {
+                if (!isRowNumber(field)) {
+                    error = tr("\"%1\" is not a row number").arg(field.text());
+                    return false;
+                }
+            } else if constexpr (column.kind == RecordColumnKind::Time) {
+                time = times.parse(field);
+                if (time == RecordStore::noTime) {
+                    error =
+                        tr("\"%1\" is not a time as yyyy-MM-dd hh:mm:ss[.zzz]").arg(field.text());
+                    return false;
+                }
+            } else if constexpr (column.kind == RecordColumnKind::SharedText) {
+                kindFields[std::size_t(column.id)] = std::string_view(field.data, field.size);
+            } else {
+                static_assert(column.kind == RecordColumnKind::ValueText, "a kind not read");
+                valueText = field.text();
             }
-            last = &combination;
-        }
+            return true;
+        });
+        if (!wellFormed)
+            return fail(line, error);
 
-        const QString valueText = fields[4].text();
-        RecordStore::Shared shared = last->shared;
-        shared.wholeSeconds = fields[1].size == 19; // no ".zzz"
+        RecordStore::Shared shared = kinds.of(kindFields);
+        shared.wholeSeconds = fields[std::size_t(RecordColumn::Time)].size == 19; // no ".zzz"
         const double value = readingValueOfText(shared.modeEntry, valueText, &shared.overload);
         records.append(time, value, valueText, shared);
 

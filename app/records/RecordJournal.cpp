@@ -4,6 +4,8 @@
 #include "AppFolders.h"
 #include "DmmData.h"
 #include "MeasurementDecoder.h"
+#include "ReadingKinds.h"
+#include "RecordFormat.h"
 #include "RecordStore.h"
 
 #include <QDateTime>
@@ -19,10 +21,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <map>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -32,7 +36,12 @@
 namespace {
 
 constexpr char separator = '\t';
-constexpr int fieldCount = 5;
+// After the time in ms since the epoch, a line holds the texts of these columns as the table
+// shows them.
+constexpr RecordColumn textColumns[] = {RecordColumn::Function, RecordColumn::Range,
+                                        RecordColumn::Value, RecordColumn::Unit};
+constexpr int textCount = int(std::size(textColumns));
+constexpr int fieldCount = 1 + textCount;
 // The first line of a journal; journals written before it have none and are read as version 0.
 const QByteArray versionTag = QByteArrayLiteral("#meterdesk-journal ");
 constexpr int formatVersion = 1;
@@ -88,8 +97,27 @@ QByteArray encode(const QString &text)
 struct JournalReading
 {
     QDateTime time;
-    QString texts[4]; // function, range, value, unit
+    QString texts[textCount];
 };
+
+// The text of one of textColumns as the table shows it.
+template <RecordColumn column> const QString &textOf(const DmmData &record)
+{
+    constexpr const RecordColumnInfo &info = recordColumn(column);
+    if constexpr (info.kind == RecordColumnKind::SharedText) {
+        return record.texts().*info.text;
+    } else {
+        static_assert(info.kind == RecordColumnKind::ValueText, "a journal column without text");
+        return record.valueText();
+    }
+}
+
+// The texts copied straight into place: the GUI thread makes one of these for every reading.
+template <std::size_t... Texts>
+JournalReading journalReading(const DmmData &record, std::index_sequence<Texts...>)
+{
+    return {record.time(), {textOf<textColumns[Texts]>(record)...}};
+}
 
 void appendLine(QByteArray *lines, const JournalReading &reading)
 {
@@ -477,9 +505,7 @@ qint64 RecordJournal::size() const
 
 void RecordJournal::append(const DmmData &record)
 {
-    m_writer->append(
-        {record.time(),
-         {record.functionText(), record.rangeText(), record.valueText(), record.unitText()}});
+    m_writer->append(journalReading(record, std::make_index_sequence<textCount>()));
 }
 
 void RecordJournal::restart()
@@ -581,11 +607,15 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
     int rows = 0;
     int otherLines = 0;
     bool first = true;
-    // The texts of each function, range and unit, looked up once; rows come in long runs of
-    // one of them.
-    std::map<QByteArray, std::unique_ptr<DmmData>> kinds;
-    const DmmData *kind = nullptr;
-    QByteArray kindKey;
+    ReadingKinds kinds(
+        [](std::string_view field) {
+            return decode(QByteArray::fromRawData(field.data(), int(field.size())));
+        },
+        [tables](DmmData &reading) {
+            if (tables)
+                identifyReading(reading, *tables);
+        });
+    ReadingKinds::Fields kindFields;
     for (int lines = 0; !file.atEnd(); ++lines) {
         if (progress && lines % progressLines == 0 && !progress(file.pos(), file.size())) {
             if (records)
@@ -617,24 +647,18 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
         ++rows;
         if (!records)
             continue;
-        // Joined with a byte no field holds.
-        const QByteArray key = fields[1] + '\t' + fields[2] + '\t' + fields[4];
-        if (!kind || key != kindKey) {
-            std::unique_ptr<DmmData> &known = kinds[key];
-            if (!known) {
-                known = std::make_unique<DmmData>();
-                known->setFunctionText(decode(fields[1]));
-                known->setRangeText(decode(fields[2]));
-                known->setUnitText(decode(fields[4]));
-                if (tables)
-                    identifyReading(*known, *tables);
-            }
-            kind = known.get();
-            kindKey = key;
+        QString valueText;
+        for (int i = 0; i < textCount; ++i) {
+            const QByteArray &field = fields[1 + i];
+            const RecordColumnInfo &column = recordColumn(textColumns[i]);
+            if (column.kind == RecordColumnKind::SharedText)
+                kindFields[std::size_t(column.id)] =
+                    std::string_view(field.constData(), field.size());
+            else if (column.kind == RecordColumnKind::ValueText)
+                valueText = decode(field);
         }
-        const QString valueText = decode(fields[3]);
-        RecordStore::Shared shared = RecordStore::Shared::of(*kind);
-        const double value = readingValueOfText(kind->modeEntry(), valueText, &shared.overload);
+        RecordStore::Shared shared = kinds.of(kindFields);
+        const double value = readingValueOfText(shared.modeEntry, valueText, &shared.overload);
         records->append(ms, value, valueText, shared);
     }
     if (rows == 0 && (otherLines > 0 || (version == 0 && file.size() > 0)))

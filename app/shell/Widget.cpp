@@ -157,18 +157,22 @@ void Widget::initWidget()
     header->setDefaultAlignment(Qt::AlignCenter);
     header->setSectionsClickable(false);
     ui->tv->setModel(m_dataModel);
-    int widths[] = {50, 130, 60, 50, 60, 50};
+    int widths[recordColumnCount];
+    for (const RecordColumnInfo &column : recordColumnTable)
+        widths[int(column.id)] = column.viewWidth;
     // Wider fonts than the ones these widths were chosen for would cut the time off the stamp,
     // and the longer function names ("Short-Circuit", "AC+DC: AC") need more than 60.
     const auto widthOf = [this](const QString &text) { return tableTextWidth(text); };
-    widths[1] = qMax(widths[1], widthOf(QStringLiteral("0000-00-00 00:00:00")));
+    int &timeWidth = widths[int(RecordColumn::Time)];
+    int &functionWidth = widths[int(RecordColumn::Function)];
+    timeWidth = qMax(timeWidth, widthOf(QStringLiteral("0000-00-00 00:00:00")));
     const ModeTables &tables = m_meter->modeTables();
     for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
         for (const ModeEntry *entry : *table) {
             const QString name = entry->functionCode() == FunctionCode::ACDC
                                      ? entry->name() + QStringLiteral(": AC")
                                      : entry->name();
-            widths[2] = qMax(widths[2], widthOf(name));
+            functionWidth = qMax(functionWidth, widthOf(name));
         }
     }
     // A wider dock widens the last column instead of leaving a blank strip.
@@ -580,9 +584,11 @@ QString Widget::chartLabel(int row) const
 {
     if (row < 0 || row >= m_dataModel->rowCount())
         return QString();
-    const auto cell = [this, row](int column) {
-        return m_dataModel->data(m_dataModel->index(row, column)).toString();
+    const auto cell = [this, row](RecordColumn column) {
+        return m_dataModel->data(m_dataModel->index(row, int(column))).toString();
     };
     // Time stamp, function, value and unit as the table shows them.
-    return QStringLiteral("%1: %2 %3%4").arg(cell(1), cell(2), cell(4), cell(5));
+    return QStringLiteral("%1: %2 %3%4")
+        .arg(cell(RecordColumn::Time), cell(RecordColumn::Function), cell(RecordColumn::Value),
+             cell(RecordColumn::Unit));
 }

@@ -147,8 +147,10 @@ void Widget::setShowMilliseconds(bool on)
         each->setMilliseconds(on);
     if (on) {
         // Room for the longer stamp, as the column has for the short one.
-        ui->tv->setColumnWidth(1, qMax(ui->tv->columnWidth(1),
-                                       tableTextWidth(QStringLiteral("0000-00-00 00:00:00.000"))));
+        const int time = int(RecordColumn::Time);
+        ui->tv->setColumnWidth(time,
+                               qMax(ui->tv->columnWidth(time),
+                                    tableTextWidth(QStringLiteral("0000-00-00 00:00:00.000"))));
     }
 }
 

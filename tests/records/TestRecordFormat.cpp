@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: MIT
+#include "CsvExport.h"
+#include "DataModel.h"
 #include "RecordFormat.h"
+#include "RecordImport.h"
+#include "RecordJournal.h"
 #include "RecordStore.h"
+#include "RecordTable.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <ctime>
@@ -16,6 +23,8 @@ private slots:
     void timeTextAsQtFormatsIt();
     void epochTimesAroundChangesOfTheClocks_data();
     void epochTimesAroundChangesOfTheClocks();
+    void everyUserReadsTheSameColumns_data();
+    void everyUserReadsTheSameColumns();
 };
 
 void TestRecordFormat::timeTextAsQtFormatsIt_data()
@@ -119,6 +128,77 @@ void TestRecordFormat::epochTimesAroundChangesOfTheClocks()
         qputenv("TZ", oldZone);
     tzset();
     QCOMPARE(got, wanted);
+}
+
+void TestRecordFormat::everyUserReadsTheSameColumns_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("cell"); // of the second row below
+
+    // Named by the column's title.
+    QTest::newRow("No.") << int(RecordColumn::Number) << QStringLiteral("2");
+    QTest::newRow("Date/Time") << int(RecordColumn::Time) << QStringLiteral("2026-12-20 10:15:31");
+    QTest::newRow("Function") << int(RecordColumn::Function) << QStringLiteral("say \"F\"");
+    QTest::newRow("Range") << int(RecordColumn::Range) << QStringLiteral("R 60");
+    QTest::newRow("Value") << int(RecordColumn::Value) << QStringLiteral(" 1.234");
+    QTest::newRow("Unit") << int(RecordColumn::Unit) << QStringLiteral("kΩ");
+}
+
+// Each column's text, as every one that writes or reads a record makes it: a new column, or
+// a column moved, that one of them gets wrong shows here.
+void TestRecordFormat::everyUserReadsTheSameColumns()
+{
+    QFETCH(int, column);
+    QFETCH(QString, cell);
+    const QString title = QString::fromUtf8(QTest::currentDataTag());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+
+    // Every text unlike the others, so that two columns swapped show.
+    const QDateTime start(QDate(2026, 12, 20), QTime(10, 15, 30));
+    const auto first = textReading(start, "DCV", "6", "0.000", "V");
+    const auto second = textReading(start.addSecs(1), "say \"F\"", "R 60", " 1.234", "kΩ");
+    DataModel table(recordColumns());
+    table.appendRecord(*first);
+    table.appendRecord(*second);
+    const auto cellOf = [column](const DataModel &model) {
+        return model.data(model.index(1, column)).toString();
+    };
+
+    QCOMPARE(recordColumnSourceTitles().value(column), title);
+    QCOMPARE(recordColumns().value(column).title, title);
+    QCOMPARE(table.headerData(column, Qt::Horizontal).toString(), title);
+    QCOMPARE(cellOf(table), cell);
+    // The live reading's cell, as meterlog writes it, is the recorded one's.
+    QCOMPARE(recordCell(*second, 1, column).toString(), cell);
+
+    // The export writes the cell; the import reads it back into the same column.
+    const QString csv = dir.filePath(QStringLiteral("run.csv"));
+    QVERIFY(exportCsv(&table, csv));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.value(0).split(',').value(column), title.toUtf8());
+    QCOMPARE(lines.value(2).split(',').value(column), CsvExport::field(cell).toUtf8());
+    RecordImport importer;
+    QCOMPARE(importer.read(csv), RecordImport::Read);
+    DataModel imported(recordColumns());
+    imported.appendRecords(importer.takeRecords());
+    QCOMPARE(cellOf(imported), cell);
+
+    // The journal keeps what the table shows of a reading.
+    const QString journalPath = dir.filePath(QStringLiteral("recording.journal"));
+    {
+        RecordJournal journal(journalPath);
+        journal.append(*first);
+        journal.append(*second);
+        journal.flush();
+    }
+    RecordStore journaled;
+    QVERIFY(RecordJournal::load(journalPath, &journaled, {}));
+    DataModel recovered(recordColumns());
+    recovered.appendRecords(std::move(journaled));
+    QCOMPARE(cellOf(recovered), cell);
 }
 
 QTEST_GUILESS_MAIN(TestRecordFormat)
