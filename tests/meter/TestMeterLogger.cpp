@@ -84,7 +84,7 @@ void TestMeterLogger::start(meterbench::BridgeKind kind)
     m_logger = std::make_unique<MeterLogger>(m_file.get());
     const QList<HIDDeviceInfo> bridges = m_portivo->getAttachedBridges();
     QCOMPARE(bridges.size(), 1);
-    m_logger->addMeter(m_dmm.get(), bridges.first().devicePath);
+    m_logger->addMeter(m_dmm.get(), {bridges.first().devicePath});
     QVERIFY(m_logger->writeHeader());
     QVERIFY(m_dmm->openDevice(bridges.first()));
 }
@@ -191,7 +191,7 @@ void TestMeterLogger::twoBridgesOneUnplugged()
         dmms.push_back(std::make_unique<MyDmm>(portivos.back().get()));
         dmms.back()->setReplyTimeout(300);
         dmms.back()->setSampleRate(0);
-        m_logger->addMeter(dmms.back().get(), info.devicePath);
+        m_logger->addMeter(dmms.back().get(), {info.devicePath});
     }
     QVERIFY(m_logger->writeHeader());
     for (int i = 0; i < 2; ++i)
@@ -264,7 +264,7 @@ void TestMeterLogger::unpluggedBridgeGoesOffline()
                                                              MqttPublisher::DefaultQueueLimit));
         QString error;
         QVERIFY2(publishers.back()->start(&error), qPrintable(error));
-        m_logger->addMeter(dmms.back().get(), bridges[i].devicePath, publishers.back().get());
+        m_logger->addMeter(dmms.back().get(), {bridges[i].devicePath}, publishers.back().get());
         QVERIFY(dmms.back()->openDevice(bridges[i]));
     }
     QVERIFY(QTest::qWaitFor(
