@@ -115,9 +115,9 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
                        "of its bridge."));
     const QCommandLineOption deviceOption(
         QStringLiteral("device"),
-        QStringLiteral("A bridge to use, by its path (see --list); needed when several are "
-                       "attached. May be given several times."),
-        QStringLiteral("PATH"));
+        QStringLiteral("A bridge to use, by its path or its serial number (see --list); needed "
+                       "when several are attached. May be given several times."),
+        QStringLiteral("PATH|SERIAL"));
     const QCommandLineOption allOption(QStringLiteral("all"),
                                        QStringLiteral("Log every attached bridge."));
     const QCommandLineOption listOption({QStringLiteral("l"), QStringLiteral("list")},

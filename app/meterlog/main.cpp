@@ -234,7 +234,7 @@ int run(const MeterLogOptions &options, const QList<HIDDeviceInfo> &chosen, QFil
 
     for (const HIDDeviceInfo &info : chosen) {
         const reading::Source source{systemDevicePath(info.devicePath), info.serialNumber,
-                                     BridgeModel::nameOf(info.model), productName(info),
+                                     BridgeModel::nameOf(info.model), info.manufacturer,
                                      options.model};
         portivos.push_back(std::make_unique<Portivo>());
         setUpMeterCable(*portivos.back());
