@@ -22,6 +22,20 @@
 
 Q_DECLARE_METATYPE(meterbench::BridgeKind)
 
+namespace {
+
+// The test's own broker, topics under lab/.
+MqttTarget localTarget(int port)
+{
+    MqttTarget target;
+    target.host = QStringLiteral("127.0.0.1");
+    target.port = port;
+    target.prefix = QStringLiteral("lab");
+    return target;
+}
+
+} // namespace
+
 class TestMeterLogger : public QObject
 {
     Q_OBJECT
@@ -248,10 +262,7 @@ void TestMeterLogger::unpluggedBridgeGoesOffline()
 
     const int zarnik = attachSteadyBridge(meterbench::BridgeKind::Zarnik, 2.5);
     attachSteadyBridge(meterbench::BridgeKind::Tamrix, 1.25);
-    MqttTarget target;
-    target.host = QStringLiteral("127.0.0.1");
-    target.port = port;
-    target.prefix = QStringLiteral("lab");
+    const MqttTarget target = localTarget(port);
     std::vector<std::unique_ptr<Portivo>> portivos;
     std::vector<std::unique_ptr<MyDmm>> dmms;
     std::vector<std::unique_ptr<MqttPublisher>> publishers;
@@ -317,10 +328,7 @@ void TestMeterLogger::descriptionFollowsTheDial()
     QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
 
     const int bridge = attachSteadyBridge(meterbench::BridgeKind::Zarnik, 2.5);
-    MqttTarget target;
-    target.host = QStringLiteral("127.0.0.1");
-    target.port = port;
-    target.prefix = QStringLiteral("lab");
+    const MqttTarget target = localTarget(port);
     MqttPublisher publisher(target, "ZK100000", MqttPublisher::DefaultQueueLimit);
     QString error;
     QVERIFY2(publisher.start(&error), qPrintable(error));
