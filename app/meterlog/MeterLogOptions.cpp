@@ -6,6 +6,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -48,6 +51,33 @@ MeterLogCommandLine usage(const QString &problem)
     return endWith(MeterLogger::Usage, problem);
 }
 
+// The first line of a password file, without its line end; false with the reason when the file
+// cannot be read or holds no password.
+bool readPassword(const QString &path, QString *password, QString *problem)
+{
+    const QFileInfo info(path);
+    QFile file(path);
+    // A FIFO or a device would block or never end.
+    if (!info.isFile()) {
+        *problem = info.exists() ? QStringLiteral("it is not a regular file")
+                                 : QStringLiteral("it does not exist");
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *problem = file.errorString();
+        return false;
+    }
+    QByteArray line = file.readLine(64 * 1024);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.isEmpty()) {
+        *problem = QStringLiteral("it holds no password");
+        return false;
+    }
+    *password = QString::fromUtf8(line);
+    return true;
+}
+
 } // namespace
 
 MeterLogCommandLine parseCommandLine(const QStringList &arguments)
@@ -85,9 +115,9 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
                        "of its bridge."));
     const QCommandLineOption deviceOption(
         QStringLiteral("device"),
-        QStringLiteral("A bridge to use, by its path (see --list); needed when several are "
-                       "attached. May be given several times."),
-        QStringLiteral("PATH"));
+        QStringLiteral("A bridge to use, by its path or its serial number (see --list); needed "
+                       "when several are attached. May be given several times."),
+        QStringLiteral("PATH|SERIAL"));
     const QCommandLineOption allOption(QStringLiteral("all"),
                                        QStringLiteral("Log every attached bridge."));
     const QCommandLineOption listOption({QStringLiteral("l"), QStringLiteral("list")},
@@ -121,16 +151,20 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
                        "an overload), Base Unit and Flags to the CSV lines."));
     const QCommandLineOption formatOption(
         QStringLiteral("format"),
-        QStringLiteral("csv (default) or jsonl: one JSON object per reading and line."),
+        QStringLiteral("csv (default), jsonl (one JSON object per reading and line) or influx "
+                       "(InfluxDB line protocol)."),
         QStringLiteral("FORMAT"), QStringLiteral("csv"));
     const QCommandLineOption quietOption({QStringLiteral("q"), QStringLiteral("quiet")},
                                          QStringLiteral("No status lines on standard error, "
                                                         "only warnings and errors."));
     const QCommandLineOption mqttOption(
         QStringLiteral("mqtt"),
-        QStringLiteral("Publish every reading as JSON to <prefix>/<device>/reading with QoS 1, "
-                       "the state to <prefix>/<device>/status; URL: "
+        QStringLiteral("Publish every reading as JSON to <prefix>/<id>/reading with QoS 1, the "
+                       "state to <prefix>/<id>/status and the bridge's description to "
+                       "<prefix>/<id>/meta (retained); <id> is the bridge's serial number, or "
+                       "its path's name when it has none. URL: "
                        "mqtt[s]://[user@]host[:port]/prefix. The password comes from "
+                       "--mqtt-password-file, else $CREDENTIALS_DIRECTORY/mqtt-password, else "
                        "METERLOG_MQTT_PASSWORD. Without --output nothing goes to standard "
                        "output."),
         QStringLiteral("URL"));
@@ -156,6 +190,35 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
                        "METERDESK_CAPTURE does)."),
         QStringLiteral("FILE"));
     parser.addOption(captureOption);
+
+    // How the bridges are named, described and logged in on the broker.
+    const QCommandLineOption mqttIdOption(
+        QStringLiteral("mqtt-id"),
+        QStringLiteral("The topic level of a bridge: serial (default; the path's name for a "
+                       "bridge without one) or path (the hidraw path's name, as before)."),
+        QStringLiteral("FROM"), QStringLiteral("serial"));
+    const QCommandLineOption discoveryOption(
+        QStringLiteral("mqtt-discovery"),
+        QStringLiteral("Publish Home Assistant MQTT discovery configurations, one sensor per "
+                       "bridge (retained)."));
+    const QCommandLineOption discoveryPrefixOption(
+        QStringLiteral("mqtt-discovery-prefix"),
+        QStringLiteral("The discovery prefix of Home Assistant (default homeassistant)."),
+        QStringLiteral("PREFIX"), QStringLiteral("homeassistant"));
+    const QCommandLineOption mqttCertOption(
+        QStringLiteral("mqtt-cert"),
+        QStringLiteral("A client certificate (PEM) for mqtts://; needs --mqtt-key."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption mqttKeyOption(
+        QStringLiteral("mqtt-key"),
+        QStringLiteral("The client certificate's private key (PEM, not encrypted)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption passwordFileOption(
+        QStringLiteral("mqtt-password-file"),
+        QStringLiteral("Read the broker password from the first line of FILE."),
+        QStringLiteral("FILE"));
+    parser.addOptions({mqttIdOption, discoveryOption, discoveryPrefixOption, mqttCertOption,
+                       mqttKeyOption, passwordFileOption});
 
     if (!parser.parse(arguments))
         return usage(parser.errorText() + QStringLiteral(" (see --help)"));
@@ -201,9 +264,10 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
     }
     const int format =
         choose(parser.value(formatOption), {{"csv", int(MeterLogger::Format::Csv)},
-                                            {"jsonl", int(MeterLogger::Format::Jsonl)}});
+                                            {"jsonl", int(MeterLogger::Format::Jsonl)},
+                                            {"influx", int(MeterLogger::Format::Influx)}});
     if (format < 0)
-        return usage(QStringLiteral("--format needs csv or jsonl"));
+        return usage(QStringLiteral("--format needs csv, jsonl or influx"));
     options.format = MeterLogger::Format(format);
     if (parser.isSet(allOption) && parser.isSet(deviceOption))
         return usage(QStringLiteral("--all and --device exclude each other"));
@@ -220,6 +284,50 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
     }
     if (!parseCount(parser, mqttQueueOption, 1, &options.queueLimit))
         return usage(QStringLiteral("--mqtt-queue needs a number, 1 or more"));
+
+    const bool brokerNaming = parser.isSet(mqttIdOption) || parser.isSet(discoveryOption) ||
+                              parser.isSet(discoveryPrefixOption) || parser.isSet(mqttCertOption) ||
+                              parser.isSet(mqttKeyOption) || parser.isSet(passwordFileOption);
+    if (brokerNaming && !options.mqtt)
+        return usage(QStringLiteral("--mqtt-id, --mqtt-discovery, --mqtt-discovery-prefix, "
+                                    "--mqtt-cert, --mqtt-key and --mqtt-password-file need "
+                                    "--mqtt"));
+    if (options.mqtt) {
+        const int id = choose(parser.value(mqttIdOption), {{"serial", 0}, {"path", 1}});
+        if (id < 0)
+            return usage(QStringLiteral("--mqtt-id needs serial or path"));
+        options.mqttIdByPath = id == 1;
+        if (parser.isSet(discoveryPrefixOption) && !parser.isSet(discoveryOption))
+            return usage(QStringLiteral("--mqtt-discovery-prefix needs --mqtt-discovery"));
+        if (parser.isSet(discoveryOption)) {
+            const QString prefix = parser.value(discoveryPrefixOption);
+            if (prefix.isEmpty() || prefix.contains(QLatin1Char('+')) ||
+                prefix.contains(QLatin1Char('#')) || prefix.startsWith(QLatin1Char('/')) ||
+                prefix.endsWith(QLatin1Char('/')))
+                return usage(QStringLiteral("--mqtt-discovery-prefix needs topic levels without "
+                                            "+ or #, as in homeassistant"));
+            options.discoveryPrefix = prefix;
+        }
+        if (parser.isSet(mqttCertOption) != parser.isSet(mqttKeyOption))
+            return usage(QStringLiteral("--mqtt-cert and --mqtt-key go together"));
+        if (parser.isSet(mqttCertOption) && !options.mqtt->tls)
+            return usage(QStringLiteral("--mqtt-cert needs an mqtts:// URL"));
+        options.mqtt->certFile = parser.value(mqttCertOption);
+        options.mqtt->keyFile = parser.value(mqttKeyOption);
+
+        // The option first, then what systemd passes, then the environment.
+        const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
+        QString passwordFile = parser.value(passwordFileOption);
+        if (passwordFile.isEmpty() && !credentials.isEmpty() &&
+            QFileInfo::exists(QDir(credentials).filePath(QStringLiteral("mqtt-password"))))
+            passwordFile = QDir(credentials).filePath(QStringLiteral("mqtt-password"));
+        QString problem;
+        if (!passwordFile.isEmpty() &&
+            !readPassword(passwordFile, &options.mqtt->password, &problem))
+            return endWith(MeterLogger::DeviceError,
+                           QStringLiteral("cannot read the MQTT password from %1: %2")
+                               .arg(passwordFile, problem));
+    }
 
     options.skipRepeat = parser.isSet(skipRepeatOption);
     options.devices = parser.values(deviceOption);

@@ -30,6 +30,9 @@ struct MeterLogOptions
     std::optional<MqttTarget> mqtt;
     int queueLimit = MqttPublisher::DefaultQueueLimit;
     std::optional<QString> capture;
+    // How the bridges are named and described on the broker.
+    bool mqttIdByPath = false; // --mqtt-id path: the topic levels of the hidraw paths
+    QString discoveryPrefix;   // --mqtt-discovery; empty: none
 };
 
 // The command line's outcome: options to run with, or an end at once with `exitStatus` after

@@ -26,7 +26,8 @@ void printLine(const QString &message)
 
 } // namespace
 
-MeterLogger::MeterLogger(QFile *out, QObject *parent) : QObject(parent), m_out(out)
+MeterLogger::MeterLogger(QFile *out, QObject *parent)
+    : QObject(parent), m_out(out), m_run(reading::newRunId())
 {
     m_durationTimer.setSingleShot(true);
     connect(&m_durationTimer, &QTimer::timeout, this, &MeterLogger::durationTick);
@@ -34,12 +35,12 @@ MeterLogger::MeterLogger(QFile *out, QObject *parent) : QObject(parent), m_out(o
     connect(&m_drainTimer, &QTimer::timeout, this, &MeterLogger::end);
 }
 
-void MeterLogger::addMeter(MyDmm *dmm, const QString &device, MqttPublisher *publisher)
+void MeterLogger::addMeter(MyDmm *dmm, const reading::Source &source, MqttPublisher *publisher)
 {
     const size_t index = m_meters.size();
     Meter meter;
     meter.dmm = dmm;
-    meter.device = device;
+    meter.source = source;
     meter.publisher = publisher;
     m_meters.push_back(meter);
     connect(dmm, &Dmm::display, this,
@@ -82,23 +83,29 @@ void MeterLogger::durationTick()
 QStringList MeterLogger::headerCells() const
 {
     QStringList cells = recordColumnSourceTitles();
+    int column = TimeColumn + 1;
     if (m_deviceColumn)
-        cells.insert(TimeColumn + 1, QStringLiteral("Device"));
+        cells.insert(column++, QStringLiteral("Device"));
+    if (m_serialColumn)
+        cells.insert(column, QStringLiteral("Serial"));
     if (m_baseColumns)
         cells << QStringLiteral("Base Value") << QStringLiteral("Base Unit")
               << QStringLiteral("Flags");
     return cells;
 }
 
-QStringList MeterLogger::csvCells(const DmmData &data, int seq, const QString &device) const
+QStringList MeterLogger::csvCells(const DmmData &data, int seq, const reading::Source &source) const
 {
     QStringList cells;
     for (int column = 0; column < recordColumnCount; ++column)
         cells << recordCell(data, seq - 1, column).toString();
     if (m_timeForm != reading::TimeForm::Local)
         cells[TimeColumn] = reading::timeText(data.time(), m_timeForm);
+    int sourceColumn = TimeColumn + 1;
     if (m_deviceColumn)
-        cells.insert(TimeColumn + 1, device);
+        cells.insert(sourceColumn++, source.path);
+    if (m_serialColumn)
+        cells.insert(sourceColumn, source.serial);
     if (m_baseColumns) {
         double value = 0;
         cells << (reading::baseValue(data, &value) ? reading::numberText(value) : QString())
@@ -147,26 +154,59 @@ void MeterLogger::onReading(size_t index, const DmmData *data)
     meter.haveLastValue = true;
     meter.lastValueText = record->valueText();
 
-    const int seq = m_written + 1;
+    const reading::Position position{m_written + 1, ++meter.readings, m_run};
     // JSON is made once for both the file and the broker, when either needs it.
     QByteArray json;
     if (meter.publisher || m_format == Format::Jsonl) {
-        json = QJsonDocument(reading::toJson(*record, seq, meter.device, m_jsonTimeForm))
+        json = QJsonDocument(reading::toJson(*record, position, meter.source, m_jsonTimeForm))
                    .toJson(QJsonDocument::Compact);
     }
     if (m_out) {
-        const QByteArray line =
-            m_format == Format::Jsonl ? json + '\n' : csvLine(csvCells(*record, seq, meter.device));
-        if (!writeLine(line)) {
+        QByteArray line;
+        switch (m_format) {
+        case Format::Jsonl:
+            line = json + '\n';
+            break;
+        case Format::Influx:
+            line = reading::influxLine(*record, meter.source);
+            break;
+        case Format::Csv:
+            line = csvLine(csvCells(*record, int(position.seq), meter.source));
+            break;
+        }
+        // Influx has no line for a display that is no number; the reading still counts.
+        if (!line.isEmpty() && !writeLine(line)) {
             finish(DeviceError, tr("cannot write the output: %1").arg(m_out->errorString()));
             return;
         }
     }
-    if (meter.publisher)
+    if (meter.publisher) {
+        describe(meter, *record);
         meter.publisher->publishReading(json);
+    }
     ++m_written;
     if (m_count > 0 && m_written >= m_count)
         finish(Done);
+}
+
+void MeterLogger::describe(Meter &meter, const DmmData &data)
+{
+    const QString describedAs = data.functionText() + QLatin1Char('\n') + data.unitText();
+    if (describedAs == meter.describedAs)
+        return;
+    meter.describedAs = describedAs;
+    const auto compact = [](const QJsonObject &object) {
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    };
+    // Before the reading, so that a consumer learns of a new function before its first value.
+    meter.publisher->publishMeta(compact(reading::metaJson(data, meter.source)));
+    if (m_discoveryPrefix.isEmpty())
+        return;
+    const QString id = meter.publisher->name();
+    meter.publisher->publishDiscovery(
+        reading::discoveryTopic(m_discoveryPrefix, id),
+        compact(reading::discoveryConfig(data, meter.source, id, meter.publisher->readingTopic(),
+                                         meter.publisher->statusTopic())));
 }
 
 void MeterLogger::onClosed(size_t index)
@@ -183,7 +223,7 @@ void MeterLogger::onClosed(size_t index)
     for (const Meter &other : m_meters)
         anyOpen = anyOpen || other.open;
     const QString message =
-        tr("the bridge %1 was removed; %2 lines written").arg(meter.device).arg(m_written);
+        tr("the bridge %1 was removed; %2 lines written").arg(meter.source.path).arg(m_written);
     if (anyOpen)
         status(message);
     else

@@ -35,16 +35,17 @@ public:
     enum class Format
     {
         Csv,
-        Jsonl
+        Jsonl,
+        Influx
     };
 
     // `out`, when given, must be open for writing; the logger owns neither it nor the meters.
     explicit MeterLogger(QFile *out, QObject *parent = nullptr);
 
-    // One bridge's meter connection, named by its path; its readings also go to `publisher`
+    // One bridge's meter connection, named by `source`; its readings also go to `publisher`
     // when one is given (not owned). Its stream ends when the bridge goes; the log ends when
     // the last one has.
-    void addMeter(MyDmm *dmm, const QString &device, MqttPublisher *publisher = nullptr);
+    void addMeter(MyDmm *dmm, const reading::Source &source, MqttPublisher *publisher = nullptr);
 
     // 0: no limit; lines of all meters together.
     void setCount(int count) { m_count = count; }
@@ -61,6 +62,13 @@ public:
     void setBaseColumns(bool on) { m_baseColumns = on; }
     // The CSV lines get a Device column after Date/Time.
     void setDeviceColumn(bool on) { m_deviceColumn = on; }
+    // The CSV lines get a Serial column after Device (or Date/Time without it).
+    void setSerialColumn(bool on) { m_serialColumn = on; }
+    // Each publisher also gets Home Assistant's discovery configuration of its bridge, under
+    // `prefix` ("homeassistant"); empty: none.
+    void setDiscoveryPrefix(const QString &prefix) { m_discoveryPrefix = prefix; }
+    // The same for every reading of this logger; new for every logger.
+    QString runId() const { return m_run; }
     // Status lines (not warnings or errors) stay off standard error.
     void setQuiet(bool quiet) { m_quiet = quiet; }
     // Ends the log with Done after `seconds`, however long.
@@ -83,7 +91,7 @@ public:
     // the line feed.
     static QByteArray csvLine(const QStringList &cells);
     QStringList headerCells() const;
-    QStringList csvCells(const DmmData &data, int seq, const QString &device) const;
+    QStringList csvCells(const DmmData &data, int seq, const reading::Source &source) const;
 
 public slots:
     // Closes the meters, flushes the output, lets the publishers deliver what they hold (for
@@ -98,15 +106,21 @@ private:
     struct Meter
     {
         MyDmm *dmm = nullptr;
-        QString device;
+        reading::Source source;
         MqttPublisher *publisher = nullptr;
         bool open = true;
         bool haveLastValue = false;
         QString lastValueText;
+        qint64 readings = 0;
+        // The function and unit the publisher's retained description was made for.
+        QString describedAs;
     };
 
     void onReading(size_t index, const DmmData *data);
     void onClosed(size_t index);
+    // The retained description (and discovery configuration) when the function or unit of
+    // `data` is not the one last described.
+    void describe(Meter &meter, const DmmData &data);
     // A whole line, its line feed included.
     bool writeLine(const QByteArray &line);
     void durationTick();
@@ -122,6 +136,9 @@ private:
     reading::TimeForm m_jsonTimeForm = reading::TimeForm::Iso;
     bool m_baseColumns = false;
     bool m_deviceColumn = false;
+    bool m_serialColumn = false;
+    QString m_discoveryPrefix;
+    const QString m_run;
     bool m_quiet = false;
     int m_written = 0;
     bool m_finished = false;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QUrl>
 
@@ -19,6 +20,7 @@ constexpr unsigned ReconnectFirstSeconds = 1;
 constexpr unsigned ReconnectMaxSeconds = 30;
 // Handed to the client at a time; the rest wait in our own queue, where the bound applies.
 constexpr int Window = 20;
+constexpr const char *SystemCaFolder = "/etc/ssl/certs";
 
 void initLibrary()
 {
@@ -31,10 +33,16 @@ QString errorText(int code)
     return QString::fromUtf8(mosquitto_strerror(code));
 }
 
-// Why the CA file cannot be used, or an empty text. libmosquitto would say only "Invalid
-// function arguments provided." of a missing file and "A TLS error occurred" of one without a
-// certificate, and its open would wait for ever on a FIFO.
-QString caFileProblem(const QString &path)
+enum class PemKind
+{
+    Certificates,
+    PrivateKey
+};
+
+// Why the CA, certificate or key file cannot be used, or an empty text. libmosquitto would say
+// only "Invalid function arguments provided." of a missing file and "A TLS error occurred" of
+// one without a certificate, and its open would wait for ever on a FIFO.
+QString pemFileProblem(const QString &path, PemKind kind = PemKind::Certificates)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -46,6 +54,14 @@ QString caFileProblem(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return MqttPublisher::tr("it cannot be read (%1)").arg(file.errorString());
+    if (kind == PemKind::PrivateKey) {
+        static const QRegularExpression keyBegin(
+            QStringLiteral("^-----BEGIN [A-Z ]*PRIVATE KEY-----\\r?$"),
+            QRegularExpression::MultilineOption);
+        return keyBegin.match(QString::fromLatin1(file.read(1 << 20))).hasMatch()
+                   ? QString()
+                   : MqttPublisher::tr("it holds no PEM private key");
+    }
     if (QSslCertificate::fromDevice(&file, QSsl::Pem).isEmpty())
         return MqttPublisher::tr("it holds no PEM certificate");
     return QString();
@@ -62,8 +78,21 @@ bool MqttTarget::parse(const QString &text, MqttTarget *target, QString *error)
         *error = QStringLiteral("--mqtt needs mqtt://[user@]host[:port]/topic/prefix");
         return false;
     }
-    if (!url.password().isEmpty()) {
-        *error = QStringLiteral("--mqtt takes no password; set METERLOG_MQTT_PASSWORD instead");
+    // QUrl forgets an empty password ("user:@host"); the text still shows it.
+    const QString authority =
+        text.section(QStringLiteral("://"), 1).section(QLatin1Char('/'), 0, 0);
+    const bool anyPassword =
+        authority.contains(QLatin1Char('@')) &&
+        authority.left(authority.lastIndexOf(QLatin1Char('@'))).contains(QLatin1Char(':'));
+    if (!url.password().isEmpty() || anyPassword) {
+        *error = QStringLiteral("--mqtt takes no password, not even an empty one; use "
+                                "--mqtt-password-file or METERLOG_MQTT_PASSWORD");
+        return false;
+    }
+    // The broker would get a user name with a colon in it, which is nobody's.
+    if (url.userName(QUrl::FullyEncoded).contains(QLatin1String("%3A"), Qt::CaseInsensitive)) {
+        *error = QStringLiteral("--mqtt: the user name holds %3A, a colon; MQTT user names "
+                                "do not take one here");
         return false;
     }
     QString prefix = url.path();
@@ -140,6 +169,11 @@ QString MqttPublisher::statusTopic() const
     return m_target.prefix + QLatin1Char('/') + m_name + QStringLiteral("/status");
 }
 
+QString MqttPublisher::metaTopic() const
+{
+    return m_target.prefix + QLatin1Char('/') + m_name + QStringLiteral("/meta");
+}
+
 bool MqttPublisher::start(QString *error)
 {
     if (!m_client) {
@@ -159,7 +193,7 @@ bool MqttPublisher::start(QString *error)
         if (m_target.caFile.isEmpty()) {
             code = mosquitto_int_option(m_client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         } else {
-            const QString problem = caFileProblem(m_target.caFile);
+            const QString problem = pemFileProblem(m_target.caFile);
             if (!problem.isEmpty()) {
                 *error = tr("cannot use the CA file %1 for the MQTT broker: %2")
                              .arg(m_target.caFile, problem);
@@ -168,6 +202,25 @@ bool MqttPublisher::start(QString *error)
             const QByteArray caFile = m_target.caFile.toLocal8Bit();
             code =
                 mosquitto_tls_set(m_client, caFile.constData(), nullptr, nullptr, nullptr, nullptr);
+        }
+        // A client certificate and its key, checked as the CA file is.
+        if (code == MOSQ_ERR_SUCCESS && !m_target.certFile.isEmpty()) {
+            for (const auto &[file, kind] : {std::pair(m_target.certFile, PemKind::Certificates),
+                                             std::pair(m_target.keyFile, PemKind::PrivateKey)}) {
+                const QString problem = pemFileProblem(file, kind);
+                if (!problem.isEmpty()) {
+                    *error = tr("cannot use %1 for the MQTT broker: %2").arg(file, problem);
+                    return false;
+                }
+            }
+            // The library wants a CA file or folder beside them: the system's folder when
+            // no file is given.
+            const QByteArray caFile = m_target.caFile.toLocal8Bit();
+            const QByteArray certFile = m_target.certFile.toLocal8Bit();
+            const QByteArray keyFile = m_target.keyFile.toLocal8Bit();
+            code = mosquitto_tls_set(m_client, caFile.isEmpty() ? nullptr : caFile.constData(),
+                                     caFile.isEmpty() ? SystemCaFolder : nullptr,
+                                     certFile.constData(), keyFile.constData(), nullptr);
         }
         if (code != MOSQ_ERR_SUCCESS) {
             *error = tr("cannot set up TLS for the MQTT broker: %1").arg(errorText(code));
@@ -226,6 +279,26 @@ void MqttPublisher::publishReading(const QByteArray &json)
     enqueue({readingTopic().toUtf8(), json, false});
 }
 
+void MqttPublisher::publishMeta(const QByteArray &json)
+{
+    if (!m_stopping)
+        enqueue({metaTopic().toUtf8(), json, true});
+}
+
+void MqttPublisher::publishDiscovery(const QString &topic, const QByteArray &json)
+{
+    if (!m_stopping)
+        enqueue({topic.toUtf8(), json, true});
+}
+
+bool MqttPublisher::leaveQueue(const Message &message)
+{
+    if (!message.retain || message.topic == statusTopic().toUtf8())
+        return false;
+    m_retainedState.insert(message.topic, message.payload);
+    return true;
+}
+
 void MqttPublisher::stop()
 {
     if (m_stopping)
@@ -238,13 +311,16 @@ void MqttPublisher::stop()
 void MqttPublisher::enqueue(Message message)
 {
     if (int(m_waiting.size()) >= m_queueLimit) {
-        if (m_dropped == 0)
-            emit notice(tr("the MQTT queue of %1 is full (%2 readings); dropping the oldest")
-                            .arg(m_name)
-                            .arg(m_queueLimit),
-                        true);
+        // A description dropped here is sent again at the reconnect; a reading is lost.
+        if (!leaveQueue(m_waiting.front())) {
+            if (m_dropped == 0)
+                emit notice(tr("the MQTT queue of %1 is full (%2 readings); dropping the oldest")
+                                .arg(m_name)
+                                .arg(m_queueLimit),
+                            true);
+            ++m_dropped;
+        }
         m_waiting.pop_front();
-        ++m_dropped;
     }
     m_waiting.push_back(std::move(message));
     pump();
@@ -266,6 +342,7 @@ void MqttPublisher::pump()
             emit notice(tr("an MQTT message to %1 was refused: %2")
                             .arg(QString::fromUtf8(message.topic), errorText(code)),
                         true);
+        leaveQueue(message);
         m_waiting.pop_front();
     }
     checkDrained();
@@ -293,8 +370,11 @@ void MqttPublisher::onConnected(int code)
     m_dropped = 0;
     m_everConnected = true;
     // Also after a reconnect: a broker without persistence has forgotten the retained state.
-    if (!m_stopping)
+    if (!m_stopping) {
+        for (auto it = m_retainedState.cbegin(); it != m_retainedState.cend(); ++it)
+            m_waiting.push_front({it.key(), it.value(), true});
         m_waiting.push_front({statusTopic().toUtf8(), QByteArrayLiteral("online"), true});
+    }
     pump();
 }
 

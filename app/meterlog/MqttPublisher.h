@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -20,15 +21,20 @@ struct MqttTarget
     QString prefix;
     bool tls = false;
     QString caFile; // empty: the system's CA store
+    // A client certificate and its key, both or neither.
+    QString certFile;
+    QString keyFile;
 
-    // False with a reason when the URL is not of that form or carries a password.
+    // False with a reason when the URL is not of that form or carries a password (also an
+    // empty one) or a user name with an encoded colon.
     static bool parse(const QString &url, MqttTarget *target, QString *error);
 };
 
 // One bridge's readings on one broker connection of its own, so that the connection's last
 // will marks exactly that bridge offline when the process dies. Readings are published with
 // QoS 1 to <prefix>/<name>/reading in order; <prefix>/<name>/status holds "online" (retained)
-// while logging and "offline" after, by the last will when the process dies.
+// while logging and "offline" after, by the last will when the process dies;
+// <prefix>/<name>/meta the bridge's description, retained.
 //
 // While the broker is away the readings wait in a queue of at most `queueLimit`, then the
 // oldest are dropped. libmosquitto reconnects with a back-off that grows from 1 s to at most
@@ -47,6 +53,10 @@ public:
     // never accept (a host name that does not resolve, a TLS setting that fails).
     bool start(QString *error);
     void publishReading(const QByteArray &json);
+    // Retained messages in the stream of readings, sent again after every reconnect (as they
+    // stood before the readings still waiting) for a broker that has forgotten them.
+    void publishMeta(const QByteArray &json);
+    void publishDiscovery(const QString &topic, const QByteArray &json);
     // Publishes "offline" after the readings, then disconnects once the broker has all.
     void stop();
     // Nothing waits or is unacknowledged.
@@ -54,8 +64,11 @@ public:
     // Stopped, and the broker has everything.
     bool isDrained() const { return m_disconnectSent; }
     int outstanding() const { return int(m_waiting.size()) + m_inFlight.size(); }
+    // The bridge's topic level.
+    QString name() const { return m_name; }
     QString readingTopic() const;
     QString statusTopic() const;
+    QString metaTopic() const;
 
 signals:
     // A status line or a warning for standard error.
@@ -80,6 +93,9 @@ private:
     void onDisconnected(int code);
     void onAcknowledged(int mid);
     void checkDrained();
+    // A retained message that leaves the queue (sent or dropped) is the broker's state of its
+    // topic before whatever still waits; true for one kept so.
+    bool leaveQueue(const Message &message);
 
     MqttTarget m_target;
     QString m_name;
@@ -93,6 +109,7 @@ private:
     std::deque<Message> m_waiting;
     QSet<int> m_inFlight;
     qint64 m_dropped = 0;
+    QHash<QByteArray, QByteArray> m_retainedState; // by topic, apart from the status
     QTimer m_retryTimer;
     unsigned m_retrySeconds = 1;
 };

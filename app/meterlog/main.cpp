@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -48,7 +49,7 @@ QString productName(const HIDDeviceInfo &info)
     return (info.manufacturer + QLatin1Char(' ') + info.product).trimmed();
 }
 
-// "Zarnik /dev/hidraw3 (maker product)"
+// "Zarnik /dev/hidraw3 (maker product), serial ZK100001"
 QString describe(const HIDDeviceInfo &info)
 {
     QString text =
@@ -56,6 +57,8 @@ QString describe(const HIDDeviceInfo &info)
     const QString product = productName(info);
     if (!product.isEmpty())
         text += QStringLiteral(" (%1)").arg(product);
+    if (!info.serialNumber.isEmpty())
+        text += QStringLiteral(", serial ") + info.serialNumber;
     return text;
 }
 
@@ -103,8 +106,13 @@ QList<HIDDeviceInfo> chooseBridges(const MeterLogOptions &options,
     QList<HIDDeviceInfo> chosen;
     if (!options.devices.isEmpty()) {
         for (const QString &path : options.devices) {
+            // A path, a link to one (the udev rule's /dev/meterdesk/SERIAL) or a serial number.
+            const QString target =
+                QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
             const auto found = std::find_if(bridges.begin(), bridges.end(), [&](const auto &info) {
-                return info.devicePath.compare(path, Qt::CaseInsensitive) == 0;
+                return info.devicePath.compare(target, Qt::CaseInsensitive) == 0 ||
+                       (!info.serialNumber.isEmpty() &&
+                        info.serialNumber.compare(path, Qt::CaseInsensitive) == 0);
             });
             if (found == bridges.end()) {
                 *problem = QStringLiteral("no bridge at %1").arg(path);
@@ -121,7 +129,8 @@ QList<HIDDeviceInfo> chooseBridges(const MeterLogOptions &options,
     } else if (bridges.isEmpty()) {
         *problem = QStringLiteral("no bridge attached");
     } else if (bridges.size() > 1 && !options.all) {
-        *problem = QStringLiteral("%1 bridges attached; choose with --device PATH or take --all:")
+        *problem = QStringLiteral("%1 bridges attached; choose with --device PATH|SERIAL or take "
+                                  "--all:")
                        .arg(bridges.size());
         for (const HIDDeviceInfo &info : bridges)
             *problem += QStringLiteral("\n  ") + describe(info);
@@ -208,6 +217,8 @@ int run(const MeterLogOptions &options, const QList<HIDDeviceInfo> &chosen, QFil
     logger.setBaseColumns(options.baseColumns);
     // A script that logs --all gets the same columns whatever the bench holds.
     logger.setDeviceColumn(chosen.size() > 1 || options.all);
+    logger.setSerialColumn(options.all);
+    logger.setDiscoveryPrefix(options.discoveryPrefix);
     logger.setQuiet(options.quiet);
     QObject::connect(&logger, &MeterLogger::finished, QCoreApplication::instance(),
                      &QCoreApplication::exit, Qt::QueuedConnection);
@@ -222,7 +233,9 @@ int run(const MeterLogOptions &options, const QList<HIDDeviceInfo> &chosen, QFil
     });
 
     for (const HIDDeviceInfo &info : chosen) {
-        const QString device = systemDevicePath(info.devicePath);
+        const reading::Source source{systemDevicePath(info.devicePath), info.serialNumber,
+                                     BridgeModel::nameOf(info.model), info.manufacturer,
+                                     options.model};
         portivos.push_back(std::make_unique<Portivo>());
         setUpMeterCable(*portivos.back());
         dmms.push_back(std::make_unique<MyDmm>(portivos.back().get()));
@@ -232,11 +245,18 @@ int run(const MeterLogOptions &options, const QList<HIDDeviceInfo> &chosen, QFil
         dmm.setSkipRepeat(options.skipRepeat);
         MqttPublisher *publisher = nullptr;
         if (options.mqtt) {
+            // Two bridges with one serial number (cheap chips all carry the same) would share
+            // their topics: those are named by their paths.
+            const bool serialShared =
+                std::count_if(chosen.begin(), chosen.end(), [&](const HIDDeviceInfo &other) {
+                    return other.serialNumber == info.serialNumber;
+                }) > 1;
             publishers.push_back(std::make_unique<MqttPublisher>(
-                *options.mqtt, reading::topicName(device), options.queueLimit));
+                *options.mqtt, reading::topicId(source, options.mqttIdByPath || serialShared),
+                options.queueLimit));
             publisher = publishers.back().get();
         }
-        logger.addMeter(&dmm, device, publisher);
+        logger.addMeter(&dmm, source, publisher);
         if (publisher) {
             QString problem;
             if (!publisher->start(&problem))
@@ -305,10 +325,10 @@ int main(int argc, char *argv[])
             return fail(MeterLogger::DeviceError, stdoutClosedProblem);
         QTextStream out(stdout);
         // Tab-separated for scripts: model, path (as the Device column gives it), maker and
-        // product.
+        // product, serial number (empty without one).
         for (const HIDDeviceInfo &info : bridges)
             out << BridgeModel::nameOf(info.model) << '\t' << systemDevicePath(info.devicePath)
-                << '\t' << productName(info) << "\n";
+                << '\t' << productName(info) << '\t' << info.serialNumber << "\n";
         return MeterLogger::Done;
     }
 

@@ -49,7 +49,7 @@ int main(int argc, char *argv[])
     const QList<HIDDeviceInfo> bridges = portivo->getAttachedBridges();
     if (bridges.size() != 1)
         return 2;
-    logger.addMeter(&dmm, bridges.first().devicePath);
+    logger.addMeter(&dmm, {bridges.first().devicePath});
     // The unplug comes between two polls, after the last line: connected after the logger's
     // own slot, so the count includes this reading.
     QObject::connect(&dmm, &Dmm::display, &app, [&] {

@@ -48,6 +48,7 @@ class TestMeterLog : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void logsCountLines_data();
     void logsCountLines();
     void badOptions_data();
@@ -63,6 +64,8 @@ private slots:
     void csvForScripts();
     void jsonLines_data();
     void jsonLines();
+    void jsonLinesOfTwoBridges();
+    void influxLines();
     void longDurationEndsAtItsTime();
     void outputFileIsPrivateAndNoLinkIsFollowed();
     void closedStandardOutput_data();
@@ -70,10 +73,28 @@ private slots:
     void helpAndQuiet();
 
 private:
+    // An empty file, and a certificate with its key, for the checks of the files meterlog reads.
+    QTemporaryDir m_files;
+    QString emptyFile() const { return m_files.filePath("empty"); }
+    QString certificateFile() const { return m_files.filePath("client.crt"); }
+
     Run run(const QStringList &args, const QString &bench = QStringLiteral("zarnik:A:DCV"),
             int timeoutMs = 15000);
     QProcessEnvironment environment(const QString &bench) const;
 };
+
+void TestMeterLog::initTestCase()
+{
+    QVERIFY(m_files.isValid());
+    QFile empty(emptyFile());
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    QProcess openssl;
+    openssl.setWorkingDirectory(m_files.path());
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "client.key", "-out",
+                   "client.crt", "-days", "2", "-subj", "/CN=meterlog test client"});
+    QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+}
 
 QProcessEnvironment TestMeterLog::environment(const QString &bench) const
 {
@@ -176,6 +197,31 @@ void TestMeterLog::badOptions_data()
     QTest::newRow("mqtt wildcard prefix") << QStringList{"--mqtt", "mqtt://h/lab/#"} << "prefix";
     QTest::newRow("password in the URL")
         << QStringList{"--mqtt", "mqtt://ann:secret@localhost/lab"} << "METERLOG_MQTT_PASSWORD";
+    QTest::newRow("empty password in the URL")
+        << QStringList{"--mqtt", "mqtt://ann:@localhost/lab"} << "not even an empty one";
+    QTest::newRow("encoded colon in the user name")
+        << QStringList{"--mqtt", "mqtt://ann%3Abob@localhost/lab"} << "%3A";
+    QTest::newRow("lower-case encoded colon")
+        << QStringList{"--mqtt", "mqtt://ann%3abob@localhost/lab"} << "%3A";
+    QTest::newRow("discovery without mqtt") << QStringList{"--mqtt-discovery"} << "need --mqtt";
+    QTest::newRow("password file without mqtt")
+        << QStringList{"--mqtt-password-file", "/etc/hostname"} << "need --mqtt";
+    QTest::newRow("unknown mqtt id")
+        << QStringList{"--mqtt", "mqtt://h/lab", "--mqtt-id", "name"} << "--mqtt-id";
+    QTest::newRow("discovery prefix without discovery")
+        << QStringList{"--mqtt", "mqtt://h/lab", "--mqtt-discovery-prefix", "ha"}
+        << "needs --mqtt-discovery";
+    QTest::newRow("wildcard discovery prefix")
+        << QStringList{"--mqtt", "mqtt://h/lab", "--mqtt-discovery", "--mqtt-discovery-prefix",
+                       "ha/+"}
+        << "--mqtt-discovery-prefix";
+    QTest::newRow("certificate without key")
+        << QStringList{"--mqtt", "mqtts://h/lab", "--mqtt-cert", "/c.pem"} << "go together";
+    QTest::newRow("key without certificate")
+        << QStringList{"--mqtt", "mqtts://h/lab", "--mqtt-key", "/k.pem"} << "go together";
+    QTest::newRow("certificate without TLS")
+        << QStringList{"--mqtt", "mqtt://h/lab", "--mqtt-cert", "/c.pem", "--mqtt-key", "/k.pem"}
+        << "mqtts://";
     QTest::newRow("queue without mqtt") << QStringList{"--mqtt-queue", "5"} << "--mqtt";
     QTest::newRow("unknown command") << QStringList{"--send", "jump"} << "hold";
     QTest::newRow("stray argument") << QStringList{"now"} << "now";
@@ -228,6 +274,37 @@ void TestMeterLog::deviceErrors_data()
                                              "--count",       "1"}
                               << QStringList{"cannot use the CA file " + ca.path +
                                              " for the MQTT broker: " + ca.reason};
+    // The client certificate and key are checked the same way.
+    for (const CaFile &pem :
+         {CaFile{"client certificate missing", "/nonexistent/client.pem", "it does not exist"},
+          CaFile{"client certificate no certificate", METERLOG_PATH,
+                 "it holds no PEM certificate"}})
+        QTest::newRow(pem.tag) << "zarnik:A:DCV"
+                               << QStringList{"--mqtt",      "mqtts://127.0.0.1:1/lab",
+                                              "--mqtt-cert", pem.path,
+                                              "--mqtt-key",  METERLOG_PATH,
+                                              "--count",     "1"}
+                               << QStringList{"cannot use " + pem.path +
+                                              " for the MQTT broker: " + pem.reason};
+    QTest::newRow("client key no key")
+        << "zarnik:A:DCV" << QStringList{"--mqtt",      "mqtts://127.0.0.1:1/lab",
+                                         "--mqtt-cert", certificateFile(),
+                                         "--mqtt-key",  METERLOG_PATH,
+                                         "--count",     "1"}
+        << QStringList{"cannot use " METERLOG_PATH " for the MQTT broker: it holds no PEM "
+                       "private key"};
+    for (const CaFile &file :
+         {CaFile{"password file missing", "/nonexistent/pw", "it does not exist"},
+          CaFile{"password file a device", "/dev/null", "it is not a regular file"},
+          CaFile{"password file empty", emptyFile(), "it holds no password"}})
+        QTest::newRow(file.tag) << "zarnik:A:DCV" << QStringList{"--mqtt",
+                                                                 "mqtt://ann@127.0.0.1:1/lab",
+                                                                 "--mqtt-password-file",
+                                                                 file.path,
+                                                                 "--count",
+                                                                 "1"}
+                                << QStringList{"cannot read the MQTT password from " + file.path +
+                                               ": " + file.reason};
 }
 
 void TestMeterLog::deviceErrors()
@@ -263,6 +340,26 @@ void TestMeterLog::listAndChooseDevice()
     QCOMPARE(chosen.lines.size(), 3);
     QCOMPARE(chosen.lines.at(1).section(',', 2, 2), QString("AC+DC: AC"));
     QVERIFY(chosen.errors.contains("Tamrix " + tamrixPath));
+
+    // The serial number is the last column, and --device takes it too, in any case.
+    QCOMPARE(list.lines.at(0).count('\t'), 3);
+    QCOMPARE(list.lines.at(0).section('\t', 3, 3), QString("ZK100000"));
+    QCOMPARE(list.lines.at(1).section('\t', 3, 3), QString("00A3F201"));
+    const Run bySerial = run({"--device", "00a3f201", "--model", "RX730E", "--format", "jsonl",
+                              "--count", "2", "--rate", "0"},
+                             bench);
+    QVERIFY2(bySerial.status == 0, qPrintable(bySerial.errors));
+    QCOMPARE(bySerial.lines.size(), 2);
+    for (const QString &line : bySerial.lines) {
+        const QJsonObject json = QJsonDocument::fromJson(line.toUtf8()).object();
+        QCOMPARE(json.value("device").toString(), tamrixPath);
+        QCOMPARE(json.value("serial").toString(), QString("00A3F201"));
+    }
+    const Run unknown = run({"--device", "ZK100009", "--count", "1"}, bench);
+    QCOMPARE(unknown.status, 2);
+    QVERIFY2(unknown.errors.contains("no bridge at ZK100009") &&
+                 unknown.errors.contains(", serial 00A3F201"),
+             qPrintable(unknown.errors));
 }
 
 void TestMeterLog::outputFileCompleteAfterSignal_data()
@@ -356,7 +453,9 @@ void TestMeterLog::csvForScripts_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("header");
     QTest::addColumn<QString>("timePattern");
-    QTest::addColumn<QStringList>("devices"); // of the Device column, in any order; none: none
+    // Of the Device column, with the Serial column's after a blank when there is one, in any
+    // order; none: none.
+    QTest::addColumn<QStringList>("devices");
 
     const QString local = QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$");
     const QString iso =
@@ -373,11 +472,11 @@ void TestMeterLog::csvForScripts_data()
     QTest::newRow("all of two bridges")
         << "zarnik:A:RES:4700,tamrix:A:DCMV:0.04569"
         << QStringList{"--all", "--si", "--time", "iso"}
-        << "No.,Date/Time,Device,Function,Range,Value,Unit,Base Value,Base Unit,Flags" << iso
-        << QStringList{"/dev/virtual/hidraw0", "/dev/virtual/hidraw1"};
+        << "No.,Date/Time,Device,Serial,Function,Range,Value,Unit,Base Value,Base Unit,Flags" << iso
+        << QStringList{"/dev/virtual/hidraw0 ZK100000", "/dev/virtual/hidraw1 00A3F201"};
     QTest::newRow("all of one bridge") << "tamrix:A:DCV" << QStringList{"--all"}
-                                       << "No.,Date/Time,Device,Function,Range,Value,Unit" << local
-                                       << QStringList{"/dev/virtual/hidraw0"};
+                                       << "No.,Date/Time,Device,Serial,Function,Range,Value,Unit"
+                                       << local << QStringList{"/dev/virtual/hidraw0 00A3F200"};
     QTest::newRow("two --device") << "zarnik:A:DCV,zarnik:A:DCV,tamrix:A:DCV"
                                   << QStringList{"--device", "/dev/virtual/hidraw2", "--device",
                                                  "/DEV/VIRTUAL/HIDRAW0"}
@@ -406,7 +505,9 @@ void TestMeterLog::csvForScripts()
         QCOMPARE(fields.size(), titles.size());
         QCOMPARE(fields.at(0), QString::number(i));
         QVERIFY2(time.match(fields.at(1)).hasMatch(), qPrintable(fields.at(1)));
-        if (titles.contains("Device"))
+        if (titles.contains("Serial"))
+            seen << fields.at(titles.indexOf("Device")) + ' ' + fields.at(titles.indexOf("Serial"));
+        else if (titles.contains("Device"))
             seen << fields.at(titles.indexOf("Device"));
         if (titles.contains("Base Value")) {
             // The steady bench signals, in the base unit whatever the meter's prefix.
@@ -460,6 +561,71 @@ void TestMeterLog::jsonLines()
         QVERIFY(json.contains("range") && json.contains("display"));
         QVERIFY2(time.match(json.value("time").toString()).hasMatch(),
                  qPrintable(json.value("time").toString()));
+    }
+}
+
+void TestMeterLog::jsonLinesOfTwoBridges()
+{
+    const QString bench = QStringLiteral("zarnik:A:DCV,tamrix:A:RES");
+    const int count = 12;
+    const QStringList args{
+        "--all", "--format", "jsonl", "--rate", "0", "-n", QString::number(count)};
+    QStringList runs;
+    for (int pass = 0; pass < 2; ++pass) {
+        const Run result = run(args, bench);
+        QVERIFY2(result.status == 0, qPrintable(result.errors));
+        QCOMPARE(result.lines.size(), count);
+        QHash<QString, int> bridgeSeqs; // the last of each serial
+        QSet<QString> runIds;
+        for (int i = 0; i < count; ++i) {
+            const QJsonObject json = QJsonDocument::fromJson(result.lines.at(i).toUtf8()).object();
+            QCOMPARE(json.value("seq").toInt(), i + 1);
+            const QString serial = json.value("serial").toString();
+            QCOMPARE(serial, json.value("device").toString().endsWith("0") ? QString("ZK100000")
+                                                                           : QString("00A3F201"));
+            // Each bridge's own count, without a gap, beside the one through the run.
+            QCOMPARE(json.value("bridge_seq").toInt(), bridgeSeqs.value(serial) + 1);
+            bridgeSeqs[serial] = json.value("bridge_seq").toInt();
+            runIds << json.value("run").toString();
+            QCOMPARE(QDateTime::fromString(json.value("time").toString(), Qt::ISODateWithMs)
+                         .toMSecsSinceEpoch(),
+                     qint64(json.value("time_ms").toDouble()));
+        }
+        QCOMPARE(bridgeSeqs.size(), 2);
+        QCOMPARE(bridgeSeqs.value("ZK100000") + bridgeSeqs.value("00A3F201"), count);
+        QCOMPARE(runIds.size(), 1);
+        runs << *runIds.begin();
+    }
+    // One id per process, another for the next.
+    QVERIFY2(runs.at(0) != runs.at(1), qPrintable(runs.join(' ')));
+}
+
+void TestMeterLog::influxLines()
+{
+    const Run result =
+        run({"--format", "influx", "--rate", "0", "-n", "3"}, "zarnik:A:RES:4700,tamrix:A:DCV");
+    QCOMPARE(result.status, 2); // two bridges, no choice
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const Run all = run({"--all", "--format", "influx", "--rate", "0", "-n", "4"},
+                        "zarnik:A:RES:4700,tamrix:A:DCV");
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY2(all.status == 0, qPrintable(all.errors));
+    QCOMPARE(all.lines.size(), 4); // no header
+    const QRegularExpression line(
+        "^meter,bridge=/dev/virtual/hidraw([01]),serial=(ZK100000|00A3F201),function=(RES|DCV),"
+        "base_unit=(\\S+) value=(\\S+) (\\d+)$");
+    for (const QString &text : all.lines) {
+        const QRegularExpressionMatch match = line.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        const bool zarnik = match.captured(1) == "0";
+        QCOMPARE(match.captured(2), QString(zarnik ? "ZK100000" : "00A3F201"));
+        QCOMPARE(match.captured(4), QString(zarnik ? "\u03A9" : "V"));
+        // Nanoseconds of this run.
+        const qint64 ns = match.captured(6).toLongLong();
+        QVERIFY2(ns >= (before - 1000) * 1000000 && ns <= after * 1000000, qPrintable(text));
+        bool ok = false;
+        match.captured(5).toDouble(&ok);
+        QVERIFY(ok);
     }
 }
 

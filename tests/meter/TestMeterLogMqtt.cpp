@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // meterlog publishing to a real mosquitto broker on a free local port: readings in order with
-// their seq, the retained status and the last will, a broker restart mid-run, the queue bound
-// and the password from the environment.
+// their seq, the retained status, description and last will, the topics by serial number or
+// path, Home Assistant's discovery, a broker restart mid-run, the queue bound and the password
+// from the environment, a file or systemd's credentials.
 
 #include "MqttBroker.h"
 
+#include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -31,8 +34,8 @@ QString orderProblem(const QList<int> &seqs, int first, int last)
     return QString();
 }
 
-const QString ReadingTopic = QStringLiteral("lab/virtual_hidraw0/reading");
-const QString StatusTopic = QStringLiteral("lab/virtual_hidraw0/status");
+const QString ReadingTopic = QStringLiteral("lab/ZK100000/reading");
+const QString StatusTopic = QStringLiteral("lab/ZK100000/status");
 
 } // namespace
 
@@ -49,13 +52,21 @@ private slots:
     void lastWillAfterKill();
     void brokerRestartLosesNothing();
     void queueBoundDropsOldest();
+    void topicsNameTheBridge_data();
+    void topicsNameTheBridge();
+    void discoveryRetained_data();
+    void discoveryRetained();
     void passwordFromEnvironment();
+    void passwordSources_data();
+    void passwordSources();
     void tlsChecksTheBroker_data();
     void tlsChecksTheBroker();
 
 private:
     void startMeterlog(const QStringList &args, const QString &bench = "zarnik:A:DCV",
-                       const QString &password = {});
+                       const QString &password = {}, const QString &credentials = {});
+    // A broker that takes only the user ann with `password` (and the test's own client).
+    void startBrokerWithPassword(const QString &password);
     QString url(const QString &user = {}) const
     {
         const QString login = user.isEmpty() ? QString() : user + '@';
@@ -90,7 +101,7 @@ void TestMeterLogMqtt::cleanup()
 }
 
 void TestMeterLogMqtt::startMeterlog(const QStringList &args, const QString &bench,
-                                     const QString &password)
+                                     const QString &password, const QString &credentials)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("METERDESK_HID", "virtual");
@@ -98,6 +109,9 @@ void TestMeterLogMqtt::startMeterlog(const QStringList &args, const QString &ben
     env.insert("METERDESK_ZARNIK_PAUSE_MS", "1");
     if (!password.isEmpty())
         env.insert("METERLOG_MQTT_PASSWORD", password);
+    env.remove("CREDENTIALS_DIRECTORY");
+    if (!credentials.isEmpty())
+        env.insert("CREDENTIALS_DIRECTORY", credentials);
     m_meterlog = std::make_unique<QProcess>();
     m_meterlog->setProcessEnvironment(env);
     m_meterlog->start(QStringLiteral(METERLOG_PATH), args);
@@ -144,7 +158,7 @@ void TestMeterLogMqtt::lastWillAfterKill_data()
     QTest::addColumn<QStringList>("topics");
     QTest::newRow("one bridge") << "zarnik:A:DCV" << QStringList{StatusTopic};
     QTest::newRow("two bridges") << "zarnik:A:DCV,tamrix:A:RES"
-                                 << QStringList{StatusTopic, "lab/virtual_hidraw1/status"};
+                                 << QStringList{StatusTopic, "lab/00A3F201/status"};
 }
 
 void TestMeterLogMqtt::lastWillAfterKill()
@@ -206,6 +220,147 @@ void TestMeterLogMqtt::brokerRestartLosesNothing()
     QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).contains(count); }, 20000));
     const QList<int> seqs = subscriber.seqs(ReadingTopic);
     QVERIFY2(orderProblem(seqs, 1, count).isEmpty(), qPrintable(orderProblem(seqs, 1, count)));
+    // The description again after the reconnect, for a broker that has forgotten it (the
+    // broker's retained copy on the subscriber's own reconnect aside).
+    int published = 0;
+    for (const MqttMessage &message : subscriber.on("lab/ZK100000/meta"))
+        published += !message.retained;
+    QCOMPARE(published, 2);
+}
+
+void TestMeterLogMqtt::topicsNameTheBridge_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("ids"); // of the Zarnik and the Tamrix
+
+    QTest::newRow("serial numbers") << QStringList{} << QStringList{"ZK100000", "00A3F201"};
+    QTest::newRow("serial asked for")
+        << QStringList{"--mqtt-id", "serial"} << QStringList{"ZK100000", "00A3F201"};
+    QTest::newRow("paths, as before")
+        << QStringList{"--mqtt-id", "path"} << QStringList{"virtual_hidraw0", "virtual_hidraw1"};
+}
+
+void TestMeterLogMqtt::topicsNameTheBridge()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, ids);
+
+    QVERIFY(m_broker->start());
+    MqttSubscriber subscriber(m_port, "lab/#");
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 20000));
+    const int count = 8;
+    startMeterlog(
+        args + QStringList{"--all", "--rate", "0", "-n", QString::number(count), "--mqtt", url()},
+        "zarnik:A:DCV,tamrix:A:RES");
+    QVERIFY(m_meterlog->waitForFinished(30000));
+    QVERIFY2(m_meterlog->exitCode() == 0, m_meterlog->readAllStandardError().constData());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return subscriber.payloads("lab/" + ids.at(1) + "/status").size() >= 2; }, 10000));
+
+    QSet<QString> topics;
+    for (const MqttMessage &message : subscriber.messages())
+        topics << message.topic;
+    QSet<QString> expected;
+    for (const QString &id : ids)
+        expected << "lab/" + id + "/reading"
+                 << "lab/" + id + "/status"
+                 << "lab/" + id + "/meta";
+    QCOMPARE(topics, expected);
+    const QStringList serials{"ZK100000", "00A3F201"};
+    const QStringList functions{"DCV", "RES"};
+    int readings = 0;
+    for (int i = 0; i < 2; ++i) {
+        // The JSON names the bridge by serial and path whatever the topic; each topic counts
+        // its own readings from 1, so a gap in bridge_seq is a loss on that topic.
+        int bridgeSeq = 0;
+        for (const MqttMessage &message : subscriber.on("lab/" + ids.at(i) + "/reading")) {
+            const QJsonObject json = QJsonDocument::fromJson(message.payload).object();
+            QCOMPARE(json.value("serial").toString(), serials.at(i));
+            QCOMPARE(json.value("device").toString(), "/dev/virtual/hidraw" + QString::number(i));
+            QCOMPARE(json.value("bridge_seq").toInt(), ++bridgeSeq);
+        }
+        QVERIFY(bridgeSeq > 0);
+        readings += bridgeSeq;
+        // One description, retained, before the first reading of its bridge.
+        const QList<MqttMessage> meta = subscriber.on("lab/" + ids.at(i) + "/meta");
+        QCOMPARE(meta.size(), 1);
+        const QJsonObject description = QJsonDocument::fromJson(meta.first().payload).object();
+        QCOMPARE(description.value("serial").toString(), serials.at(i));
+        QCOMPARE(description.value("path").toString(), "/dev/virtual/hidraw" + QString::number(i));
+        QCOMPARE(description.value("function").toString(), functions.at(i));
+        QCOMPARE(description.value("bridge").toString(), QString(i == 0 ? "Zarnik" : "Tamrix"));
+        QCOMPARE(description.value("model").toString(), QString("RX730F"));
+        QVERIFY(description.contains("unit") && description.contains("base_unit") &&
+                description.contains("range"));
+        const QList<MqttMessage> all = subscriber.messages();
+        const auto firstOf = [&](const QString &topic) {
+            return std::find_if(all.begin(), all.end(),
+                                [&](const MqttMessage &m) { return m.topic == topic; }) -
+                   all.begin();
+        };
+        QVERIFY(firstOf("lab/" + ids.at(i) + "/meta") < firstOf("lab/" + ids.at(i) + "/reading"));
+    }
+    QCOMPARE(readings, count);
+    MqttSubscriber late(m_port, "lab/+/meta");
+    QVERIFY(QTest::qWaitFor([&] { return late.messages().size() == 2; }, 20000));
+    for (const MqttMessage &message : late.messages())
+        QVERIFY(message.retained);
+}
+
+void TestMeterLogMqtt::discoveryRetained_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("prefix");
+
+    QTest::newRow("Home Assistant's prefix") << QStringList{"--mqtt-discovery"} << "homeassistant";
+    QTest::newRow("a prefix of its own")
+        << QStringList{"--mqtt-discovery", "--mqtt-discovery-prefix", "ha/test"} << "ha/test";
+}
+
+void TestMeterLogMqtt::discoveryRetained()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, prefix);
+
+    QVERIFY(m_broker->start());
+    startMeterlog(args + QStringList{"--all", "--rate", "0", "-n", "6", "--mqtt", url()},
+                  "zarnik:A:DCV,tamrix:A:RES");
+    QVERIFY(m_meterlog->waitForFinished(30000));
+    QVERIFY2(m_meterlog->exitCode() == 0, m_meterlog->readAllStandardError().constData());
+
+    // Found by a subscriber that comes after the run: retained.
+    MqttSubscriber late(m_port, "#");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            int configs = 0;
+            for (const MqttMessage &message : late.messages())
+                configs += message.topic.startsWith(prefix + "/");
+            return configs == 2;
+        },
+        20000));
+    struct Expected
+    {
+        QString id;
+        QString unit;
+        QString deviceClass;
+    };
+    for (const Expected &sensor : {Expected{"ZK100000", "V", "voltage"},
+                                   Expected{"00A3F201", QString("\u03A9"), QString()}}) {
+        const QList<MqttMessage> found =
+            late.on(prefix + "/sensor/meterdesk_" + sensor.id + "/config");
+        QCOMPARE(found.size(), 1);
+        QVERIFY(found.first().retained);
+        const QJsonObject config = QJsonDocument::fromJson(found.first().payload).object();
+        QCOMPARE(config.value("unique_id").toString(), "meterdesk_" + sensor.id);
+        QCOMPARE(config.value("state_topic").toString(), "lab/" + sensor.id + "/reading");
+        QCOMPARE(config.value("availability_topic").toString(), "lab/" + sensor.id + "/status");
+        QCOMPARE(config.value("value_template").toString(), QString("{{ value_json.value }}"));
+        QCOMPARE(config.value("unit_of_measurement").toString(), sensor.unit);
+        QCOMPARE(config.contains("device_class"), !sensor.deviceClass.isEmpty());
+        QCOMPARE(config.value("device_class").toString(), sensor.deviceClass);
+        QCOMPARE(config.value("device").toObject().value("identifiers").toArray(),
+                 QJsonArray({"meterdesk_" + sensor.id}));
+    }
 }
 
 void TestMeterLogMqtt::queueBoundDropsOldest()
@@ -231,7 +386,7 @@ void TestMeterLogMqtt::queueBoundDropsOldest()
     const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
     QCOMPARE(m_meterlog->exitCode(), 0);
     QVERIFY2(errors.contains("is full (5 readings); dropping the oldest"), qPrintable(errors));
-    const QRegularExpression dropped("(\\d+) oldest readings of virtual_hidraw0 were dropped");
+    const QRegularExpression dropped("(\\d+) oldest readings of ZK100000 were dropped");
     const QRegularExpressionMatch match = dropped.match(errors);
     QVERIFY2(match.hasMatch(), qPrintable(errors));
 
@@ -244,16 +399,21 @@ void TestMeterLogMqtt::queueBoundDropsOldest()
              qPrintable(orderProblem(seqs, first, seqs.last())));
 }
 
-void TestMeterLogMqtt::passwordFromEnvironment()
+void TestMeterLogMqtt::startBrokerWithPassword(const QString &password)
 {
     const QString passwords = m_dir->filePath("passwords");
     QFile(passwords).open(QIODevice::WriteOnly);
-    QCOMPARE(QProcess::execute("mosquitto_passwd", {"-b", passwords, "ann", "s3cr3t-word"}), 0);
+    QCOMPARE(QProcess::execute("mosquitto_passwd", {"-b", passwords, "ann", password}), 0);
     m_broker = std::make_unique<MqttBroker>(
         m_dir->path(), m_port, QStringList{"allow_anonymous false", "password_file " + passwords});
     QVERIFY(m_broker->start());
     // The test's own client needs the account too.
     QCOMPARE(QProcess::execute("mosquitto_passwd", {"-b", passwords, "test", "t"}), 0);
+}
+
+void TestMeterLogMqtt::passwordFromEnvironment()
+{
+    startBrokerWithPassword("s3cr3t-word");
 
     startMeterlog({"--rate", "0", "-n", "5", "--mqtt", url("ann"), "-o", "-"}, "zarnik:A:DCV",
                   "s3cr3t-word");
@@ -272,6 +432,71 @@ void TestMeterLogMqtt::passwordFromEnvironment()
     QVERIFY2(refused.contains("refused the connection"), qPrintable(refused));
     QVERIFY2(refused.contains("MQTT messages were not delivered"), qPrintable(refused));
     QCOMPARE(m_meterlog->exitCode(), 2);
+}
+
+void TestMeterLogMqtt::passwordSources_data()
+{
+    // Each source holds "right", "wrong" or nothing; the first that holds one is used.
+    QTest::addColumn<QString>("option");      // --mqtt-password-file
+    QTest::addColumn<QString>("credentials"); // $CREDENTIALS_DIRECTORY/mqtt-password
+    QTest::addColumn<QString>("environment"); // METERLOG_MQTT_PASSWORD
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("password file") << "right"
+                                   << ""
+                                   << "" << true;
+    QTest::newRow("credentials folder") << ""
+                                        << "right"
+                                        << "" << true;
+    QTest::newRow("file before credentials and environment") << "right"
+                                                             << "wrong"
+                                                             << "wrong" << true;
+    QTest::newRow("credentials before environment") << ""
+                                                    << "right"
+                                                    << "wrong" << true;
+    QTest::newRow("a wrong file wins over the environment") << "wrong"
+                                                            << ""
+                                                            << "right" << false;
+    QTest::newRow("credentials folder without the file") << ""
+                                                         << "-"
+                                                         << "right" << true;
+}
+
+void TestMeterLogMqtt::passwordSources()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, credentials);
+    QFETCH(QString, environment);
+    QFETCH(bool, accepted);
+
+    const QString password = QStringLiteral("pa ss:w0rd");
+    startBrokerWithPassword(password);
+    const auto textOf = [&](const QString &which) { return which == "right" ? password : "nope"; };
+    QStringList args{"--rate", "0", "-n", "2", "--mqtt", url("ann")};
+    if (!option.isEmpty()) {
+        QFile file(m_dir->filePath("password"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // As an editor leaves it: with the line end, which is not part of the password.
+        file.write(textOf(option).toUtf8() + "\n");
+        args << "--mqtt-password-file" << file.fileName();
+    }
+    QString credentialsDir;
+    if (!credentials.isEmpty()) {
+        credentialsDir = m_dir->filePath("credentials");
+        QVERIFY(QDir().mkpath(credentialsDir));
+        if (credentials != "-") {
+            QFile file(credentialsDir + "/mqtt-password");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(textOf(credentials).toUtf8());
+        }
+    }
+    startMeterlog(args, "zarnik:A:DCV", environment.isEmpty() ? QString() : textOf(environment),
+                  credentialsDir);
+    QVERIFY(m_meterlog->waitForFinished(30000));
+    const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
+    QVERIFY2(m_meterlog->exitCode() == (accepted ? 0 : 2), qPrintable(errors));
+    QCOMPARE(errors.contains("refused the connection"), !accepted);
+    QVERIFY(!errors.contains(password));
 }
 
 void TestMeterLogMqtt::tlsChecksTheBroker_data()

@@ -10,6 +10,8 @@
 
 #include "meterplatform/bench.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,6 +21,20 @@
 #include <vector>
 
 Q_DECLARE_METATYPE(meterbench::BridgeKind)
+
+namespace {
+
+// The test's own broker, topics under lab/.
+MqttTarget localTarget(int port)
+{
+    MqttTarget target;
+    target.host = QStringLiteral("127.0.0.1");
+    target.port = port;
+    target.prefix = QStringLiteral("lab");
+    return target;
+}
+
+} // namespace
 
 class TestMeterLogger : public QObject
 {
@@ -35,6 +51,7 @@ private slots:
     void fieldsQuotedAsTheExport();
     void twoBridgesOneUnplugged();
     void unpluggedBridgeGoesOffline();
+    void descriptionFollowsTheDial();
     void durationWaitsInPieces_data();
     void durationWaitsInPieces();
     void durationEndsLog();
@@ -84,7 +101,7 @@ void TestMeterLogger::start(meterbench::BridgeKind kind)
     m_logger = std::make_unique<MeterLogger>(m_file.get());
     const QList<HIDDeviceInfo> bridges = m_portivo->getAttachedBridges();
     QCOMPARE(bridges.size(), 1);
-    m_logger->addMeter(m_dmm.get(), bridges.first().devicePath);
+    m_logger->addMeter(m_dmm.get(), {bridges.first().devicePath});
     QVERIFY(m_logger->writeHeader());
     QVERIFY(m_dmm->openDevice(bridges.first()));
 }
@@ -191,7 +208,7 @@ void TestMeterLogger::twoBridgesOneUnplugged()
         dmms.push_back(std::make_unique<MyDmm>(portivos.back().get()));
         dmms.back()->setReplyTimeout(300);
         dmms.back()->setSampleRate(0);
-        m_logger->addMeter(dmms.back().get(), info.devicePath);
+        m_logger->addMeter(dmms.back().get(), {info.devicePath});
     }
     QVERIFY(m_logger->writeHeader());
     for (int i = 0; i < 2; ++i)
@@ -245,10 +262,7 @@ void TestMeterLogger::unpluggedBridgeGoesOffline()
 
     const int zarnik = attachSteadyBridge(meterbench::BridgeKind::Zarnik, 2.5);
     attachSteadyBridge(meterbench::BridgeKind::Tamrix, 1.25);
-    MqttTarget target;
-    target.host = QStringLiteral("127.0.0.1");
-    target.port = port;
-    target.prefix = QStringLiteral("lab");
+    const MqttTarget target = localTarget(port);
     std::vector<std::unique_ptr<Portivo>> portivos;
     std::vector<std::unique_ptr<MyDmm>> dmms;
     std::vector<std::unique_ptr<MqttPublisher>> publishers;
@@ -264,7 +278,7 @@ void TestMeterLogger::unpluggedBridgeGoesOffline()
                                                              MqttPublisher::DefaultQueueLimit));
         QString error;
         QVERIFY2(publishers.back()->start(&error), qPrintable(error));
-        m_logger->addMeter(dmms.back().get(), bridges[i].devicePath, publishers.back().get());
+        m_logger->addMeter(dmms.back().get(), {bridges[i].devicePath}, publishers.back().get());
         QVERIFY(dmms.back()->openDevice(bridges[i]));
     }
     QVERIFY(QTest::qWaitFor(
@@ -301,6 +315,78 @@ void TestMeterLogger::unpluggedBridgeGoesOffline()
     const QList<int> seqs =
         subscriber.seqs("lab/bridge0/reading") + subscriber.seqs("lab/bridge1/reading");
     QCOMPARE(QSet<int>(seqs.begin(), seqs.end()).size(), m_logger->linesWritten());
+    m_logger.reset();
+}
+
+void TestMeterLogger::descriptionFollowsTheDial()
+{
+    QTemporaryDir brokerDir;
+    const int port = freePort();
+    MqttBroker broker(brokerDir.path(), port, {"allow_anonymous true"});
+    QVERIFY(broker.start());
+    MqttSubscriber subscriber(port, "#");
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
+
+    const int bridge = attachSteadyBridge(meterbench::BridgeKind::Zarnik, 2.5);
+    const MqttTarget target = localTarget(port);
+    MqttPublisher publisher(target, "ZK100000", MqttPublisher::DefaultQueueLimit);
+    QString error;
+    QVERIFY2(publisher.start(&error), qPrintable(error));
+    const std::unique_ptr<Portivo> portivo = makeBenchPortivo();
+    MyDmm dmm(portivo.get());
+    dmm.setReplyTimeout(300);
+    dmm.setSampleRate(0);
+    m_logger = std::make_unique<MeterLogger>(nullptr);
+    m_logger->setDiscoveryPrefix("homeassistant");
+    const QList<HIDDeviceInfo> bridges = portivo->getAttachedBridges();
+    QCOMPARE(bridges.size(), 1);
+    m_logger->addMeter(&dmm, {bridges.first().devicePath, "ZK100000", "Zarnik", "", "RX730F"},
+                       &publisher);
+    QVERIFY(dmm.openDevice(bridges.first()));
+
+    const QString meta = "lab/ZK100000/meta";
+    const QString config = "homeassistant/sensor/meterdesk_ZK100000/config";
+    const QString reading = "lab/ZK100000/reading";
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.on(reading).size() >= 5; }, 10000));
+    // Turning the dial: the resistance function, described anew before its first reading.
+    meterbench::setFunction(bridge, 6);
+    const auto functionOf = [](const MqttMessage &message) {
+        return QJsonDocument::fromJson(message.payload).object().value("function").toString();
+    };
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QList<MqttMessage> readings = subscriber.on(reading);
+            return std::count_if(readings.begin(), readings.end(),
+                                 [&](const MqttMessage &m) { return functionOf(m) == "RES"; }) >= 3;
+        },
+        10000));
+    QSignalSpy done(m_logger.get(), &MeterLogger::finished);
+    m_logger->finish(MeterLogger::Done);
+    QVERIFY(done.wait(10000) || done.size() == 1);
+
+    // Once per function, not once per reading, and in the stream where the dial turned: the
+    // description of RES after the last DCV reading and before the first RES reading.
+    const QList<MqttMessage> metas = subscriber.on(meta);
+    QCOMPARE(metas.size(), 2);
+    QCOMPARE(functionOf(metas.at(0)), QString("DCV"));
+    QCOMPARE(functionOf(metas.at(1)), QString("RES"));
+    QCOMPARE(subscriber.on(config).size(), 2);
+    QString last;
+    for (const MqttMessage &message : subscriber.messages()) {
+        if (message.topic == meta)
+            last = "meta " + functionOf(message);
+        else if (message.topic == reading)
+            QCOMPARE("meta " + functionOf(message), last);
+    }
+    const QJsonObject ohms = QJsonDocument::fromJson(subscriber.on(config).last().payload).object();
+    QCOMPARE(ohms.value("unit_of_measurement").toString(), QString("\u03A9"));
+    QVERIFY(!ohms.contains("device_class"));
+
+    // Retained: a later subscriber learns the current function at once.
+    MqttSubscriber late(port, meta.toUtf8());
+    QVERIFY(QTest::qWaitFor([&] { return !late.messages().isEmpty(); }, 10000));
+    QVERIFY(late.messages().first().retained);
+    QCOMPARE(functionOf(late.messages().first()), QString("RES"));
     m_logger.reset();
 }
 

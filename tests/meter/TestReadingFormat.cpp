@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The forms of a reading for scripts: base values from decoded replies, flags, times across a
-// daylight-saving change, JSON objects and topic names.
+// daylight-saving change, JSON objects, InfluxDB lines, Home Assistant's discovery and topic
+// names.
 
 #include "DmmData.h"
 #include "MeasurementDecoder.h"
@@ -52,6 +53,11 @@ private slots:
     void jsonHoldsEveryField();
     void topicNames_data();
     void topicNames();
+    void influxLines_data();
+    void influxLines();
+    void discoveryFollowsTheFunction_data();
+    void discoveryFollowsTheFunction();
+    void runIdsAreRandomHex();
 
 private:
     std::unique_ptr<DmmData> decode(const QByteArray &frame, bool tableB = false);
@@ -260,12 +266,18 @@ void TestReadingFormat::jsonHoldsEveryField()
 {
     const auto normal = decode(reply(6, '1', " 1.234", 0x02));
     QVERIFY(normal);
+    const reading::Source source{"/dev/hidraw3", "ZK100007", "Zarnik", "Zarnik Microsystems",
+                                 "RX730F"};
     const QJsonObject json =
-        reading::toJson(*normal, 7, QStringLiteral("/dev/hidraw3"), reading::TimeForm::Utc);
-    QCOMPARE(json.keys(), QStringList({"base_unit", "device", "display", "flags", "function",
-                                       "range", "seq", "time", "unit", "value"}));
+        reading::toJson(*normal, {7, 3, "0123456789abcdef"}, source, reading::TimeForm::Utc);
+    QCOMPARE(json.keys(),
+             QStringList({"base_unit", "bridge_seq", "device", "display", "flags", "function",
+                          "range", "run", "seq", "serial", "time", "time_ms", "unit", "value"}));
     QCOMPARE(json.value("seq").toInt(), 7);
+    QCOMPARE(json.value("bridge_seq").toInt(), 3);
+    QCOMPARE(json.value("run").toString(), QString("0123456789abcdef"));
     QCOMPARE(json.value("device").toString(), QString("/dev/hidraw3"));
+    QCOMPARE(json.value("serial").toString(), QString("ZK100007"));
     QCOMPARE(json.value("function").toString(), QString("RES"));
     QCOMPARE(json.value("range").toString(), QString("6"));
     QCOMPARE(json.value("display").toString(), QString("1.234"));
@@ -274,14 +286,23 @@ void TestReadingFormat::jsonHoldsEveryField()
     QCOMPARE(json.value("base_unit").toString(), QString("\u03A9"));
     QCOMPARE(json.value("flags").toArray(), QJsonArray({"HOLD"}));
     QVERIFY(json.value("time").toString().endsWith('Z'));
+    // The same instant in both forms, to the millisecond, as an integer a script can compare.
     const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    QVERIFY2(text.contains("\"time_ms\":" + QByteArray::number(normal->time().toMSecsSinceEpoch()) +
+                           ','),
+             text.constData());
+    QCOMPARE(
+        QDateTime::fromString(json.value("time").toString(), Qt::ISODateWithMs).toMSecsSinceEpoch(),
+        qint64(json.value("time_ms").toDouble()));
     QVERIFY2(text.endsWith("\"value\":1234}"), text.constData());
 
     const auto overload = decode(reply(6, '1', " -O.L"));
     QVERIFY(overload);
     const QJsonObject over =
-        reading::toJson(*overload, 8, QStringLiteral("/dev/hidraw3"), reading::TimeForm::Iso);
+        reading::toJson(*overload, {8, 1, "x"}, {"/dev/hidraw3"}, reading::TimeForm::Iso);
     QVERIFY(over.value("value").isNull());
+    // A bridge without a serial number says so, rather than an empty name.
+    QVERIFY(over.value("serial").isNull());
     QCOMPARE(over.value("display").toString(), QString(" -O.L  "));
     QCOMPARE(over.value("flags").toArray(), QJsonArray({"-OL"}));
 }
@@ -289,23 +310,148 @@ void TestReadingFormat::jsonHoldsEveryField()
 void TestReadingFormat::topicNames_data()
 {
     QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("byPath");
     QTest::addColumn<QString>("topic");
 
     QTest::newRow("hidraw") << "/dev/hidraw0"
-                            << "hidraw0";
+                            << "" << false << "hidraw0";
     QTest::newRow("virtual bench") << "/dev/virtual/hidraw1"
-                                   << "virtual_hidraw1";
+                                   << "" << false << "virtual_hidraw1";
     QTest::newRow("wildcards and blanks") << "/dev/a+b#c d"
-                                          << "a_b_c_d";
+                                          << "" << false << "a_b_c_d";
     QTest::newRow("not under /dev") << "/run/usb/1-2:1.0"
-                                    << "_run_usb_1-2_1.0";
+                                    << "" << false << "_run_usb_1-2_1.0";
+    QTest::newRow("serial") << "/dev/hidraw0"
+                            << "ZK100001" << false << "ZK100001";
+    QTest::newRow("serial, by path") << "/dev/hidraw0"
+                                     << "ZK100001" << true << "hidraw0";
+    // A serial number is the device's own text: it must not open or split a topic level.
+    QTest::newRow("serial with wildcards") << "/dev/hidraw0"
+                                           << "A+B#C/D" << false << "A_B_C_D";
+    QTest::newRow("serial with blanks and dots") << "/dev/hidraw0"
+                                                 << " 00.A3 " << false << "_00.A3_";
+    QTest::newRow("serial beyond ASCII") << "/dev/hidraw0"
+                                         << "\u00B5-7" << false << "_-7";
 }
 
 void TestReadingFormat::topicNames()
 {
     QFETCH(QString, path);
+    QFETCH(QString, serial);
+    QFETCH(bool, byPath);
     QFETCH(QString, topic);
-    QCOMPARE(reading::topicName(path), topic);
+    if (serial.isEmpty() && !byPath)
+        QCOMPARE(reading::topicName(path), topic);
+    QCOMPARE(reading::topicId({path, serial}, byPath), topic);
+}
+
+void TestReadingFormat::influxLines_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QByteArray>("tagsAndFields");
+
+    QTest::newRow("kilo-ohm in ohm") << reply(6, '1', " 1.234") << "/dev/hidraw3"
+                                     << "ZK100007"
+                                     << QByteArray("meter,bridge=/dev/hidraw3,serial=ZK100007,"
+                                                   "function=RES,base_unit=\xCE\xA9 value=1234");
+    QTest::newRow("escaped tags")
+        << reply(2, '1', " 1.500") << "/dev/my meters/a,b=c"
+        << "S N=1,2"
+        << QByteArray("meter,bridge=/dev/my\\ meters/a\\,b\\=c,serial=S\\ N\\=1\\,2,function=DCV,"
+                      "base_unit=V value=1.5");
+    QTest::newRow("no serial: no empty tag")
+        << reply(2, '1', " 1.500") << "/dev/hidraw0"
+        << "" << QByteArray("meter,bridge=/dev/hidraw0,function=DCV,base_unit=V value=1.5");
+    QTest::newRow("overload") << reply(6, '1', " -O.L") << "/dev/hidraw0"
+                              << ""
+                              << QByteArray("meter,bridge=/dev/hidraw0,function=RES,"
+                                            "base_unit=\xCE\xA9 overload=true");
+}
+
+void TestReadingFormat::influxLines()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, path);
+    QFETCH(QString, serial);
+    QFETCH(QByteArray, tagsAndFields);
+
+    const auto data = decode(frame);
+    QVERIFY(data);
+    const QByteArray line = reading::influxLine(*data, {path, serial});
+    // Nanoseconds since the epoch, the reading's own millisecond.
+    QCOMPARE(line, tagsAndFields + ' ' + QByteArray::number(data->time().toMSecsSinceEpoch()) +
+                       "000000\n");
+}
+
+void TestReadingFormat::discoveryFollowsTheFunction_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("deviceClass"); // empty: none
+
+    QTest::newRow("V") << reply(2, '1', " 1.500") << "V"
+                       << "voltage";
+    QTest::newRow("mV in V") << reply(3, '0', " 45.69") << "V"
+                             << "voltage";
+    QTest::newRow("mA in A") << reply(14, '1', "-250.1") << "A"
+                             << "current";
+    QTest::newRow("KHz in Hz") << reply(4, '3', " 50.01") << "Hz"
+                               << "frequency";
+    QTest::newRow("Celsius") << reply(10, '0', " 23.5") << "\u00B0C"
+                             << "temperature";
+    QTest::newRow("Fahrenheit") << reply(11, '0', "-10.2") << "\u00B0F"
+                                << "temperature";
+    QTest::newRow("ohm, no class") << reply(6, '1', " 1.234") << "\u03A9"
+                                   << "";
+    QTest::newRow("farad, no class") << reply(9, '0', " 12.34") << "F"
+                                     << "";
+    QTest::newRow("duty, no class") << reply(5, '0', " 49.9") << "%"
+                                    << "";
+    QTest::newRow("hFE, no unit, no class") << reply(18, '0', " 123") << ""
+                                            << "";
+}
+
+void TestReadingFormat::discoveryFollowsTheFunction()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, unit);
+    QFETCH(QString, deviceClass);
+
+    const auto data = decode(frame);
+    QVERIFY(data);
+    QCOMPARE(reading::baseUnit(*data), unit);
+    const reading::Source source{"/dev/hidraw3", "ZK1000.7", "Zarnik", "Zarnik Microsystems",
+                                 "RX730F"};
+    const QJsonObject config = reading::discoveryConfig(
+        *data, source, "ZK1000.7", "lab/ZK1000.7/reading", "lab/ZK1000.7/status");
+    // Home Assistant's IDs take no dot.
+    QCOMPARE(config.value("unique_id").toString(), QString("meterdesk_ZK1000_7"));
+    QCOMPARE(reading::discoveryTopic("homeassistant", "ZK1000.7"),
+             QString("homeassistant/sensor/meterdesk_ZK1000_7/config"));
+    QCOMPARE(config.value("state_topic").toString(), QString("lab/ZK1000.7/reading"));
+    QCOMPARE(config.value("value_template").toString(), QString("{{ value_json.value }}"));
+    QCOMPARE(config.value("availability_topic").toString(), QString("lab/ZK1000.7/status"));
+    QCOMPARE(config.value("payload_available").toString(), QString("online"));
+    QCOMPARE(config.value("payload_not_available").toString(), QString("offline"));
+    QCOMPARE(config.contains("unit_of_measurement"), !unit.isEmpty());
+    QCOMPARE(config.value("unit_of_measurement").toString(), unit);
+    QCOMPARE(config.contains("device_class"), !deviceClass.isEmpty());
+    QCOMPARE(config.value("device_class").toString(), deviceClass);
+    const QJsonObject device = config.value("device").toObject();
+    QCOMPARE(device.value("identifiers").toArray(), QJsonArray({"meterdesk_ZK1000_7"}));
+    QCOMPARE(device.value("model").toString(), QString("RX730F"));
+    QCOMPARE(device.value("manufacturer").toString(), QString("Zarnik Microsystems"));
+    QVERIFY(device.value("name").toString().contains("ZK1000.7"));
+}
+
+void TestReadingFormat::runIdsAreRandomHex()
+{
+    const QString first = reading::newRunId();
+    QVERIFY2(QRegularExpression("^[0-9a-f]{16}$").match(first).hasMatch(), qPrintable(first));
+    QVERIFY(reading::newRunId() != first);
 }
 
 QTEST_GUILESS_MAIN(TestReadingFormat)

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# Fails unless CHANGELOG.md, the metainfo's newest release and debian/changelog name VERSION.
+# Fails unless CHANGELOG.md's newest release, the metainfo's newest release and debian/changelog name VERSION.
 # Run with -DVERSION=<project version> -DSOURCE=<source folder>.
 set(faults)
 file(STRINGS ${SOURCE}/CHANGELOG.md headings REGEX "^## ")

@@ -141,6 +141,11 @@ void TestBridgeModels::textFileNamesTheTableBridges_data()
     QTest::newRow("udev rule") << "packaging/70-meterdesk.rules"
                                << R"re(^KERNEL=="hidraw\*", ATTRS\{idVendor\}=="([0-9a-f]{4})", )re"
                                   R"re(ATTRS\{idProduct\}=="([0-9a-f]{4})", TAG\+="uaccess"$)re";
+    QTest::newRow("udev serial link")
+        << "packaging/70-meterdesk.rules"
+        << R"re(^KERNEL=="hidraw\*", ATTRS\{idVendor\}=="([0-9a-f]{4})", )re"
+           R"re(ATTRS\{idProduct\}=="([0-9a-f]{4})", ATTRS\{serial\}=="\?\*", )re"
+           R"re(SYMLINK\+="meterdesk/%s\{serial\}"$)re";
     QTest::newRow("metainfo modalias") << "packaging/org.meterdesk.MeterDesk.metainfo.xml"
                                        << R"re(<modalias>usb:v([0-9A-F]{4})p([0-9A-F]{4})d\*<)re";
 }
