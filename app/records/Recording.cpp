@@ -74,7 +74,7 @@ Recording::Step Recording::take(const DmmData &reading)
 Recording::Step Recording::import(RecordStore records)
 {
     empty(Emptied::Imported);
-    m_imported = true;
+    m_inFile = true;
     // The next live reading starts a table of its own.
     m_flow.restart();
     m_model->appendRecords(std::move(records));
@@ -110,7 +110,7 @@ void Recording::empty(Emptied why)
     if (why != Emptied::Deleted)
         saveFinishedRun();
     m_model->clearRecords();
-    m_imported = false;
+    m_inFile = false;
     if (why != Emptied::NewFunction) {
         m_journal->remove(); // nothing recorded is in the table now
     } else if (m_runsBeingSaved == 0) {
@@ -136,7 +136,7 @@ QString Recording::runName() const
 void Recording::saveFinishedRun()
 {
     const int rows = this->rows();
-    if (rows == 0 || m_imported)
+    if (rows == 0 || m_inFile)
         return;
     const QString function = this->function();
     const QDateTime firstTime = m_model->records().row(0).time();
@@ -147,10 +147,8 @@ void Recording::saveFinishedRun()
     const QString folder = m_recordingsPath;
     ++m_runsBeingSaved;
     m_saveThread.start([this, run, folder, firstTime, function, rows]() mutable {
-        // The data folder and its parents are the user's alone, whoever makes them first.
-        AppFolders::makePrivateFolder(folder);
         QString error;
-        const QString saved = RecordingFolder(folder).save(run.get(), firstTime, function, &error);
+        const QString saved = saveRun(run.get(), folder, firstTime, function, &error);
         QMetaObject::invokeMethod(
             this,
             [this, run = std::move(run), saved, error, folder, function, rows] {
@@ -165,10 +163,18 @@ void Recording::saveFinishedRun()
     });
 }
 
+QString Recording::saveRun(const DataModel *run, const QString &folder, const QDateTime &firstTime,
+                           const QString &function, QString *error)
+{
+    // The data folder and its parents are the user's alone, whoever makes them first.
+    AppFolders::makePrivateFolder(folder);
+    return RecordingFolder(folder).save(run, firstTime, function, error);
+}
+
 void Recording::journalTable()
 {
     // Readings from a file are not journalled.
-    if (m_imported)
+    if (m_inFile)
         return;
     m_journal->restart();
     const RecordStore &rows = m_model->records();
@@ -194,10 +200,26 @@ void Recording::waitForSaves()
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-void Recording::close()
+Recording::Ending Recording::close()
 {
     waitForSaves();
+    Ending ending;
+    if (rows() > 0 && !m_inFile) {
+        ending.rows = rows();
+        ending.function = function();
+        ending.folder = m_recordingsPath;
+        // Here and now, not on the save thread: the program ends once this returns.
+        ending.fileName = saveRun(m_model, ending.folder, m_model->records().row(0).time(),
+                                  ending.function, &ending.error);
+        if (ending.fileName.isEmpty()) {
+            m_journal->flush(); // all of the run on the disk for the next start
+            return ending;
+        }
+        m_inFile = true;
+        m_flow.restart();
+    }
     m_journal->remove();
+    return ending;
 }
 
 QStringList Recording::leftOvers() const

@@ -385,7 +385,7 @@ void TestOptionsFile::roundTrip()
     QVERIFY(!xml.hasError());
     QCOMPARE(names, (QStringList{"Geometry", "State", "FixedLanguage", "Language", "Model",
                                  "Version", "SamplePoints", "Infinite", "SampleRate", "SkipRepeat",
-                                 "ShowMilliseconds"}));
+                                 "ShowMilliseconds", "LastRun"}));
     const QRegularExpression lowerHex(QStringLiteral("^([0-9a-f]{2})+$"));
     QVERIFY(lowerHex.match(texts["Geometry"]).hasMatch());
     QVERIFY(lowerHex.match(texts["State"]).hasMatch());
@@ -398,6 +398,7 @@ void TestOptionsFile::roundTrip()
     QCOMPARE(texts["SampleRate"], QStringLiteral("250"));
     QCOMPARE(texts["SkipRepeat"], QStringLiteral("1"));
     QCOMPARE(texts["ShowMilliseconds"], QStringLiteral("1"));
+    QCOMPARE(texts["LastRun"], QString()); // nothing was recorded
 
     // And read back by the next start.
     Widget again;
