@@ -3,6 +3,8 @@
 # Run with -DVERSION=<project version> -DSOURCE=<source folder>.
 set(faults)
 file(STRINGS ${SOURCE}/CHANGELOG.md headings REGEX "^## ")
+# Changes not released yet gather above the newest release.
+list(FILTER headings EXCLUDE REGEX "^## Unreleased$")
 list(GET headings 0 newest)
 if(NOT newest MATCHES "^## ${VERSION}( |$)")
     list(APPEND faults "CHANGELOG.md starts with \"${newest}\"")
