@@ -53,7 +53,6 @@ public:
         QString fileName; // the file written, empty when nothing was saved
         QString folder;   // where it was to go
         QString error;    // why it could not be written; the journal keeps it then
-        bool failed() const { return rows > 0 && fileName.isEmpty(); }
     };
 
     const DataModel *model() const { return m_model; }

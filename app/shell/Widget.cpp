@@ -318,13 +318,14 @@ void Widget::closeEvent(QCloseEvent *event)
 
 void Widget::showEnding(const Recording::Ending &ending)
 {
+    // A close with nothing to save (a second one, say) leaves the last run where it went.
+    if (ending.rows == 0)
+        return;
     m_lastRun = ending.fileName;
     if (!ending.fileName.isEmpty()) {
         statusBar()->showMessage(savedText(ending.rows, ending.function, ending.fileName));
         return;
     }
-    if (!ending.failed())
-        return;
     const QString text =
         tr("The %1 %2 readings could not be saved to %3: %4. Their journal is "
            "kept: the next start offers them again.")

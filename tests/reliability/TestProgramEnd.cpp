@@ -213,6 +213,8 @@ void TestProgramEnd::everyExitKeepsTheRun()
             QCoreApplication::exec();
         }
         QVERIFY(!window.isVisible());
+        // Another close saves nothing twice and forgets nothing.
+        QVERIFY(window.close());
         window.findChild<RecordJournal *>()->flush(); // the removal is the writer's
     }
 
