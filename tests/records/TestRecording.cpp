@@ -416,6 +416,12 @@ void TestRecording::closeSavesTheTable()
     QFETCH(QString, table);
     QFETCH(bool, blocked);
     QFETCH(QStringList, saved);
+    if (blocked) {
+        QFile blocker(recordings());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else if (table != QLatin1String("empty")) {
+        saved.prepend(QStringLiteral("2026-03-14 09-26-00 ACV.csv"));
+    }
     // A run of another function before it, still being saved when the recording ends.
     if (table != QLatin1String("empty"))
         feed(0, "ACV", "0");
@@ -426,12 +432,6 @@ void TestRecording::closeSavesTheTable()
     } else if (table == QLatin1String("recorded")) {
         feed(1, "DCV", "1");
         feed(1, "DCV", "2");
-    }
-    if (blocked) {
-        QFile blocker(recordings());
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-    } else if (table != QLatin1String("empty")) {
-        saved.prepend(QStringLiteral("2026-03-14 09-26-00 ACV.csv"));
     }
     const QByteArray shown = csvOf(m_model.get(), m_dir.filePath(QStringLiteral("shown.csv")));
 
