@@ -30,3 +30,14 @@ QString systemDevicePath(const QString &devicePath)
     mp_hid_free_enumeration(infos);
     return spelled;
 }
+
+bool isSameBridge(const HIDDeviceInfo &lost, const HIDDeviceInfo &found)
+{
+    if (lost.model != found.model)
+        return false;
+    if (!lost.serialNumber.isEmpty() && !found.serialNumber.isEmpty())
+        return lost.serialNumber == found.serialNumber;
+    return lost.vendorId == found.vendorId && lost.productId == found.productId &&
+           !lost.physicalObjectName.isEmpty() &&
+           lost.physicalObjectName == found.physicalObjectName;
+}

@@ -20,6 +20,12 @@ MyDmm::MyDmm(Portivo *device, QObject *parent)
 {
     setModel(MeterModels::connectionDefault());
     addCommand(m_loopPool, QByteArray(1, char(RemoteCode::Poll)), true);
+
+    connect(m_device, &Portivo::closed, this, [this] {
+        if (!m_closeAsked)
+            emit cableRemoved();
+        m_closeAsked = true;
+    });
 }
 
 MyDmm::~MyDmm()
@@ -44,6 +50,7 @@ bool MyDmm::open()
     // Left over from an open whose bridge went away without close: only one thread may run.
     if (!stopPacing())
         return false;
+    forgetBridgeFamily();
     if (!m_device->open())
         return false;
     return start();
@@ -55,6 +62,7 @@ bool MyDmm::openDevice(const HIDDeviceInfo &info)
         return false;
     if (!stopPacing())
         return false;
+    forgetBridgeFamily();
     if (!m_device->openDevice(info))
         return false;
     return start();
@@ -62,6 +70,7 @@ bool MyDmm::openDevice(const HIDDeviceInfo &info)
 
 bool MyDmm::start()
 {
+    m_closeAsked = false;
     // No old thread runs any more (stopPacing), so nobody else reads the once pool.
     m_oncePool->clear();
     m_hasCommandInFlight = false;
@@ -94,6 +103,7 @@ bool MyDmm::stopPacing()
 
 void MyDmm::close()
 {
+    m_closeAsked = true;
     stopPacing();
     if (isOpen())
         m_device->close();
@@ -125,6 +135,7 @@ void MyDmm::slotSerialDeviceRead(const uint8_t *data, int len)
 
 void MyDmm::onFrame(const QByteArray &frame)
 {
+    emit replied();
     if (m_hasCommandInFlight && m_commandInFlight.awaitsReply()) {
         const QByteArray request = m_commandInFlight.bytes();
         const bool polling =
@@ -149,6 +160,8 @@ void MyDmm::handleFrame(QByteArray frame)
     if (frame.size() <= ReplyOffset::function ||
         static_cast<quint8>(frame.at(ReplyOffset::function)) == acknowledgementCode)
         return;
+    // Every reply counts, also one the gate drops.
+    takeFamilyEvidence(frame);
     if (!m_sampleReady && m_sampleRate != 0)
         return;
     m_sampleReady = false;
@@ -157,22 +170,6 @@ void MyDmm::handleFrame(QByteArray frame)
         return;
     if (DmmData *data = decodeMeasurement(frame, m_tables))
         emit display(data);
-    else if (onlyTableBDecodes(frame))
-        emit tableBReply();
-}
-
-bool MyDmm::onlyTableBDecodes(const QByteArray &frame) const
-{
-    if (m_tables.isTableBCurrent() || frame.size() < measurementFrameSize)
-        return false;
-    // Table A has no entry for it, so it is one of the pairs only the AC+DC models send.
-    const int key =
-        quint8(frame.at(ReplyOffset::function)) * 256 + quint8(frame.at(ReplyOffset::range));
-    for (const ModeEntry *entry : m_tables.tableB()) {
-        if (entry->key() == key)
-            return true;
-    }
-    return false;
 }
 
 void MyDmm::timerEvent(QTimerEvent *event)
@@ -188,7 +185,11 @@ void MyDmm::timerEvent(QTimerEvent *event)
 void MyDmm::setSampleRate(int milliseconds)
 {
     // A negative spacing would close the gate for good after the first measurement.
-    m_sampleRate = qMax(0, milliseconds);
+    const int rate = qMax(0, milliseconds);
+    // The same rate keeps the schedule: a restart would stretch the interval it cuts short.
+    if (rate == m_sampleRate)
+        return;
+    m_sampleRate = rate;
     if (isOpen()) {
         killSampleTimer();
         startSampleTimer();
@@ -197,8 +198,10 @@ void MyDmm::setSampleRate(int milliseconds)
 
 void MyDmm::startSampleTimer()
 {
-    if (m_sampleTimerId == 0 && m_sampleRate > 0)
+    if (m_sampleTimerId == 0 && m_sampleRate > 0) {
         m_sampleTimerId = startTimer(m_sampleRate);
+        ++m_sampleTimerStarts;
+    }
 }
 
 void MyDmm::killSampleTimer()
@@ -217,5 +220,50 @@ void MyDmm::sendCommand(QByteArray payload)
 void MyDmm::setModel(QString model)
 {
     m_model = model;
-    m_tables.selectModeTable(m_model);
+    restartFamily();
+}
+
+void MyDmm::restartFamily()
+{
+    const MeterModel described = MeterModels::describe(m_model);
+    const ModeTable assumed = described.automatic ? m_rememberedFamily.value_or(described.modeTable)
+                                                  : described.modeTable;
+    m_family.restart(assumed, described.automatic);
+    m_tables.selectModeTable(m_family.table());
+}
+
+void MyDmm::forgetBridgeFamily()
+{
+    // Another bridge may have another meter behind it.
+    m_rememberedFamily.reset();
+    restartFamily();
+}
+
+void MyDmm::setRememberedFamily(std::optional<ModeTable> family)
+{
+    // What the replies showed beats any memory.
+    if (m_family.isSettled())
+        return;
+    m_rememberedFamily = family;
+    restartFamily();
+}
+
+void MyDmm::takeFamilyEvidence(const QByteArray &frame)
+{
+    if (frame.size() < measurementFrameSize)
+        return;
+    const quint8 function = quint8(frame.at(ReplyOffset::function));
+    const quint8 range = quint8(frame.at(ReplyOffset::range));
+    switch (m_family.take(function, range)) {
+    case FamilyDetector::Finding::Settled:
+        m_rememberedFamily = m_family.table();
+        m_tables.selectModeTable(m_family.table());
+        emit familySettled(m_family.table());
+        break;
+    case FamilyDetector::Finding::Contradicted:
+        emit familyContradicted(m_family.table() == ModeTable::A ? ModeTable::B : ModeTable::A);
+        break;
+    case FamilyDetector::Finding::Nothing:
+        break;
+    }
 }

@@ -3,9 +3,12 @@
 
 #include "Command.h"
 #include "Dmm.h"
+#include "FamilyDetector.h"
 #include "FrameReader.h"
 #include "ModeTables.h"
 #include "RemoteCode.h"
+
+#include <optional>
 
 struct HIDDeviceInfo;
 class CommandPool;
@@ -43,8 +46,11 @@ public:
     bool isInfinite() const { return m_infinite; }
     void setInfinite(bool infinite) { m_infinite = infinite; }
     int sampleRate() const { return m_sampleRate; }
-    // Minimum spacing of emitted measurements in ms; 0 (or less) emits every reply.
+    // Minimum spacing of emitted measurements in ms; 0 (or less) emits every reply. Another
+    // rate restarts the sample timer while open; the same one leaves it running.
     void setSampleRate(int milliseconds);
+    // How often the sample timer was started: each start begins a new schedule.
+    int sampleTimerStarts() const { return m_sampleTimerStarts; }
     bool skipRepeat() const { return m_skipRepeat; }
     void setSkipRepeat(bool skip) { m_skipRepeat = skip; }
 
@@ -61,9 +67,12 @@ public:
     CommandPoolThread *pacingThread() const { return m_pacingThread; }
 
 signals:
-    // A verified reply that the current table (A) cannot decode but table B could: the meter
-    // looks like an AC+DC model while a table A model is set.
-    void tableBReply();
+    // The link to the meter (MeterLink watches them). Every verified frame, a measurement or
+    // an acknowledgement:
+    void replied();
+    // The bridge closed while the connection was open, without close(): the cable is out.
+    // Comes after closed().
+    void cableRemoved();
 
 public slots:
     void slotSerialDeviceRead(const uint8_t *data, int len) override;
@@ -81,7 +90,6 @@ private:
     void startSampleTimer();
     void killSampleTimer();
     void onFrame(const QByteArray &frame);
-    bool onlyTableBDecodes(const QByteArray &frame) const;
     static void addCommand(CommandPool *pool, const QByteArray &payload, bool awaitsReply);
 
     CommandPoolThread *m_pacingThread = nullptr;
@@ -94,6 +102,7 @@ private:
     FrameReader m_reader;
     QString m_model;
     int m_sampleTimerId = 0;
+    int m_sampleTimerStarts = 0;
     bool m_sampleReady = true;
     bool m_skipRepeat = false;
     int m_sampleRate = 1000;
@@ -102,4 +111,29 @@ private:
     int m_replyTimeout = 5000;
     int m_commandPause = 100;
     int m_stopTimeout = 3000;
+
+    // The meter family: the model's table, or with Automatic the one the replies show.
+public:
+    const FamilyDetector &family() const { return m_family; }
+    // The family remembered for the bridge now open: Automatic reads with it until a reply
+    // settles the family, and is ignored once one has. Every open forgets it; a family settled
+    // since becomes it.
+    void setRememberedFamily(std::optional<ModeTable> family);
+    std::optional<ModeTable> rememberedFamily() const { return m_rememberedFamily; }
+
+signals:
+    // Automatic: a reply settled the family (anew, when it is another one than before).
+    void familySettled(ModeTable table);
+    // A reply that only `table` has, while the model fixes the other one.
+    void familyContradicted(ModeTable table);
+
+private:
+    void restartFamily();
+    void forgetBridgeFamily();
+    void takeFamilyEvidence(const QByteArray &frame);
+
+    FamilyDetector m_family{m_tables};
+    std::optional<ModeTable> m_rememberedFamily;
+    // close() was called since the last open: the bridge closing is no unplug.
+    bool m_closeAsked = true;
 };

@@ -76,6 +76,37 @@ double readingValue(const ModeEntry &entry, const QString &shown, int *overload)
                : base;
 }
 
+void identifyReading(DmmData &reading, const ModeTables &tables)
+{
+    const QString &function = reading.functionText();
+    const QString name = function.section(QStringLiteral(": "), 0, 0);
+    const QList<ModeEntry *> *order[] = {
+        &tables.currentTable(), tables.isTableBCurrent() ? &tables.tableA() : &tables.tableB()};
+    for (const QList<ModeEntry *> *table : order) {
+        for (const ModeEntry *entry : *table) {
+            if (entry->name() != name || entry->rangeText() != reading.rangeText() ||
+                entry->unitText() != reading.unitText())
+                continue;
+            const bool dual = entry->functionCode() == FunctionCode::ACDC;
+            if (dual != (name != function))
+                continue;
+            reading.setModeEntry(entry);
+            if (dual)
+                reading.setAcdcText(function.section(QStringLiteral(": "), 1));
+            return;
+        }
+    }
+}
+
+double readingValueOfText(const ModeEntry *entry, const QString &shown, int *overload)
+{
+    if (entry)
+        return readingValue(*entry, shown, overload);
+    const int displayClass = classifyDisplayText(shown);
+    *overload = overloadOfClass(displayClass);
+    return displayClass ? 0.0 : readingValueText(shown).toDouble();
+}
+
 DmmData *decodeMeasurement(const QByteArray &frame, const ModeTables &tables)
 {
     if (frame.size() < measurementFrameSize)

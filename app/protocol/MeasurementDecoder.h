@@ -37,6 +37,15 @@ QString readingValueText(const QString &shown);
 // overloadOfClass of its class.
 double readingValue(const ModeEntry &entry, const QString &shown, int *overload = nullptr);
 
+// A reading known by its texts only, as a file or the journal keeps it, gets the entry its
+// function, range and unit texts belong to (in the current table first), or none. An AC+DC
+// reading's function text is the entry's name with ": AC" or ": DC" behind it, which becomes
+// its AC/DC text.
+void identifyReading(DmmData &reading, const ModeTables &tables);
+// The value and overload of such a reading from its value text: readingValue with an entry,
+// else the number the text shows (0 for an overload).
+double readingValueOfText(const ModeEntry *entry, const QString &shown, int *overload);
+
 // A new measurement without parent from one verified reply frame, or null when its function and
 // range have no entry in the current table or the frame is too short to be a measurement.
 DmmData *decodeMeasurement(const QByteArray &frame, const ModeTables &tables);

@@ -24,6 +24,7 @@ const QList<MeterModel> &MeterModels::known()
     // "%1" alone has nothing to translate, so it is not marked for translation.
     static const QList<MeterModel> models = {
         {connectionDefault(), ModeTable::A, true, nullptr},
+        {automatic(), ModeTable::A, true, QT_TRANSLATE_NOOP("OptionDialog", "Automatic"), true},
         {windowDefault(), ModeTable::A, true, "%1"},
         {QStringLiteral("RX730E"), ModeTable::B, true,
          QT_TRANSLATE_NOOP("OptionDialog", "%1 (with AC+DC)")},
@@ -54,10 +55,16 @@ MeterModel MeterModels::offeredFor(ModeTable table)
 {
     const QList<MeterModel> models = offered();
     for (const MeterModel &model : models) {
-        if (model.modeTable == table)
+        if (model.modeTable == table && !model.automatic)
             return model;
     }
     return models.value(0);
+}
+
+QString MeterModels::automatic()
+{
+    // Spelled out in the list: its letters alone would make it a table A model.
+    return QStringLiteral("Automatic");
 }
 
 QString MeterModels::connectionDefault()

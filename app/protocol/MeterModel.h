@@ -19,8 +19,10 @@ struct MeterModel
     // Whether the window offers the peak MAX/MIN actions for it.
     bool hasPeakActions = true;
     // Its entry in the Options dialog: a source text of the dialog's translation context, %1
-    // standing for the name; null when the dialog does not offer the model.
+    // standing for the name (Automatic has none); null when the dialog does not offer the model.
     const char *optionsText = nullptr;
+    // The replies decide the mode table (FamilyDetector); modeTable is the one assumed first.
+    bool automatic = false;
 
     // Table B holds the functions only these meters have (LPF, AC+DC).
     bool readsAcdc() const { return modeTable == ModeTable::B; }
@@ -33,8 +35,10 @@ const QList<MeterModel> &known();
 MeterModel describe(const QString &name);
 // The models the Options dialog offers, in its order.
 QList<MeterModel> offered();
-// The offered model with that mode table: the one to choose for such a meter.
+// The offered model with that mode table, Automatic aside: the one to choose for such a meter.
 MeterModel offeredFor(ModeTable table);
+// The model whose mode table the replies decide: the default of new settings.
+QString automatic();
 
 // The meter connection's model until it is given another.
 QString connectionDefault();

@@ -94,6 +94,15 @@ void buildTableB(QList<ModeEntry *> &t)
     addFunction(t, 25, "AC+DC", unitVolt, {{"", 2}, {"", 22}, {"", 220}, {"", 1000}});
 }
 
+const ModeEntry *findIn(const QList<ModeEntry *> &table, quint8 functionCode, quint8 rangeCharacter)
+{
+    for (const ModeEntry *entry : table) {
+        if (entry->functionCode() == functionCode && entry->rangeCharacter() == rangeCharacter)
+            return entry;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 ModeTables::ModeTables()
@@ -135,9 +144,14 @@ void ModeTables::selectModeTable(ModeTable table)
 
 const ModeEntry *ModeTables::findModeEntry(quint8 functionCode, quint8 rangeCharacter) const
 {
-    for (const ModeEntry *entry : m_currentTable) {
-        if (entry->functionCode() == functionCode && entry->rangeCharacter() == rangeCharacter)
-            return entry;
-    }
-    return nullptr;
+    return findIn(m_currentTable, functionCode, rangeCharacter);
+}
+
+std::optional<ModeTable> ModeTables::onlyTableWith(quint8 functionCode, quint8 rangeCharacter) const
+{
+    const bool inA = findIn(m_tableA, functionCode, rangeCharacter) != nullptr;
+    const bool inB = findIn(m_tableB, functionCode, rangeCharacter) != nullptr;
+    if (inA == inB)
+        return std::nullopt;
+    return inA ? ModeTable::A : ModeTable::B;
 }

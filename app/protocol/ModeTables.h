@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The two mode tables of this meter family and the one in use. The entries are owned here and
 // never change after they are built, so the pointers handed out in measurements stay valid for
 // as long as this object lives.
@@ -26,6 +28,9 @@ public:
     void selectModeTable(ModeTable table);
     // First entry of the current table with this function code and range character, or null.
     const ModeEntry *findModeEntry(quint8 functionCode, quint8 rangeCharacter) const;
+    // The one table with an entry for this function code and range character; none when both
+    // tables have one, or neither.
+    std::optional<ModeTable> onlyTableWith(quint8 functionCode, quint8 rangeCharacter) const;
 
     const QList<ModeEntry *> &tableA() const { return m_tableA; }
     const QList<ModeEntry *> &tableB() const { return m_tableB; }

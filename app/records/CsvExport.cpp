@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "CsvExport.h"
 
+#include "ReplaceFile.h"
+
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstring>
 #include <future>
-#include <memory>
 
 namespace {
 
@@ -129,33 +130,22 @@ CsvExport::Result CsvExport::write(const QString &fileName, QString *reason) con
     if (!m_model)
         return fail(QString());
     // The new content goes to a temporary file that replaces the old one only when complete.
-    // Replacing a link would write where it points; a device or a pipe has no content to
-    // replace and is written in place.
+    // A device or a pipe has no content to replace and is written in place, unbuffered so that
+    // every write is checked; a link is never followed.
     const QFileInfo target(fileName);
-    if (target.isSymLink())
-        return fail(QCoreApplication::translate("CsvExport", "It is a symbolic link."));
-    std::unique_ptr<QFileDevice> output;
-    QSaveFile *replacement = nullptr;
-    if (target.exists() && !target.isFile() && !target.isDir()) {
-        output = std::make_unique<QFile>(fileName);
-    } else {
-        replacement = new QSaveFile(fileName);
-        output.reset(replacement);
+    if (target.exists() && !target.isFile() && !target.isDir() && !target.isSymLink()) {
+        QFile device(fileName);
+        if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return fail(device.errorString());
+        return write(&device, reason);
     }
-    QFileDevice &file = *output;
+    ReplaceFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
-    if (replacement && !target.exists())
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-
     const Result result = write(&file, reason);
-    if (result != Written) {
-        if (replacement)
-            replacement->cancelWriting();
-        return result;
-    }
-    const bool finished = replacement ? replacement->commit() : file.flush();
-    if (!finished)
+    if (result != Written)
+        return result; // the old file stays
+    if (!file.commit())
         return fail(file.errorString());
     return Written;
 }

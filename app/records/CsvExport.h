@@ -92,10 +92,11 @@ public:
     // Called every progressInterval rows (and never when unset).
     void setProgress(const Progress &progress, int interval = 4096);
 
-    // Replaces the file once the whole table is written; a cancelled or failed export leaves
-    // it as it was and no partial file. A failure (cannot open, write error such as a full
-    // disk, the table cleared meanwhile, a symbolic link) is never reported as written; its
-    // reason goes to *reason.
+    // Replaces the file once the whole table is written and synced (see ReplaceFile); a
+    // cancelled or failed export leaves it as it was and no partial file. A failure (cannot
+    // open, write error such as a full disk, the table cleared meanwhile, a symbolic link,
+    // another user's file) is never reported as written; its reason goes to *reason. A device
+    // or a pipe is written in place.
     Result write(const QString &fileName, QString *reason = nullptr) const;
     // Writes the whole table to a device open for writing, which stays open; what a failed or
     // cancelled export wrote stays there. The device is written from a second thread too, one

@@ -62,3 +62,9 @@ void RecordFlow::restart()
     m_lastFunctionKey.clear();
     m_lastValueText.clear();
 }
+
+void RecordFlow::resume(const QString &functionKey, const QString &lastValueText)
+{
+    m_lastFunctionKey = functionKey;
+    m_lastValueText = lastValueText;
+}

@@ -60,6 +60,9 @@ public:
     Step next(const DmmData &data, const Settings &settings, int rows);
     // The table was filled from elsewhere: the next reading starts a table of its own.
     void restart();
+    // The table holds a run of `functionKey` whose last reading showed `lastValueText`: the
+    // next readings of that function go on into it.
+    void resume(const QString &functionKey, const QString &lastValueText);
 
 private:
     // The function of the last reading and the text of the last recorded one.

@@ -18,10 +18,22 @@ constexpr int millisecondsTextLength = 23;
 
 std::atomic<bool> showMilliseconds{false};
 
-int timeTextLength()
+// Whether a time is shown with its milliseconds: as the setting says, unless the time is known
+// to the second only.
+bool withMilliseconds(bool wholeSeconds = false)
 {
-    return showMilliseconds.load(std::memory_order_relaxed) ? millisecondsTextLength
-                                                            : secondsTextLength;
+    return !wholeSeconds && showMilliseconds.load(std::memory_order_relaxed);
+}
+
+int timeTextLength(bool wholeSeconds = false)
+{
+    return withMilliseconds(wholeSeconds) ? millisecondsTextLength : secondsTextLength;
+}
+
+QString timeFormat(bool wholeSeconds = false)
+{
+    return withMilliseconds(wholeSeconds) ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")
+                                          : QStringLiteral("yyyy-MM-dd hh:mm:ss");
 }
 
 // What QDateTime::toString(recordTimeFormat()) gives for a day (a Julian day) and a time of
@@ -220,9 +232,20 @@ QString timeText(const DmmData &record)
     return recordTimeText(record.time());
 }
 
+// recordTimeText of a time in ms since the epoch, without milliseconds when it is known to the
+// second only.
+QString timeText(qint64 msecs, bool wholeSeconds)
+{
+    if (const char *text = formatTime(msecs))
+        return QString::fromLatin1(text, timeTextLength(wholeSeconds));
+    if (msecs == RecordStore::noTime)
+        return QString();
+    return QDateTime::fromMSecsSinceEpoch(msecs).toString(timeFormat(wholeSeconds));
+}
+
 QString timeText(const RecordRow &record)
 {
-    return recordTimeText(record.msecs());
+    return timeText(record.msecs(), record.shared().wholeSeconds);
 }
 
 } // namespace
@@ -270,7 +293,7 @@ void addRecordCsvFields(const RecordRow &record, int row, int columnCount, CsvLi
             break;
         case 1: {
             if (const char *text = formatTime(record.msecs()))
-                line.addPlainAscii(text, timeTextLength());
+                line.addPlainAscii(text, timeTextLength(record.shared().wholeSeconds));
             else
                 line.addField(timeText(record));
             break;
@@ -311,8 +334,7 @@ bool recordTimeMilliseconds()
 
 QString recordTimeFormat()
 {
-    return recordTimeMilliseconds() ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")
-                                    : QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    return timeFormat();
 }
 
 QString recordTimeText(const QDateTime &time)
@@ -324,11 +346,7 @@ QString recordTimeText(const QDateTime &time)
 
 QString recordTimeText(qint64 msecs)
 {
-    if (const char *text = formatTime(msecs))
-        return QString::fromLatin1(text, timeTextLength());
-    if (msecs == RecordStore::noTime)
-        return QString();
-    return QDateTime::fromMSecsSinceEpoch(msecs).toString(recordTimeFormat());
+    return timeText(msecs, false);
 }
 
 QDateTime recordLocalTime(qint64 msecs)

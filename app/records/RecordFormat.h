@@ -30,7 +30,8 @@ template <typename Reading> QVariant recordCell(const Reading &record, int row, 
 void addRecordCsvFields(const RecordRow &record, int row, int columnCount, CsvLine &line);
 
 // Whether the time stamps carry their milliseconds, for the whole process: off by default, as
-// the files written before the setting existed.
+// the files written before the setting existed. A row whose time is known to the second only
+// (RecordStore::Shared::wholeSeconds) is shown and written without them all the same.
 void setRecordTimeMilliseconds(bool on);
 bool recordTimeMilliseconds();
 // "yyyy-MM-dd hh:mm:ss", or "yyyy-MM-dd hh:mm:ss.zzz" with the milliseconds.

@@ -96,27 +96,6 @@ private:
     int m_offset = 0;
 };
 
-// The entry a function, range and unit text belong to; AC+DC readings carry the entry's name
-// with ": AC" or ": DC" behind it.
-const ModeEntry *findEntry(const ModeTables &tables, const QString &function, const QString &range,
-                           const QString &unit)
-{
-    const QString name = function.section(QStringLiteral(": "), 0, 0);
-    const QList<ModeEntry *> *order[] = {
-        &tables.currentTable(), tables.isTableBCurrent() ? &tables.tableA() : &tables.tableB()};
-    for (const QList<ModeEntry *> *table : order) {
-        for (const ModeEntry *entry : *table) {
-            if (entry->name() != name || entry->rangeText() != range || entry->unitText() != unit)
-                continue;
-            const bool dual = entry->functionCode() == FunctionCode::ACDC;
-            if (dual != (name != function))
-                continue;
-            return entry;
-        }
-    }
-    return nullptr;
-}
-
 // What one reading shares with the others of its function, range and unit; its texts stay
 // with the prototype.
 struct Combination
@@ -334,10 +313,7 @@ RecordImport::Result RecordImport::read(const QString &fileName)
                 p.setRangeText(fields[3].text());
                 p.setUnitText(fields[5].text());
                 if (m_tables)
-                    p.setModeEntry(
-                        findEntry(*m_tables, p.functionText(), p.rangeText(), p.unitText()));
-                if (p.modeEntry() && p.modeEntry()->functionCode() == FunctionCode::ACDC)
-                    p.setAcdcText(p.functionText().section(QStringLiteral(": "), 1));
+                    identifyReading(p, *m_tables);
                 combination.shared = RecordStore::Shared::of(p);
             }
             last = &combination;
@@ -345,14 +321,8 @@ RecordImport::Result RecordImport::read(const QString &fileName)
 
         const QString valueText = fields[4].text();
         RecordStore::Shared shared = last->shared;
-        double value = 0.0;
-        if (shared.modeEntry) {
-            value = readingValue(*shared.modeEntry, valueText, &shared.overload);
-        } else {
-            const int shown = classifyDisplayText(valueText);
-            shared.overload = overloadOfClass(shown);
-            value = shown ? 0.0 : readingValueText(valueText).toDouble();
-        }
+        shared.wholeSeconds = fields[1].size == 19; // no ".zzz"
+        const double value = readingValueOfText(shared.modeEntry, valueText, &shared.overload);
         records.append(time, value, valueText, shared);
 
         if (m_progress && records.size() % m_progressInterval == 0 &&

@@ -3,6 +3,7 @@
 
 #include "AppFolders.h"
 #include "DmmData.h"
+#include "MeasurementDecoder.h"
 #include "RecordStore.h"
 
 #include <QDateTime>
@@ -293,10 +294,12 @@ private:
         if (m_fd >= 0)
             return true;
         const QString folder = QFileInfo(m_basePath).absolutePath();
-        // Readings are the user's: a private folder.
-        if (!AppFolders::makePrivateFolder(folder)) {
-            return fail(RecordJournal::tr("The folder %1 cannot be made.")
-                            .arg(QDir::toNativeSeparators(folder)));
+        // Readings are the user's: a private folder, never one others may write through a link.
+        QString refusal;
+        if (!AppFolders::makePrivateFolder(folder, &refusal)) {
+            return fail(refusal.isEmpty() ? RecordJournal::tr("The folder %1 cannot be made.")
+                                                .arg(QDir::toNativeSeparators(folder))
+                                          : refusal);
         }
         for (int n = 1; !m_lock && n <= maxJournals; ++n) {
             const QString candidate = journalPath(m_basePath, n);
@@ -510,6 +513,8 @@ void RecordJournal::takeNews()
 
 void RecordJournal::setAsideLeftOvers(const QString &path)
 {
+    if (!AppFolders::isTrustedFolder(QFileInfo(path).absolutePath()))
+        return; // nothing there is ours: no lock is made there, nothing renamed
     for (int n = 1; n <= maxJournals; ++n) {
         const QString candidate = journalPath(path, n);
         const QFileInfo info(candidate);
@@ -529,6 +534,9 @@ QStringList RecordJournal::leftOvers(const QString &path)
                                       .arg(QRegularExpression::escape(base.completeBaseName()),
                                            QRegularExpression::escape(base.suffix())));
     QStringList found;
+    // What others may have planted is not offered as the user's readings.
+    if (!AppFolders::isTrustedFolder(base.absolutePath()))
+        return found;
     const QDir folder = base.absoluteDir();
     for (const QString &entry : folder.entryList(
              QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
@@ -557,7 +565,7 @@ namespace {
 constexpr int progressLines = 4096;
 
 bool readJournal(const QString &path, RecordStore *records, QString *reason,
-                 const RecordJournal::Progress &progress = {})
+                 const RecordJournal::Progress &progress = {}, const ModeTables *tables = nullptr)
 {
     const auto refuse = [reason](const QString &why) {
         if (reason)
@@ -618,11 +626,16 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
                 known->setFunctionText(decode(fields[1]));
                 known->setRangeText(decode(fields[2]));
                 known->setUnitText(decode(fields[4]));
+                if (tables)
+                    identifyReading(*known, *tables);
             }
             kind = known.get();
             kindKey = key;
         }
-        records->append(ms, 0.0, decode(fields[3]), RecordStore::Shared::of(*kind));
+        const QString valueText = decode(fields[3]);
+        RecordStore::Shared shared = RecordStore::Shared::of(*kind);
+        const double value = readingValueOfText(kind->modeEntry(), valueText, &shared.overload);
+        records->append(ms, value, valueText, shared);
     }
     if (rows == 0 && (otherLines > 0 || (version == 0 && file.size() > 0)))
         return refuse(RecordJournal::tr("It holds no readings."));
@@ -636,7 +649,8 @@ bool RecordJournal::isReadable(const QString &path, QString *reason)
     return readJournal(path, nullptr, reason);
 }
 
-bool RecordJournal::load(const QString &path, RecordStore *records, const Progress &progress)
+bool RecordJournal::load(const QString &path, RecordStore *records, const Progress &progress,
+                         const ModeTables *tables)
 {
-    return readJournal(path, records, nullptr, progress);
+    return readJournal(path, records, nullptr, progress, tables);
 }

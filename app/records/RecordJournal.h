@@ -12,6 +12,7 @@
 #include <memory>
 
 class DmmData;
+class ModeTables;
 
 // The recorded readings on disk while the program runs, so that a crash or a power cut loses
 // at most the last second of them. The first line names the format and its version; each
@@ -79,8 +80,10 @@ public:
     using Progress = std::function<bool(qint64 done, qint64 total)>;
     // Reads the readings of a journal into `records`, calling `progress` (when set) every few
     // thousand lines; a damaged last line (cut by the crash) is skipped. False, with no
-    // readings, when the progress stopped it or the journal is unreadable.
-    static bool load(const QString &path, RecordStore *records, const Progress &progress);
+    // readings, when the progress stopped it or the journal is unreadable. With `tables` the
+    // readings get their mode entries and values back, as an import gives them.
+    static bool load(const QString &path, RecordStore *records, const Progress &progress,
+                     const ModeTables *tables = nullptr);
 
 signals:
     // The journal cannot be written (no folder, no lock, a full disk); emitted once per

@@ -48,14 +48,15 @@ bool RecordStore::Shared::operator==(const Shared &other) const
 {
     return texts == other.texts && modeEntry == other.modeEntry && overload == other.overload &&
            hold == other.hold && rel == other.rel && manualRange == other.manualRange &&
-           batteryLow == other.batteryLow;
+           batteryLow == other.batteryLow && wholeSeconds == other.wholeSeconds;
 }
 
 std::size_t RecordStore::SharedHash::operator()(const Shared &shared) const
 {
     const std::size_t flags = std::size_t(shared.overload + 1) | std::size_t(shared.hold) << 2 |
                               std::size_t(shared.rel) << 3 | std::size_t(shared.manualRange) << 4 |
-                              std::size_t(shared.batteryLow) << 5;
+                              std::size_t(shared.batteryLow) << 5 |
+                              std::size_t(shared.wholeSeconds) << 6;
     return std::hash<const void *>()(shared.texts) * 31 +
            std::hash<const void *>()(shared.modeEntry) * 7 + flags;
 }

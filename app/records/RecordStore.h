@@ -33,6 +33,9 @@ public:
         bool rel = false;
         bool manualRange = false;
         bool batteryLow = false;
+        // Its time is known to the second only (a file's without milliseconds): it is shown
+        // and written without them, whatever the setting.
+        bool wholeSeconds = false;
 
         static Shared of(const DmmData &reading);
         bool operator==(const Shared &other) const;

@@ -27,6 +27,11 @@ Recording::Recording(DataModel *model, const QList<TableColumn> &columns,
     RecordJournal::setAsideLeftOvers(journalPath);
     m_journal = new RecordJournal(journalPath, this);
     connect(m_journal, &RecordJournal::writeFailed, this, &Recording::journalFailed);
+    connect(m_journal, &RecordJournal::writeFailed, this,
+            [this](const QString &, const QString &reason) {
+                noteEvent(QDateTime::currentDateTime(),
+                          tr("The journal cannot be written: %1").arg(reason));
+            });
     connect(m_journal, &RecordJournal::sizeChanged, this, &Recording::journalSizeChanged);
     m_recordingsPath = QFileInfo(m_journal->path()).absolutePath() + QStringLiteral("/recordings");
     m_saveThread.setMaxThreadCount(1);
@@ -79,7 +84,52 @@ Recording::Step Recording::import(RecordStore records)
     m_flow.restart();
     m_model->appendRecords(std::move(records));
     reportState();
+    return tableStep();
+}
 
+Recording::Step Recording::restore(RecordStore records)
+{
+    // The table's own run goes first, as at a function change.
+    empty(Emptied::NewFunction);
+    m_flow.restart();
+    // This run's readings now: journalled before the left-over journal can go.
+    for (int row = 0; row < records.size(); ++row)
+        m_journal->append(*records.reading(row));
+    m_journal->flush();
+
+    // Where each function's readings start.
+    std::vector<int> runStarts;
+    QString function;
+    for (int row = 0; row < records.size(); ++row) {
+        const QString key = routeOf(records.row(row)).functionKey;
+        if (row == 0 || key != function)
+            runStarts.push_back(row);
+        function = key;
+    }
+    if (runStarts.size() <= 1) {
+        m_model->appendRecords(std::move(records));
+    } else {
+        for (std::size_t run = 0; run < runStarts.size(); ++run) {
+            const bool last = run + 1 == runStarts.size();
+            const int end = last ? records.size() : runStarts[run + 1];
+            RecordStore rows;
+            for (int row = runStarts[run]; row < end; ++row) {
+                const RecordRow each = records.row(row);
+                rows.append(each.msecs(), each.value(), each.valueText(), each.shared());
+            }
+            m_model->appendRecords(std::move(rows));
+            if (!last)
+                saveFinishedRun();
+        }
+    }
+    if (rows() > 0)
+        m_flow.resume(function, m_model->records().row(rows() - 1).valueText());
+    reportState();
+    return tableStep();
+}
+
+Recording::Step Recording::tableStep() const
+{
     Step step;
     step.cleared = true;
     if (rows() > 0) {
@@ -88,6 +138,24 @@ Recording::Step Recording::import(RecordStore records)
         step.prefixScaling = route.prefixScaling;
     }
     return step;
+}
+
+Recording::Summary Recording::summarize(const RecordStore &records)
+{
+    Summary summary;
+    summary.rows = records.size();
+    if (records.isEmpty())
+        return summary;
+    summary.first = records.row(0).msecs();
+    summary.last = records.row(records.size() - 1).msecs();
+    QString function;
+    for (int row = 0; row < records.size(); ++row) {
+        const QString key = routeOf(records.row(row)).functionKey;
+        if ((row == 0 || key != function) && !summary.functions.contains(key))
+            summary.functions.append(key);
+        function = key;
+    }
+    return summary;
 }
 
 bool Recording::onSecondChart(int row) const
@@ -110,6 +178,7 @@ void Recording::empty(Emptied why)
     if (why != Emptied::Deleted)
         saveFinishedRun();
     m_model->clearRecords();
+    m_events.clear();
     m_inFile = false;
     if (why != Emptied::NewFunction) {
         m_journal->remove(); // nothing recorded is in the table now
@@ -145,19 +214,31 @@ void Recording::saveFinishedRun()
     auto run = std::make_shared<DataModel>(m_columns);
     run->appendRecords(m_model->takeRecords());
     const QString folder = m_recordingsPath;
+    const QList<RunEvent> events = m_events;
     ++m_runsBeingSaved;
-    m_saveThread.start([this, run, folder, firstTime, function, rows]() mutable {
+    m_saveThread.start([this, run, folder, firstTime, function, rows, events]() mutable {
         QString error;
         const QString saved = saveRun(run.get(), folder, firstTime, function, &error);
+        QString eventsError;
+        const bool eventsSaved = saved.isEmpty() || events.isEmpty() ||
+                                 RecordingFolder::saveEvents(saved, events, &eventsError);
         QMetaObject::invokeMethod(
             this,
-            [this, run = std::move(run), saved, error, folder, function, rows] {
+            [this, run = std::move(run), saved, error, folder, function, rows, eventsSaved,
+             eventsError] {
                 if (--m_runsBeingSaved == 0)
                     journalTable();
-                if (saved.isEmpty())
+                if (saved.isEmpty()) {
+                    noteEvent(QDateTime::currentDateTime(),
+                              tr("The %1 %2 readings before these could not be saved to %3: %4")
+                                  .arg(rows)
+                                  .arg(function, folder, error));
                     emit saveFailed(rows, function, folder, error, run);
-                else
+                } else {
                     emit runSaved(rows, function, saved);
+                    if (!eventsSaved)
+                        emit eventsSaveFailed(saved, eventsError);
+                }
             },
             Qt::QueuedConnection);
     });
@@ -169,6 +250,11 @@ QString Recording::saveRun(const DataModel *run, const QString &folder, const QD
     // The data folder and its parents are the user's alone, whoever makes them first.
     AppFolders::makePrivateFolder(folder);
     return RecordingFolder(folder).save(run, firstTime, function, error);
+}
+
+void Recording::noteEvent(const QDateTime &time, const QString &text)
+{
+    m_events.append({time, text});
 }
 
 void Recording::journalTable()
@@ -215,6 +301,10 @@ Recording::Ending Recording::close()
             m_journal->flush(); // all of the run on the disk for the next start
             return ending;
         }
+        QString eventsError;
+        if (!m_events.isEmpty() &&
+            !RecordingFolder::saveEvents(ending.fileName, m_events, &eventsError))
+            emit eventsSaveFailed(ending.fileName, eventsError);
         m_inFile = true;
         m_flow.restart();
     }
@@ -236,10 +326,11 @@ bool Recording::checkLeftOver(const QString &path, QString *keptAs, QString *rea
 }
 
 std::unique_ptr<DataModel> Recording::loadLeftOver(const QString &path,
-                                                   const RecordJournal::Progress &progress) const
+                                                   const RecordJournal::Progress &progress,
+                                                   const ModeTables *tables) const
 {
     RecordStore records;
-    if (!RecordJournal::load(path, &records, progress))
+    if (!RecordJournal::load(path, &records, progress, tables))
         return nullptr;
     auto run = std::make_unique<DataModel>(m_columns);
     run->appendRecords(std::move(records));

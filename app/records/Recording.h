@@ -4,6 +4,7 @@
 #include "RecordFlow.h"
 #include "RecordJournal.h"
 #include "RecordStore.h"
+#include "RecordingFolder.h"
 #include "TableColumn.h"
 
 #include <QList>
@@ -16,6 +17,7 @@
 class DataModel;
 class QDateTime;
 class DmmData;
+class ModeTables;
 
 // The life of a recording. Each reading goes through the record flow into the table and the
 // journal. When another function takes the table, the finished run leaves it at once and is
@@ -75,8 +77,27 @@ public:
     // saved first, and the next reading starts a table of its own. The step is the table's;
     // each row's chart is onSecondChart.
     Step import(RecordStore records);
+    // A left-over journal's readings taken up again as the live run (Restore), in place of
+    // the table's, which is saved first. The readings are in this run's journal on return.
+    // Each function's readings are a run of their own: all but the last are saved as finished
+    // runs; the last fills the table and is recorded on like any run: the next readings of its
+    // function join it, another function saves it. The step is the table's; each row's chart
+    // is onSecondChart.
+    Step restore(RecordStore records);
     // Whether a row's point goes to the second chart.
     bool onSecondChart(int row) const;
+
+    // What a run's readings are, for the user to know them by.
+    struct Summary
+    {
+        int rows = 0;
+        // As the table tells functions apart, in the order they first came.
+        QStringList functions;
+        // Of the first and the last reading, in ms since the epoch.
+        qint64 first = RecordStore::noTime;
+        qint64 last = RecordStore::noTime;
+    };
+    static Summary summarize(const RecordStore &records);
     // Empties the table and removes the journal: the readings are gone on purpose (Delete). The
     // flow's memory of the last reading stays.
     void clear();
@@ -86,6 +107,11 @@ public:
     QString function() const;
     // The name the table's run is saved under, without a suffix; empty for an empty table.
     QString runName() const;
+
+    // Something that happened to the run in the table (the cable, the meter, a save): saved
+    // with the run, in an events file beside its CSV. A new table starts with none.
+    void noteEvent(const QDateTime &time, const QString &text);
+    QList<RunEvent> events() const { return m_events; }
 
     // Until every run handed to the save thread is written and reported.
     void waitForSaves();
@@ -102,8 +128,10 @@ public:
     // under a new name (`keptAs`), where no start offers it again.
     bool checkLeftOver(const QString &path, QString *keptAs, QString *reason) const;
     // Its readings as a table with the recording's columns; null when `progress` stopped it.
+    // With `tables` they get their mode entries and values back, as for restore().
     std::unique_ptr<DataModel> loadLeftOver(const QString &path,
-                                            const RecordJournal::Progress &progress) const;
+                                            const RecordJournal::Progress &progress,
+                                            const ModeTables *tables = nullptr) const;
     // Exported or let go: the left-over journal goes.
     void discardLeftOver(const QString &path) const;
 
@@ -117,6 +145,8 @@ signals:
     // Once per journal: it cannot be written, so a crash would lose the readings.
     void journalFailed(const QString &fileName, const QString &reason);
     void journalSizeChanged(qint64 bytes);
+    // A run was saved to `csvFileName`, but its events file could not be written.
+    void eventsSaveFailed(const QString &csvFileName, const QString &error);
     // The table's rows or the hold changed.
     void stateChanged(int rows, RecordFlow::Hold hold);
 
@@ -138,6 +168,8 @@ private:
     // Once no run is being saved: the journal holds the table's readings and no others.
     void journalTable();
     void reportState();
+    // The step of a table filled whole: the charts start again with its first row's route.
+    Step tableStep() const;
 
     DataModel *m_model;
     QList<TableColumn> m_columns;
@@ -154,4 +186,6 @@ private:
     QThreadPool m_saveThread;
     int m_rowsTold = -1;
     RecordFlow::Hold m_holdTold = RecordFlow::Hold::None;
+    // Of the run in the table.
+    QList<RunEvent> m_events;
 };

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "RecordingFolder.h"
 
+#include "AppFolders.h"
 #include "CsvExport.h"
 #include "ExportNames.h"
+#include "ReplaceFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -26,8 +28,9 @@ QString failure(QString *error, const QString &text)
 QString RecordingFolder::save(const QAbstractItemModel *model, const QDateTime &firstTime,
                               const QString &function, QString *error) const
 {
-    if (!QDir().mkpath(m_path) || !QFileInfo(m_path).isDir())
-        return failure(error, tr("the folder cannot be created"));
+    QString refusal;
+    if (!AppFolders::makePrivateFolder(m_path, &refusal))
+        return failure(error, refusal.isEmpty() ? tr("the folder cannot be created") : refusal);
     QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     const QString base = QDir(m_path).filePath(ExportNames::recordingName(firstTime, function));
@@ -53,4 +56,34 @@ QString RecordingFolder::save(const QAbstractItemModel *model, const QDateTime &
         return fileName;
     }
     return failure(error, tr("every name for it is taken"));
+}
+
+QString RecordingFolder::eventsFileName(const QString &csvFileName)
+{
+    QString name = csvFileName;
+    if (name.endsWith(QLatin1String(".csv")))
+        name.chop(4);
+    return name + QStringLiteral(".events");
+}
+
+bool RecordingFolder::saveEvents(const QString &csvFileName, const QList<RunEvent> &events,
+                                 QString *error)
+{
+    const QString fileName = eventsFileName(csvFileName);
+    ReplaceFile file(fileName);
+    file.setPrivate(true);
+    if (!file.open(QIODevice::WriteOnly)) {
+        failure(error, file.errorString());
+        return false;
+    }
+    QByteArray text;
+    for (const RunEvent &event : events) {
+        text += event.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toUtf8() + '\t' +
+                event.text.toUtf8() + '\n';
+    }
+    if (file.write(text) != text.size() || !file.commit()) {
+        failure(error, file.errorString());
+        return false;
+    }
+    return true;
 }

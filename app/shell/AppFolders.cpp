@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AppFolders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
@@ -62,25 +63,49 @@ QString dataFolder()
     return folderIn(QStandardPaths::GenericDataLocation, folderName);
 }
 
-bool makePrivateFolder(const QString &path)
+bool makePrivateFolder(const QString &path, QString *refusal)
 {
     const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+    // Every folder found on the way is looked at: one made inside a link to an open folder is
+    // as open as that.
     if (QFileInfo(absolute).isDir())
-        return true;
+        return isTrustedFolder(absolute, refusal);
     const QString parent = QFileInfo(absolute).path();
-    if (parent != absolute && !makePrivateFolder(parent))
+    if (parent != absolute && !makePrivateFolder(parent, refusal))
         return false;
     if (::mkdir(QFile::encodeName(absolute).constData(), 0700) != 0 && errno != EEXIST)
         return false;
+    // Made here, or meanwhile by someone else.
     if (QFileInfo(absolute).isDir())
-        return true;
+        return isTrustedFolder(absolute, refusal);
     errno = ENOTDIR; // something else is in its place
     return false;
 }
 
-bool makePrivate(QFileDevice *file)
+bool isTrustedFolder(const QString &path, QString *reason)
 {
-    return file->handle() >= 0 && ::fchmod(file->handle(), 0600) == 0;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat link = {};
+    struct stat folder = {};
+    if (::lstat(name.constData(), &link) != 0 || !S_ISLNK(link.st_mode) ||
+        ::stat(name.constData(), &folder) != 0)
+        return true;
+    QString why;
+    if (folder.st_uid != ::geteuid())
+        why = QCoreApplication::translate("AppFolders",
+                                          "The folder %1 is a link to %2, which belongs to "
+                                          "someone else.");
+    else if ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        why = QCoreApplication::translate("AppFolders",
+                                          "The folder %1 is a link to %2, which others may "
+                                          "write.");
+    else
+        return true;
+    if (reason)
+        *reason = why.arg(QDir::toNativeSeparators(path),
+                          QDir::toNativeSeparators(QFileInfo(path).symLinkTarget()));
+    errno = EPERM;
+    return false;
 }
 
 bool isUsersOwnFile(const QString &path)

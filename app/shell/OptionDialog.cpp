@@ -44,8 +44,11 @@ OptionDialog::OptionDialog(bool fixedLanguage, QWidget *parent)
     cbbLanguage->addItem(tr("Chinese"));
     cbbModel = new QComboBox(this);
     cbbModel->setObjectName(QStringLiteral("cbbModel"));
-    for (const MeterModel &model : MeterModels::offered())
-        cbbModel->addItem(tr(model.optionsText).arg(model.name), model.name);
+    for (const MeterModel &model : MeterModels::offered()) {
+        const QString text =
+            model.automatic ? tr(model.optionsText) : tr(model.optionsText).arg(model.name);
+        cbbModel->addItem(text, model.name);
+    }
 
     auto *grid = new QGridLayout;
     int r = 0;
@@ -71,6 +74,10 @@ OptionDialog::OptionDialog(bool fixedLanguage, QWidget *parent)
     const int millisecondsRow = grid->rowCount();
     grid->addWidget(new QLabel(tr("Show milliseconds"), this), millisecondsRow, 0, Qt::AlignRight);
     grid->addWidget(cbMilliseconds, millisecondsRow, 1);
+
+    cbReconnect = new QCheckBox(tr("Reconnect when the cable comes back"), this);
+    cbReconnect->setObjectName(QStringLiteral("cbReconnect"));
+    grid->addWidget(cbReconnect, grid->rowCount(), 1, 1, 2);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -104,8 +111,10 @@ int OptionDialog::languageIndex() const
 void OptionDialog::setModel(const QString &model)
 {
     initialModel = model;
-    const ModeTable table = MeterModels::describe(model).modeTable;
-    initialModelIndex = qMax(0, cbbModel->findData(MeterModels::offeredFor(table).name));
+    const MeterModel described = MeterModels::describe(model);
+    const QString entry =
+        described.automatic ? described.name : MeterModels::offeredFor(described.modeTable).name;
+    initialModelIndex = qMax(0, cbbModel->findData(entry));
     cbbModel->setCurrentIndex(initialModelIndex);
 }
 

@@ -22,8 +22,8 @@ public:
     void setLanguageIndex(int index);
     int languageIndex() const;
 
-    // Preselects the offered model with the same mode table; model() gives the name back
-    // unchanged unless the user chose another entry.
+    // Preselects Automatic, or the offered model with the same mode table; model() gives the
+    // name back unchanged unless the user chose another entry.
     void setModel(const QString &model);
     QString model() const;
 
@@ -41,6 +41,8 @@ public:
     QCheckBox *cbSkipRepeat;
     QCheckBox *cbInfinite;
     QCheckBox *cbMilliseconds;
+    // Open the same bridge again when it is plugged back after an unplug.
+    QCheckBox *cbReconnect;
 
 private:
     QPushButton *btnOk;

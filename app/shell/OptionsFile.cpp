@@ -2,13 +2,13 @@
 #include "OptionsFile.h"
 
 #include "AppFolders.h"
+#include "ReplaceFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -67,15 +67,20 @@ QList<Entry> read(const QString &path)
         return entries;
     QXmlStreamReader xml(&file);
     QString key;
+    QMap<QString, QString> attributes;
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement:
-            if (xml.name() != rootName)
+            if (xml.name() != rootName) {
                 key = xml.name().toString();
+                attributes.clear();
+                for (const QXmlStreamAttribute &attribute : xml.attributes())
+                    attributes.insert(attribute.name().toString(), attribute.value().toString());
+            }
             break;
         case QXmlStreamReader::Characters:
             if (!xml.isWhitespace() && !key.isEmpty()) {
-                entries.append({key, xml.text().toString()});
+                entries.append({key, xml.text().toString(), attributes});
                 key.clear();
             }
             break;
@@ -88,38 +93,36 @@ QList<Entry> read(const QString &path)
 
 bool write(const QList<Entry> &entries, const QString &path, QString *reason)
 {
-    const QFileInfo info(path);
-    // QSaveFile would replace the file a link points to, wherever that is.
-    if (info.isSymLink()) {
+    QString refusal;
+    if (!AppFolders::makePrivateFolder(QFileInfo(path).absolutePath(), &refusal)) {
         if (reason)
-            *reason = QCoreApplication::translate("CsvExport", "It is a symbolic link.");
+            *reason = refusal.isEmpty() ? qt_error_string(errno) : refusal;
         return false;
     }
-    if (!AppFolders::makePrivateFolder(info.absolutePath())) {
-        if (reason)
-            *reason = qt_error_string(errno);
-        return false;
+    ReplaceFile file(path);
+    file.setPrivate(true);
+    if (file.open(QIODevice::WriteOnly)) {
+        QXmlStreamWriter xml(&file);
+        xml.setAutoFormatting(true);
+        xml.writeStartDocument();
+        xml.writeStartElement(rootName);
+        for (const Entry &entry : entries) {
+            xml.writeStartElement(entry.key);
+            for (auto attribute = entry.attributes.cbegin(); attribute != entry.attributes.cend();
+                 ++attribute)
+                xml.writeAttribute(attribute.key(), attribute.value());
+            xml.writeCharacters(entry.text);
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
+        xml.writeEndDocument();
+        // A failed write fails the commit too, whatever the writer made of it.
+        if (file.commit())
+            return true;
     }
-    QSaveFile file(path);
-    const auto fail = [&file, reason] {
-        if (reason)
-            *reason = file.errorString();
-        file.cancelWriting();
-        return false;
-    };
-    if (!file.open(QIODevice::WriteOnly) || !AppFolders::makePrivate(&file))
-        return fail();
-    QXmlStreamWriter xml(&file);
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    xml.writeStartElement(rootName);
-    for (const Entry &entry : entries)
-        xml.writeTextElement(entry.key, entry.text);
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    if (xml.hasError() || !file.commit())
-        return fail();
-    return true;
+    if (reason)
+        *reason = file.errorString();
+    return false;
 }
 
 } // namespace OptionsFile

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 // options.xml: the one settings file of the program. Reading is lenient on purpose: every
@@ -13,6 +14,8 @@ struct Entry
 {
     QString key;
     QString text;
+    // Those of the element; older versions read past them.
+    QMap<QString, QString> attributes = {};
 };
 
 // A larger file is not read: settings are a few kilobytes, and a planted huge file would cost
@@ -34,8 +37,8 @@ QList<Entry> read(const QString &fileName = location());
 
 // Replaces the file with a root "options" holding the entries in their order, mode 0600 (its
 // folder made with 0700 when missing). The old file stays untouched unless the new one was
-// written completely; a link in its place is never followed or replaced. On failure the
-// system's reason goes to *reason.
+// written completely and synced; a link in its place is never followed or replaced, nor is
+// another user's file (ReplaceFile). On failure the system's reason goes to *reason.
 bool write(const QList<Entry> &entries, const QString &fileName = location(),
            QString *reason = nullptr);
 

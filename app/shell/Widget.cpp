@@ -8,6 +8,7 @@
 #include "DataModel.h"
 #include "DmmData.h"
 #include "MeterCable.h"
+#include "MeterLink.h"
 #include "MeterModel.h"
 #include "ModeEntry.h"
 #include "MyDmm.h"
@@ -80,6 +81,7 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
     initStateDisplay();
     initConnec();
     initRecordFiles();
+    initLink();
     restoreSettings();
     // Once the window is up and the event loop runs.
     QTimer::singleShot(0, this, &Widget::offerJournalRecovery);
@@ -149,7 +151,9 @@ void Widget::initConnec()
     connect(m_meter, &Dmm::closed, this, &Widget::slotDmmClosed);
     connect(m_meter, &Dmm::message, this, &Widget::slotMessage);
     connect(m_meter, &Dmm::display, this, &Widget::slotDmmDisplay);
-    connect(m_meter, &MyDmm::tableBReply, this, [this] { m_status->showAcdcHint(); });
+    connect(m_meter, &MyDmm::familySettled, this, &Widget::rememberFamily);
+    connect(m_meter, &MyDmm::familyContradicted, this,
+            [this](ModeTable table) { m_status->showModelHint(table); });
     for (QAction *action :
          {ui->actionConnect, ui->actionDisconnect, ui->actionOption, ui->actionClose})
         connect(action, &QAction::triggered, this, &Widget::slotAction);
@@ -345,6 +349,8 @@ QString Widget::savedText(int rows, const QString &function, const QString &file
 
 void Widget::restoreSettings()
 {
+    // New settings find the family; a Model in the file, even an old one's, stays.
+    setModel(MeterModels::automatic());
     for (const OptionsFile::Entry &entry : OptionsFile::read()) {
         const QString &key = entry.key;
         if (key == QLatin1String("FixedLanguage"))
@@ -366,6 +372,10 @@ void Widget::restoreSettings()
         else if (key == QLatin1String("LastRun") && QFileInfo::exists(entry.text))
             statusBar()->showMessage(
                 tr("Last run saved to %1").arg(QDir::toNativeSeparators(entry.text)));
+        else if (key == QLatin1String("Family"))
+            restoreFamily(entry);
+        else if (key == QLatin1String("Reconnect"))
+            m_link->setReconnects(entry.text.toInt() != 0);
     }
 }
 
@@ -382,7 +392,7 @@ void Widget::restoreUI()
 void Widget::saveSettings()
 {
     const auto flag = [](bool on) { return QString::number(on ? 1 : 0); };
-    const QList<OptionsFile::Entry> entries = {
+    QList<OptionsFile::Entry> entries = {
         {QStringLiteral("Geometry"), QString::fromLatin1(saveGeometry().toHex())},
         {QStringLiteral("State"), QString::fromLatin1(saveState(0).toHex())},
         {QStringLiteral("FixedLanguage"), flag(m_fixedLanguage)},
@@ -395,7 +405,9 @@ void Widget::saveSettings()
         {QStringLiteral("SkipRepeat"), flag(m_meter->skipRepeat())},
         {QStringLiteral("ShowMilliseconds"), flag(recordTimeMilliseconds())},
         {QStringLiteral("LastRun"), m_lastRun},
+        {QStringLiteral("Reconnect"), flag(m_link->reconnects())},
     };
+    entries += familyEntries();
     const QString fileName = OptionsFile::location();
     QString reason;
     if (!OptionsFile::write(entries, fileName, &reason)) {
@@ -464,8 +476,11 @@ void Widget::runOptionDialog()
     dialog.setLanguageIndex(m_language == QLatin1String("OTHER") ? 1 : 0);
     dialog.setModel(m_model);
     dialog.cbMilliseconds->setChecked(recordTimeMilliseconds());
+    // Reconnecting after an unplug.
+    dialog.cbReconnect->setChecked(m_link->reconnects());
     if (dialog.exec() != QDialog::Accepted)
         return;
+    m_link->setReconnects(dialog.cbReconnect->isChecked());
     setShowMilliseconds(dialog.cbMilliseconds->isChecked());
     m_meter->setSampleRate(dialog.sbSampleRate->value());
     m_meter->setInfinite(dialog.cbInfinite->isChecked());
@@ -475,18 +490,21 @@ void Widget::runOptionDialog()
         setModel(dialog.model());
     refreshStatus();
     // Without the language row there is no choice to take over.
-    if (m_fixedLanguage)
-        return;
-    const QString chosen =
-        dialog.languageIndex() == 1 ? QStringLiteral("OTHER") : QStringLiteral("EN");
-    if (chosen != m_language)
-        m_language = chosen;
+    if (!m_fixedLanguage) {
+        const QString chosen =
+            dialog.languageIndex() == 1 ? QStringLiteral("OTHER") : QStringLiteral("EN");
+        if (chosen != m_language)
+            m_language = chosen;
+    }
+    // Kept at once: a crash before the window closes would lose the choices.
+    saveSettings();
 }
 
 void Widget::slotDmmOpened()
 {
     ui->actionConnect->setEnabled(false);
     ui->actionDisconnect->setEnabled(!ui->actionConnect->isEnabled());
+    recallFamily();
     showConnection(true);
     // Recording starts with the connection; the record dock's pause button holds it.
     on_actionStart_triggered();
@@ -523,6 +541,9 @@ void Widget::on_actionStop_triggered()
 {
     ui->actionStart->setEnabled(m_meter->isOpen());
     ui->actionStop->setEnabled(false);
+    // A pause is no data: the line does not join its two ends.
+    if (m_recording)
+        breakChartLines();
     m_recording = false;
     refreshStatus();
 }
@@ -574,6 +595,13 @@ void Widget::applyChartStep(const Recording::Step &step)
 
 void Widget::addChartPoint(DMMChart *target, const RecordRow &data, const QDateTime &time, int row)
 {
+    target->setCaption(chartCaption(data));
+    // An overload is no value: the line breaks there instead of reaching full scale.
+    appendChartPoint(target, time, data.overload() != 0 ? qQNaN() : data.value(), row);
+}
+
+void Widget::appendChartPoint(DMMChart *target, const QDateTime &time, double value, int row)
+{
     std::vector<int> &rows = target == ui->chart2 ? m_chart2Rows : m_chartRows;
     // Keeps one row per point even if the chart was cleared or fed elsewhere.
     const std::size_t count = std::size_t(target->line(0)->count());
@@ -581,9 +609,7 @@ void Widget::addChartPoint(DMMChart *target, const RecordRow &data, const QDateT
         rows.clear();
     rows.resize(count, -1);
     rows.push_back(row);
-    target->setCaption(chartCaption(data));
-    // An overload is no value: the line breaks there instead of reaching full scale.
-    target->addPoint(time, data.overload() != 0 ? qQNaN() : data.value(), 0);
+    target->addPoint(time, value, 0);
 }
 
 void Widget::clearChart(DMMChart *target)

@@ -2,12 +2,15 @@
 #pragma once
 
 #include "CsvExport.h"
+#include "MeterModel.h"
+#include "OptionsFile.h"
 #include "Recording.h"
 #include "TableColumn.h"
 #include "WindowStatus.h"
 
 #include <QList>
 #include <QMainWindow>
+#include <QMap>
 #include <QString>
 
 #include <memory>
@@ -16,12 +19,13 @@
 class DataModel;
 class DMMChart;
 class DmmData;
+class MeterLink;
 class MyDmm;
 class Portivo;
 class QActionGroup;
 class QLabel;
+class QTimer;
 class RecordRow;
-class RecordStore;
 class SleepInhibitor;
 
 namespace Ui {
@@ -82,11 +86,13 @@ private:
                                const QString &reason);
     // The critical box of a failed Connect, with a hint when a bridge is there but locked.
     void showOpenFailure();
-    // Journals left by runs that did not end normally: export their readings or discard them;
-    // an unreadable one is kept under a new name.
+    // Journals left by runs that did not end normally: restore their readings as the live run,
+    // export them or discard them; an unreadable one is kept under a new name.
     void offerJournalRecovery();
     // One of them; false when it stays for the next start.
     bool offerLeftOverJournal(const QString &path);
+    // What a left-over journal holds: "... 1234 DCV readings from 20:01:15 to 21:04:17."
+    static QString leftOverText(const Recording::Summary &summary);
     // Once, when the journal cannot be written: in the status bar and a box that does not
     // stop the recording.
     void warnJournalFailure(const QString &fileName, const QString &reason);
@@ -141,8 +147,8 @@ private:
     void initRecordFiles();
     // A run that could not be saved: a box offers to export it elsewhere or to discard it.
     void offerUnsavedRun(const std::shared_ptr<DataModel> &run, const QString &message);
-    // Shows the readings of a file as if just recorded, in place of the table's.
-    void showImported(RecordStore records);
+    // Shows a table filled whole (an import, a restored journal) as if just recorded.
+    void showWholeTable(const Recording::Step &step);
     // Time stamps with or without their milliseconds, in the table, the charts and the files.
     void setShowMilliseconds(bool on);
     // The width a record table cell needs to show the text whole.
@@ -162,6 +168,40 @@ private:
     bool m_closed = false;
     SleepInhibitor *m_sleepInhibitor = nullptr;
 
+    // The meter family (WidgetState.cpp): with Automatic the replies find it; it is remembered
+    // by the bridge's USB serial number (bridges without one get no memory: a path changes with
+    // the port and the order of plugging).
+    QMap<QString, ModeTable> m_families;
+    // The serial number of the open bridge; empty without one.
+    QString bridgeSerial() const;
+    // Hands the meter connection the family remembered for the bridge just opened.
+    void recallFamily();
+    void rememberFamily(ModeTable table);
+    void showFamily();
+    // options.xml keeps one <Family serial="ZK100123">B</Family> per bridge.
+    void restoreFamily(const OptionsFile::Entry &entry);
+    QList<OptionsFile::Entry> familyEntries() const;
+
+    // The cable, a silent meter and the room on disk (WidgetLink.cpp).
+    void initLink();
+    void showCableRemoved(const QDateTime &at);
+    void showCableBack(const QDateTime &removedAt, const QDateTime &at);
+    void showMeterSilent(const QDateTime &since);
+    void showMeterTalks(const QDateTime &at);
+    // The LCD's reading greyed (an old one) or live.
+    void showLcdLive(bool live);
+    // Nothing was measured from here to the next point: the charts' lines break.
+    void breakChartLines();
+    // A point on a chart's line 0 for the table's row `row` (-1 for none).
+    void appendChartPoint(DMMChart *target, const QDateTime &time, double value, int row);
+    void checkDiskSpace();
+    void openRecordingsFolder();
+    MeterLink *m_link = nullptr;
+    QTimer *m_diskTimer = nullptr;
+    // The user's pause, kept over an unplug.
+    bool m_pausedByUser = false;
+
+    friend class TestWidgetLink;
     friend class TestLcdPanel;
     friend class TestOptionsFile;
     friend class TestWidgetControl;

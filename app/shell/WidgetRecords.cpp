@@ -120,14 +120,14 @@ void Widget::on_actionImport_triggered()
         return;
     RecordStore records = importer.takeRecords();
     const int count = records.size();
-    showImported(std::move(records));
+    showWholeTable(m_recordingCore->import(std::move(records)));
     ui->statusBar->showMessage(
         tr("Imported %1 readings from %2").arg(QString::number(count), shownName));
 }
 
-void Widget::showImported(RecordStore records)
+void Widget::showWholeTable(const Recording::Step &step)
 {
-    applyChartStep(m_recordingCore->import(std::move(records)));
+    applyChartStep(step);
     const RecordStore &rows = m_dataModel->records();
     for (int row = 0; row < rows.size(); ++row) {
         const RecordRow record = rows.row(row);
@@ -198,42 +198,76 @@ bool Widget::offerLeftOverJournal(const QString &path)
             QMessageBox::Ok);
         return true;
     }
-    QMessageBox box(QMessageBox::Question, QString(),
-                    tr("The last recording did not end normally. Do you want to export its "
-                       "readings to a CSV file?"),
-                    QMessageBox::NoButton, this);
-    QPushButton *exportButton = box.addButton(tr("Export..."), QMessageBox::AcceptRole);
-    QPushButton *discardButton = box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
-    box.exec();
-    if (box.clickedButton() == exportButton) {
+    // Read first, so that the question can say what is there. A long journal takes a while:
+    // the reading shows progress and can be cancelled, which keeps the journal for the next
+    // start.
+    FileProgressDialog reading(tr("Reading the journal %1 ...").arg(QDir::toNativeSeparators(path)),
+                               0, this);
+    const std::unique_ptr<DataModel> run = m_recordingCore->loadLeftOver(
+        path, [&reading](qint64 done, qint64 total) { return reading.showBytes(done, total); },
+        &m_meter->modeTables());
+    reading.close();
+    if (!run)
+        return false;
+    const int rows = run->rowCount();
+    const QString found = leftOverText(Recording::summarize(run->records()));
+
+    // Asked again after a cancelled or failed export: the readings are still to be decided on.
+    for (;;) {
+        QMessageBox box(QMessageBox::Question, QString(), found, QMessageBox::NoButton, this);
+        box.setInformativeText(tr("Restore takes them back into the table and the chart; "
+                                  "recording then goes on with them in the same function."));
+        QPushButton *restoreButton = box.addButton(tr("Restore"), QMessageBox::AcceptRole);
+        QPushButton *exportButton = box.addButton(tr("Export..."), QMessageBox::ActionRole);
+        QPushButton *discardButton = box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(restoreButton);
+        box.exec();
+        if (box.clickedButton() == restoreButton) {
+            showWholeTable(m_recordingCore->restore(run->takeRecords()));
+            statusBar()->showMessage(tr("Restored %1 readings of the last recording").arg(rows));
+            break;
+        }
+        if (box.clickedButton() == discardButton)
+            break;
+        if (box.clickedButton() != exportButton)
+            return false; // asked again at the next start
         const QString fileName = askCsvFileName();
         if (fileName.isEmpty())
-            return false; // asked again at the next start
-        // A long journal takes a while to read and to write: both show progress and can be
-        // cancelled, which keeps the journal for the next start.
-        FileProgressDialog reading(
-            tr("Reading the journal %1 ...").arg(QDir::toNativeSeparators(path)), 0, this);
-        const std::unique_ptr<DataModel> run = m_recordingCore->loadLeftOver(
-            path, [&reading](qint64 done, qint64 total) { return reading.showBytes(done, total); });
-        reading.close();
-        if (!run)
-            return false;
-        switch (exportRecords(run.get(), fileName, &reason)) {
-        case CsvExport::Written:
-            break;
-        case CsvExport::Failed:
+            continue;
+        const CsvExport::Result result = exportRecords(run.get(), fileName, &reason);
+        if (result == CsvExport::Failed) {
             QMessageBox::information(
                 this, QString(), failureText(tr("The datas is exported failed."), fileName, reason),
                 QMessageBox::Ok);
-            return false; // the readings stay in the journal
-        case CsvExport::Cancelled:
-            return false;
         }
-    } else if (box.clickedButton() != discardButton) {
-        return false;
+        if (result != CsvExport::Written)
+            continue;
+        statusBar()->showMessage(tr("Exported %1 readings of the last recording to %2")
+                                     .arg(rows)
+                                     .arg(QDir::toNativeSeparators(fileName)));
+        break;
     }
     m_recordingCore->discardLeftOver(path);
     return true;
+}
+
+QString Widget::leftOverText(const Recording::Summary &summary)
+{
+    const QDateTime first = recordLocalTime(summary.first);
+    const QDateTime last = recordLocalTime(summary.last);
+    // The day only when the readings span more than one.
+    const QString format = first.date() == last.date() ? QStringLiteral("hh:mm:ss")
+                                                       : QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    const QString from = first.toString(format);
+    const QString to = last.toString(format);
+    if (summary.functions.size() == 1) {
+        return tr("The last recording did not end normally: %1 %2 readings from %3 to %4.")
+            .arg(summary.rows)
+            .arg(summary.functions.first(), from, to);
+    }
+    return tr("The last recording did not end normally: %1 readings (%2) from %3 to %4.")
+        .arg(summary.rows)
+        .arg(summary.functions.join(QStringLiteral(", ")), from, to);
 }
 
 void Widget::warnJournalFailure(const QString &fileName, const QString &reason)

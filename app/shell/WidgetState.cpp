@@ -69,10 +69,7 @@ void Widget::initStateDisplay()
 
 void Widget::showConnection(bool connected)
 {
-    for (QWidget *widget : ui->dockWidgetContents_3->findChildren<QWidget *>()) {
-        if (widget != m_lcdNotice)
-            widget->setEnabled(connected);
-    }
+    showLcdLive(connected);
     m_lcdNotice->setVisible(!connected);
     m_remoteActionGroup->setEnabled(connected);
     if (connected) {
@@ -81,6 +78,7 @@ void Widget::showConnection(bool connected)
     } else {
         m_status->setConnection(nullptr);
     }
+    showFamily();
     refreshStatus();
 }
 
@@ -132,8 +130,69 @@ void Widget::setModel(const QString &name)
     const bool hasPeak = MeterModels::describe(name).hasPeakActions;
     ui->actionPeak->setVisible(hasPeak);
     ui->actionExitPeak->setVisible(hasPeak);
-    if (m_status)
+    if (m_status) {
         m_status->clearHint();
+        showFamily();
+    }
+}
+
+QString Widget::bridgeSerial() const
+{
+    return m_meter->isOpen() ? m_device->getActivedDevice().serialNumber.trimmed() : QString();
+}
+
+void Widget::recallFamily()
+{
+    const QString serial = bridgeSerial();
+    if (!serial.isEmpty() && m_families.contains(serial))
+        m_meter->setRememberedFamily(m_families.value(serial));
+}
+
+void Widget::rememberFamily(ModeTable table)
+{
+    const QString serial = bridgeSerial();
+    if (!serial.isEmpty())
+        m_families.insert(serial, table);
+    showFamily();
+}
+
+void Widget::showFamily()
+{
+    const FamilyDetector &family = m_meter->family();
+    if (!m_meter->isOpen() || !family.isAutomatic())
+        m_status->setFamily(WindowStatus::Family::Hidden);
+    else if (family.isSettled())
+        m_status->setFamily(WindowStatus::Family::Found, family.table());
+    else if (m_meter->rememberedFamily())
+        m_status->setFamily(WindowStatus::Family::Remembered, family.table());
+    else
+        m_status->setFamily(WindowStatus::Family::Assumed);
+}
+
+namespace {
+const QString familySerial = QStringLiteral("serial");
+const QString familyTableA = QStringLiteral("A");
+const QString familyTableB = QStringLiteral("B");
+} // namespace
+
+void Widget::restoreFamily(const OptionsFile::Entry &entry)
+{
+    const QString serial = entry.attributes.value(familySerial).trimmed();
+    const QString table = entry.text.trimmed();
+    if (serial.isEmpty() || (table != familyTableA && table != familyTableB))
+        return;
+    m_families.insert(serial, table == familyTableB ? ModeTable::B : ModeTable::A);
+}
+
+QList<OptionsFile::Entry> Widget::familyEntries() const
+{
+    QList<OptionsFile::Entry> entries;
+    for (auto family = m_families.cbegin(); family != m_families.cend(); ++family) {
+        entries.append({QStringLiteral("Family"),
+                        family.value() == ModeTable::B ? familyTableB : familyTableA,
+                        {{familySerial, family.key()}}});
+    }
+    return entries;
 }
 
 void Widget::openWithDesktop(const QString &fileName)

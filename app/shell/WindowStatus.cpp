@@ -6,6 +6,8 @@
 #include "MeterModel.h"
 #include "Portivo.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QLabel>
 #include <QLocale>
 #include <QStatusBar>
@@ -41,6 +43,12 @@ WindowStatus::WindowStatus(QStatusBar *bar)
     setRows(0);
     setJournalSize(0);
     setRecording(Recording::Off, 0);
+
+    m_family = addField(bar, "statusFamily", true);
+    // Cut short rather than widen the window; the tip has it whole.
+    m_family->setMinimumWidth(1);
+    setFamily(Family::Hidden);
+    initLinkFields();
 }
 
 QString WindowStatus::bridgeText(const HIDDeviceInfo &bridge)
@@ -99,17 +107,115 @@ void WindowStatus::setRecording(Recording state, int samplePoints)
     m_recording->setText(text);
 }
 
-void WindowStatus::showAcdcHint()
-{
-    m_hintShown = true;
-    m_bar->showMessage(tr("The meter looks like an AC+DC model: choose %1 as the Meter in Options.")
-                           .arg(MeterModels::offeredFor(ModeTable::B).name));
-}
-
 void WindowStatus::clearHint()
 {
     // Only our own message: another one may stand there.
     if (m_hintShown)
         m_bar->clearMessage();
     m_hintShown = false;
+}
+
+QString WindowStatus::familyName(ModeTable table)
+{
+    return table == ModeTable::B ? tr("AC+DC meters (table B)")
+                                 : tr("meters without AC+DC (table A)");
+}
+
+void WindowStatus::setFamily(Family how, ModeTable table)
+{
+    QString text;
+    switch (how) {
+    case Family::Hidden:
+        break;
+    case Family::Assumed:
+        text = tr("Meter family not yet known (table A assumed)");
+        break;
+    case Family::Remembered:
+        text = table == ModeTable::B ? tr("Meter family not yet known (table B remembered)")
+                                     : tr("Meter family not yet known (table A remembered)");
+        break;
+    case Family::Found:
+        text = tr("Meter family: %1").arg(familyName(table));
+        break;
+    }
+    m_family->setVisible(!text.isEmpty());
+    m_family->setText(text);
+    m_family->setToolTip(
+        text.isEmpty() ? QString()
+                       : text + QLatin1Char('\n') +
+                             tr("With the Meter set to Automatic, a reply that only one table "
+                                "has tells the family; it is remembered for the cable."));
+}
+
+void WindowStatus::showModelHint(ModeTable table)
+{
+    m_hintShown = true;
+    const QString model = MeterModels::offeredFor(table).name;
+    m_bar->showMessage(
+        table == ModeTable::B
+            ? tr("The meter looks like an AC+DC model: choose %1 as the Meter in Options.")
+                  .arg(model)
+            : tr("The meter looks like a model without AC+DC: choose %1 as the Meter in Options.")
+                  .arg(model));
+}
+
+void WindowStatus::initLinkFields()
+{
+    m_cable = addField(m_bar, "statusCable", true);
+    m_silence = addField(m_bar, "statusSilence", true);
+    m_disk = addField(m_bar, "statusDisk", true);
+    clearLink();
+    setDiskSpace(lowDiskSpace, QString());
+}
+
+void WindowStatus::showCableRemoved(const QDateTime &at, int readingsKept)
+{
+    clearMeterSilent();
+    m_cable->setText(tr("Cable removed at %1; %2 readings kept")
+                         .arg(at.toString(QStringLiteral("hh:mm:ss.zzz")))
+                         .arg(readingsKept));
+    m_cable->show();
+}
+
+void WindowStatus::showCableBack(const QDateTime &removedAt, const QDateTime &backAt)
+{
+    m_cable->setText(tr("Cable removed at %1, back at %2")
+                         .arg(removedAt.toString(QStringLiteral("hh:mm:ss.zzz")),
+                              backAt.toString(QStringLiteral("hh:mm:ss.zzz"))));
+    m_cable->show();
+}
+
+QString WindowStatus::silenceText(const QDateTime &since)
+{
+    return tr("No reply from the meter since %1").arg(since.toString(QStringLiteral("hh:mm:ss")));
+}
+
+void WindowStatus::showMeterSilent(const QDateTime &since)
+{
+    m_silence->setText(silenceText(since));
+    m_silence->show();
+}
+
+void WindowStatus::clearMeterSilent()
+{
+    m_silence->clear();
+    m_silence->hide();
+}
+
+void WindowStatus::clearLink()
+{
+    clearMeterSilent();
+    m_cable->clear();
+    m_cable->hide();
+}
+
+void WindowStatus::setDiskSpace(qint64 bytesFree, const QString &folder)
+{
+    const bool low = bytesFree < lowDiskSpace;
+    m_disk->setVisible(low);
+    m_disk->setText(low ? tr("Low disk space: %1 free for %2")
+                              .arg(QLocale().formattedDataSize(bytesFree, 1,
+                                                               QLocale::DataSizeTraditionalFormat),
+                                   QDir::toNativeSeparators(folder))
+                        : QString());
 }

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "MeterModel.h"
+
 #include <QCoreApplication>
 #include <QString>
 
 struct HIDDeviceInfo;
+class QDateTime;
 class QLabel;
 class QStatusBar;
 
 // The status bar's fields, kept for as long as the window: the bridge in use, the connection,
 // the number of recorded rows, the journal's size once it is large and what happens to the
-// next reading. A hint takes the bridge's place while it is shown.
+// next reading; with Automatic, the meter family. A hint takes the bridge's place while it is
+// shown.
 class WindowStatus
 {
     Q_DECLARE_TR_FUNCTIONS(WindowStatus)
@@ -32,8 +36,6 @@ public:
     // Shown from journalSizeShown on ("Journal: 1.2 GB"), hidden below.
     void setJournalSize(qint64 bytes);
     void setRecording(Recording state, int samplePoints);
-    // A reply that only the AC+DC models send arrived while another model is set.
-    void showAcdcHint();
     void clearHint();
 
     // "Zarnik: Zarnik Microsystems Zarnik USB HID Bridge, /dev/hidraw3"
@@ -41,6 +43,30 @@ public:
 
     // 1 GiB: a journal that large tells of a long recording and takes room worth knowing of.
     static constexpr qint64 journalSizeShown = qint64(1) << 30;
+
+    // The meter family while Automatic reads the replies of an open connection.
+    enum class Family
+    {
+        Hidden,     // a model is set, or no meter is connected
+        Assumed,    // no reply told it yet, nothing is remembered: table A
+        Remembered, // no reply told it yet, the cable's last one is used
+        Found,      // a reply told it
+    };
+    void setFamily(Family how, ModeTable table = ModeTable::A);
+    // A reply that only `table` has arrived while a model of the other table is set.
+    void showModelHint(ModeTable table);
+    // The cable and the meter's replies, until the next change or clearLink.
+    void showCableRemoved(const QDateTime &at, int readingsKept);
+    // The gap of an unplug, kept after the connection is back.
+    void showCableBack(const QDateTime &removedAt, const QDateTime &backAt);
+    void showMeterSilent(const QDateTime &since);
+    // "No reply from the meter since 21:04:17"
+    static QString silenceText(const QDateTime &since);
+    void clearMeterSilent();
+    void clearLink();
+    // Shown while the free room is below lowDiskSpace, hidden otherwise.
+    void setDiskSpace(qint64 bytesFree, const QString &folder);
+    static constexpr qint64 lowDiskSpace = qint64(100) << 20;
 
 private:
     QStatusBar *m_bar;
@@ -50,4 +76,12 @@ private:
     QLabel *m_journal;
     QLabel *m_recording;
     bool m_hintShown = false;
+    QLabel *m_family = nullptr;
+    // "AC+DC meters (table B)"
+    static QString familyName(ModeTable table);
+
+    void initLinkFields();
+    QLabel *m_cable = nullptr;
+    QLabel *m_silence = nullptr;
+    QLabel *m_disk = nullptr;
 };

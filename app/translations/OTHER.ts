@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>AppFolders</name>
+    <message>
+        <source>The folder %1 is a link to %2, which belongs to someone else.</source>
+        <translation>文件夹 %1 是指向 %2 的链接，而该文件夹属于其他用户。</translation>
+    </message>
+    <message>
+        <source>The folder %1 is a link to %2, which others may write.</source>
+        <translation>文件夹 %1 是指向 %2 的链接，而其他人可以写入该文件夹。</translation>
+    </message>
+</context>
+<context>
     <name>CsvExport</name>
     <message>
         <source>It is a symbolic link.</source>
@@ -10,6 +21,10 @@
     <message>
         <source>The table was cleared meanwhile.</source>
         <translation>导出期间表格已被清空。</translation>
+    </message>
+    <message>
+        <source>It belongs to the user %1.</source>
+        <translation>它属于用户 %1。</translation>
     </message>
 </context>
 <context>
@@ -174,6 +189,14 @@
         <source>Show milliseconds</source>
         <translation>显示毫秒</translation>
     </message>
+    <message>
+        <source>Automatic</source>
+        <translation>自动</translation>
+    </message>
+    <message>
+        <source>Reconnect when the cable comes back</source>
+        <translation>电缆接回时自动重新连接</translation>
+    </message>
 </context>
 <context>
     <name>QPlatformTheme</name>
@@ -246,6 +269,17 @@
     <message>
         <source>It holds no readings.</source>
         <translation>其中没有读数。</translation>
+    </message>
+</context>
+<context>
+    <name>Recording</name>
+    <message>
+        <source>The journal cannot be written: %1</source>
+        <translation>无法写入记录日志：%1</translation>
+    </message>
+    <message>
+        <source>The %1 %2 readings before these could not be saved to %3: %4</source>
+        <translation>此前的 %1 个 %2 读数无法保存到 %3：%4</translation>
     </message>
 </context>
 <context>
@@ -478,10 +512,6 @@ Do you want to open this file?</source>
         <translation>手册</translation>
     </message>
     <message>
-        <source>The last recording did not end normally. Do you want to export its readings to a CSV file?</source>
-        <translation>上次记录未正常结束。是否将其读数导出到 CSV 文件？</translation>
-    </message>
-    <message>
         <source>Export...</source>
         <translation>导出...</translation>
     </message>
@@ -565,6 +595,54 @@ Do you want to open this file?</source>
         <source>Recording the readings of a meter</source>
         <translation>正在记录万用表的读数</translation>
     </message>
+    <message>
+        <source>Restore takes them back into the table and the chart; recording then goes on with them in the same function.</source>
+        <translation>“恢复”将这些读数放回表格和曲线图；之后在同一功能下继续记录到其中。</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>恢复</translation>
+    </message>
+    <message>
+        <source>Restored %1 readings of the last recording</source>
+        <translation>已恢复上次记录的 %1 个读数</translation>
+    </message>
+    <message>
+        <source>Exported %1 readings of the last recording to %2</source>
+        <translation>已将上次记录的 %1 个读数导出到 %2</translation>
+    </message>
+    <message>
+        <source>The last recording did not end normally: %1 %2 readings from %3 to %4.</source>
+        <translation>上次记录未正常结束：%1 个 %2 读数，从 %3 到 %4。</translation>
+    </message>
+    <message>
+        <source>The last recording did not end normally: %1 readings (%2) from %3 to %4.</source>
+        <translation>上次记录未正常结束：%1 个读数（%2），从 %3 到 %4。</translation>
+    </message>
+    <message>
+        <source>Recordings</source>
+        <translation>记录文件夹</translation>
+    </message>
+    <message>
+        <source>Open the recordings folder</source>
+        <translation>打开记录文件夹</translation>
+    </message>
+    <message>
+        <source>The events of %1 could not be saved: %2</source>
+        <translation>%1 的事件无法保存：%2</translation>
+    </message>
+    <message>
+        <source>Cable removed; %1 readings kept</source>
+        <translation>电缆已拔出；已保留 %1 个读数</translation>
+    </message>
+    <message>
+        <source>Cable back; recording goes on</source>
+        <translation>电缆已接回；继续记录</translation>
+    </message>
+    <message>
+        <source>The meter replies again</source>
+        <translation>仪表恢复应答</translation>
+    </message>
 </context>
 <context>
     <name>WindowStatus</name>
@@ -615,6 +693,54 @@ Do you want to open this file?</source>
     <message>
         <source>Journal: %1</source>
         <translation>日志：%1</translation>
+    </message>
+    <message>
+        <source>AC+DC meters (table B)</source>
+        <translation>带 AC+DC 的仪表（B 表）</translation>
+    </message>
+    <message>
+        <source>meters without AC+DC (table A)</source>
+        <translation>不带 AC+DC 的仪表（A 表）</translation>
+    </message>
+    <message>
+        <source>Meter family not yet known (table A assumed)</source>
+        <translation>仪表系列尚未确定（假定为 A 表）</translation>
+    </message>
+    <message>
+        <source>Meter family not yet known (table B remembered)</source>
+        <translation>仪表系列尚未确定（沿用记住的 B 表）</translation>
+    </message>
+    <message>
+        <source>Meter family not yet known (table A remembered)</source>
+        <translation>仪表系列尚未确定（沿用记住的 A 表）</translation>
+    </message>
+    <message>
+        <source>Meter family: %1</source>
+        <translation>仪表系列：%1</translation>
+    </message>
+    <message>
+        <source>With the Meter set to Automatic, a reply that only one table has tells the family; it is remembered for the cable.</source>
+        <translation>仪表设为“自动”时，只有一个表包含的回复即可确定仪表系列；该系列会为这根数据线记住。</translation>
+    </message>
+    <message>
+        <source>The meter looks like a model without AC+DC: choose %1 as the Meter in Options.</source>
+        <translation>该仪表似乎是不带 AC+DC 的型号：请在选项中将仪表选为 %1。</translation>
+    </message>
+    <message>
+        <source>Cable removed at %1; %2 readings kept</source>
+        <translation>电缆于 %1 拔出；已保留 %2 个读数</translation>
+    </message>
+    <message>
+        <source>Cable removed at %1, back at %2</source>
+        <translation>电缆于 %1 拔出，%2 接回</translation>
+    </message>
+    <message>
+        <source>No reply from the meter since %1</source>
+        <translation>自 %1 起仪表无应答</translation>
+    </message>
+    <message>
+        <source>Low disk space: %1 free for %2</source>
+        <translation>磁盘空间不足：%2 仅剩 %1</translation>
     </message>
 </context>
 </TS>

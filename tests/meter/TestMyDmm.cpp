@@ -20,6 +20,7 @@ using meterbench::BridgeKind;
 using meterbench::MeterVariant;
 
 Q_DECLARE_METATYPE(BridgeKind)
+Q_DECLARE_METATYPE(MeterVariant)
 
 namespace {
 
@@ -82,6 +83,9 @@ private slots:
     void unplugThenConnectAgain();
     void modelSelectsTable_data();
     void modelSelectsTable();
+    void familyFromTheReplies_data();
+    void familyFromTheReplies();
+    void rememberedFamilyServesUntilAReplyTells();
 
 private:
     int attach(BridgeKind kind, int function = 2, MeterVariant variant = MeterVariant::A,
@@ -587,6 +591,147 @@ void TestMyDmm::modelSelectsTable()
     QVERIFY(waitForReadings(2));
     QCOMPARE(m_readings.last().functionText, functionText);
     QCOMPARE(m_readings.last().acdcText, ac ? QString("AC") : QString("DC"));
+}
+
+void TestMyDmm::familyFromTheReplies_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<MeterVariant>("variant");
+    QTest::addColumn<int>("function");
+    QTest::addColumn<double>("level");
+    QTest::addColumn<QString>("settled");      // the family found; empty: none
+    QTest::addColumn<QString>("contradicted"); // the family the replies show against the model
+    QTest::addColumn<QString>("rangeText");    // of the readings; empty: none come
+
+    const QString automatic = QStringLiteral("Automatic");
+    QTest::newRow("Automatic, table A meter in DCmV 600 mV")
+        << automatic << MeterVariant::A << 3 << 0.3 << "A"
+        << ""
+        << "600";
+    QTest::newRow("Automatic, table A meter in DCmV 60 mV, which both tables have")
+        << automatic << MeterVariant::A << 3 << 0.0456 << ""
+        << ""
+        << "60";
+    QTest::newRow("Automatic, table A meter in DCV: table A's range")
+        << automatic << MeterVariant::A << 2 << 3.3 << ""
+        << ""
+        << "6";
+    QTest::newRow("Automatic, table B meter in AC+DC")
+        << automatic << MeterVariant::B << 25 << 5.0 << "B"
+        << ""
+        << "22";
+    QTest::newRow("Automatic, table B meter in LPF")
+        << automatic << MeterVariant::B << 24 << 5.0 << "B"
+        << ""
+        << "22";
+    QTest::newRow("AC+DC model, table A meter in DCmV 600 mV")
+        << "RX730E" << MeterVariant::A << 3 << 0.3 << ""
+        << "A"
+        << "";
+    QTest::newRow("AC+DC model, table A meter in DCV: the model's range")
+        << "RX730E" << MeterVariant::A << 2 << 3.3 << ""
+        << ""
+        << "2";
+    QTest::newRow("table A model, table B meter in AC+DC")
+        << "RX730F" << MeterVariant::B << 25 << 5.0 << ""
+        << "B"
+        << "";
+}
+
+void TestMyDmm::familyFromTheReplies()
+{
+    QFETCH(QString, model);
+    QFETCH(MeterVariant, variant);
+    QFETCH(int, function);
+    QFETCH(double, level);
+    QFETCH(QString, settled);
+    QFETCH(QString, contradicted);
+    QFETCH(QString, rangeText);
+
+    const auto name = [](ModeTable table) {
+        return table == ModeTable::B ? QStringLiteral("B") : QStringLiteral("A");
+    };
+    QStringList settles;
+    QStringList contradictions;
+    connect(m_dmm.get(), &MyDmm::familySettled, this,
+            [&](ModeTable table) { settles << name(table); });
+    connect(m_dmm.get(), &MyDmm::familyContradicted, this,
+            [&](ModeTable table) { contradictions << name(table); });
+
+    const int bridge = attach(BridgeKind::Zarnik, function, variant, level);
+    m_dmm->setModel(model);
+    m_dmm->setSampleRate(0);
+    openDmm();
+    QVERIFY(QTest::qWaitFor([&] { return meterbench::meterState(bridge).replies >= 4; }, Wait));
+    QVERIFY(silenceAndDrain(bridge));
+
+    // Settled at the first reply that tells, and only then.
+    QCOMPARE(settles, settled.isEmpty() ? QStringList() : QStringList{settled});
+    QCOMPARE(m_dmm->family().isSettled(), !settled.isEmpty());
+    if (!settled.isEmpty())
+        QCOMPARE(name(m_dmm->family().table()), settled);
+    // Every reply against the model says so.
+    if (contradicted.isEmpty()) {
+        QVERIFY(contradictions.isEmpty());
+    } else {
+        QVERIFY(contradictions.size() >= 4);
+        QCOMPARE(QSet<QString>(contradictions.begin(), contradictions.end()),
+                 QSet<QString>{contradicted});
+    }
+
+    if (rangeText.isEmpty()) {
+        QVERIFY(m_readings.isEmpty());
+        return;
+    }
+    QVERIFY(m_readings.size() >= 4);
+    for (const Reading &reading : qAsConst(m_readings))
+        QCOMPARE(reading.rangeText, rangeText);
+}
+
+void TestMyDmm::rememberedFamilyServesUntilAReplyTells()
+{
+    const int bridge = attach(BridgeKind::Tamrix, 2, MeterVariant::A, 3.3);
+    m_dmm->setModel(QStringLiteral("Automatic"));
+    m_dmm->setSampleRate(0);
+    const auto rangeNow = [&] {
+        m_readings.clear();
+        return waitForReadings(2) ? m_readings.last().rangeText : QString();
+    };
+
+    openDmm();
+    QCOMPARE(rangeNow(), QStringLiteral("6"));
+    // Told while open, as the window does once it knows the bridge.
+    m_dmm->setRememberedFamily(ModeTable::B);
+    QCOMPARE(rangeNow(), QStringLiteral("2"));
+    QVERIFY(!m_dmm->family().isSettled());
+
+    // The 600 mV range only table A has: the memory was wrong.
+    meterbench::setFunction(bridge, 3);
+    meterbench::setSignal(bridge, {0.3, 0, 10});
+    QCOMPARE(rangeNow(), QStringLiteral("600"));
+    QVERIFY(m_dmm->family().isSettled());
+    QCOMPARE(m_dmm->rememberedFamily(), std::optional<ModeTable>(ModeTable::A));
+    meterbench::setFunction(bridge, 2);
+    meterbench::setSignal(bridge, {3.3, 0, 10});
+    QCOMPARE(rangeNow(), QStringLiteral("6"));
+    // What the replies showed beats a memory told later.
+    m_dmm->setRememberedFamily(ModeTable::B);
+    QCOMPARE(rangeNow(), QStringLiteral("6"));
+
+    // A model chosen and Automatic again: the family found on this bridge serves at once.
+    m_dmm->setModel(QStringLiteral("RX730E"));
+    QCOMPARE(rangeNow(), QStringLiteral("2"));
+    m_dmm->setModel(QStringLiteral("Automatic"));
+    QVERIFY(!m_dmm->family().isSettled());
+    QCOMPARE(rangeNow(), QStringLiteral("6"));
+
+    // Another open may be another bridge: nothing is remembered.
+    m_dmm->setRememberedFamily(ModeTable::B);
+    QCOMPARE(rangeNow(), QStringLiteral("2"));
+    m_dmm->close();
+    openDmm();
+    QVERIFY(!m_dmm->rememberedFamily());
+    QCOMPARE(rangeNow(), QStringLiteral("6"));
 }
 
 QTEST_GUILESS_MAIN(TestMyDmm)

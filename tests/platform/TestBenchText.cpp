@@ -115,6 +115,143 @@ private slots:
         QCOMPARE(setups.size(), size_t(1)); // left alone
     }
 
+    void eventsAccepted_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("events"); // kind:bridge@milliseconds, space-separated
+        QTest::newRow("none") << ""
+                              << "";
+        QTest::newRow("blank") << "  "
+                               << "";
+        QTest::newRow("unplug and plug") << "unplug:0@5,plug:0@8"
+                                         << "0:0@5000 1:0@8000";
+        QTest::newRow("decimals, case and blanks") << " SILENT:1@0.25 , Talk : 1 @ 12.5"
+                                                   << "2:1@250 3:1@12500";
+        QTest::newRow("at the start") << "unplug:1@0"
+                                      << "0:1@0";
+    }
+    void eventsAccepted()
+    {
+        QFETCH(QString, text);
+        std::vector<BenchEvent> events{BenchEvent{}};
+        std::string error;
+        QVERIFY2(parseBenchEvents(text.toStdString(), 2, &events, &error), error.c_str());
+        QStringList seen;
+        for (const BenchEvent &event : events)
+            seen << QStringLiteral("%1:%2@%3")
+                        .arg(int(event.kind))
+                        .arg(event.bridge)
+                        .arg(qRound(event.seconds * 1000));
+        QTEST(seen.join(' '), "events");
+    }
+
+    void eventsRejected_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("entry"); // named in the message
+        QTest::addColumn<QString>("complaint");
+        QTest::newRow("unknown event") << "unplug:0@1,yank:0@2"
+                                       << "\"yank:0@2\""
+                                       << "unplug, plug, silent or talk";
+        QTest::newRow("no time") << "unplug:0"
+                                 << "\"unplug:0\""
+                                 << "EVENT:BRIDGE@SECONDS";
+        QTest::newRow("no bridge") << "unplug@3"
+                                   << "\"unplug@3\""
+                                   << "EVENT:BRIDGE@SECONDS";
+        QTest::newRow("bridge not on the bench") << "plug:2@1"
+                                                 << "\"plug:2@1\""
+                                                 << "2 bridges";
+        QTest::newRow("negative bridge") << "plug:-1@1"
+                                         << "\"plug:-1@1\""
+                                         << "index";
+        QTest::newRow("bridge not a number") << "plug:x@1"
+                                             << "\"plug:x@1\""
+                                             << "index";
+        QTest::newRow("negative time") << "talk:0@-1"
+                                       << "\"talk:0@-1\""
+                                       << "seconds";
+        QTest::newRow("time not a number") << "talk:0@soon"
+                                           << "\"talk:0@soon\""
+                                           << "seconds";
+        QTest::newRow("NaN time") << "talk:0@nan"
+                                  << "\"talk:0@nan\""
+                                  << "seconds";
+        QTest::newRow("empty entry") << "unplug:0@1,"
+                                     << "\"\""
+                                     << "EVENT:BRIDGE@SECONDS";
+    }
+    void eventsRejected()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, entry);
+        QFETCH(QString, complaint);
+        std::vector<BenchEvent> events{BenchEvent{}};
+        std::string error;
+        QVERIFY(!parseBenchEvents(text.toStdString(), 2, &events, &error));
+        const QString message = QString::fromStdString(error);
+        QVERIFY2(message.startsWith(entry + ": "), error.c_str());
+        QVERIFY2(message.contains(complaint), error.c_str());
+        QCOMPARE(events.size(), size_t(1)); // left alone
+    }
+
+    // The events come due at their times after the start, on the bridges in their order.
+    void eventsFireOnSchedule()
+    {
+        qputenv("METERDESK_BENCH", QByteArray("zarnik:A:DCV,tamrix:A:DCV"));
+        qputenv("METERDESK_BENCH_EVENTS",
+                QByteArray("unplug:1@0.3,silent:0@0.4,plug:1@0.6,talk:0@0.7"));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(reset());
+        const std::vector<int> ids = bridges();
+        QCOMPARE(ids.size(), size_t(2));
+        const int zarnik = ids.at(0);
+        const int tamrix = ids.at(1);
+        QVERIFY(identity(tamrix).attached);
+        QVERIFY(!faults(zarnik).silent);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!identity(tamrix).attached, 2000);
+        const qint64 unplugged = clock.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(faults(zarnik).silent, 2000);
+        const qint64 silenced = clock.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(identity(tamrix).attached, 2000);
+        const qint64 plugged = clock.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(!faults(zarnik).silent, 2000);
+        const qint64 talking = clock.elapsed();
+        qunsetenv("METERDESK_BENCH_EVENTS");
+        qunsetenv("METERDESK_BENCH");
+        // Never before its time, and in their order; a loaded machine may be late.
+        QVERIFY2(unplugged >= 300 && unplugged < 3000, qPrintable(QString::number(unplugged)));
+        QVERIFY2(silenced >= 400 && silenced < 3000, qPrintable(QString::number(silenced)));
+        QVERIFY2(plugged >= 600 && plugged < 3000, qPrintable(QString::number(plugged)));
+        QVERIFY2(talking >= 700 && talking < 3000, qPrintable(QString::number(talking)));
+    }
+
+    // A new start drops the events still to come of the last one.
+    void resetDropsPendingEvents()
+    {
+        qputenv("METERDESK_BENCH_EVENTS", QByteArray("unplug:0@0.2"));
+        QVERIFY(reset());
+        qunsetenv("METERDESK_BENCH_EVENTS");
+        QVERIFY(reset());
+        const int id = bridges().at(0);
+        QTest::qWait(400);
+        QVERIFY(identity(id).attached);
+    }
+
+    void badEventsAttachNothing()
+    {
+        qputenv("METERDESK_BENCH_EVENTS", QByteArray("unplug:0@1,unplug:1@2"));
+        QVERIFY(!reset());
+        qunsetenv("METERDESK_BENCH_EVENTS");
+        QVERIFY(bridges().empty());
+        QVERIFY2(QString::fromStdString(lastError()).contains("\"unplug:1@2\""),
+                 lastError().c_str());
+        QVERIFY(reset());
+        QCOMPARE(bridges().size(), size_t(1));
+    }
+
     void resetFollowsTheEnvironment()
     {
         qunsetenv("METERDESK_BENCH");

@@ -101,6 +101,84 @@ private slots:
         QCOMPARE(meterbench::devicePath(second), path);
     }
 
+    // Plugged back, a bridge is the same device on the bus; the UART of a Tamrix chip starts
+    // again from power-on, a Zarnik chip keeps its configuration.
+    void plugBringsTheSameBridgeBack_data()
+    {
+        QTest::addColumn<BridgeKind>("bridge");
+        QTest::addColumn<uint32_t>("baudAfterPlug");
+        QTest::newRow("zarnik") << BridgeKind::Zarnik << uint32_t(9600);
+        QTest::newRow("tamrix") << BridgeKind::Tamrix << uint32_t(115200);
+    }
+    void plugBringsTheSameBridgeBack()
+    {
+        QFETCH(BridgeKind, bridge);
+        const int id = attach(bridge);
+        mp_hid_device *device = open(id);
+        QVERIFY(device);
+        QVERIFY(setMeterSpeed(bridge, device, 9600));
+        mp_hid_close(device);
+        QCOMPARE(meterbench::chipBaudRate(id), uint32_t(9600));
+        const meterbench::BridgeIdentity before = meterbench::identity(id);
+        QVERIFY(before.attached);
+        QVERIFY(!before.serialNumber.empty());
+        QVERIFY(!before.port.empty());
+
+        QVERIFY(!meterbench::plug(id)); // attached already
+        QVERIFY(meterbench::detach(id));
+        QVERIFY(!meterbench::identity(id).attached);
+        QCOMPARE(meterbench::identity(id).path, before.path);
+        // Another bridge comes and goes meanwhile; the path is free again when it is back.
+        const int other = attach(BridgeKind::Zarnik);
+        QCOMPARE(meterbench::devicePath(other), before.path);
+        QVERIFY(meterbench::detach(other));
+
+        HidWatcher watcher;
+        QSignalSpy arrived(&watcher, &HidWatcher::arrived);
+        QVERIFY(meterbench::plug(id));
+        QVERIFY(!meterbench::plug(id));
+        const meterbench::BridgeIdentity after = meterbench::identity(id);
+        QVERIFY(after.attached);
+        QCOMPARE(after.path, before.path);
+        QCOMPARE(after.serialNumber, before.serialNumber);
+        QCOMPARE(after.port, before.port);
+        QVERIFY(arrived.wait(1000));
+        const HidRecord record = arrived.at(0).at(0).value<HidRecord>();
+        QCOMPARE(record.path.toStdString(), before.path);
+        QCOMPARE(record.serialNumber.toStdString(), before.serialNumber);
+        QCOMPARE(record.physicalObjectName.toStdString(), before.port);
+        QTEST(meterbench::chipBaudRate(id), "baudAfterPlug");
+    }
+
+    void pluggedBackWhilePathTakenGetsAFreeOne()
+    {
+        const int first = attach(BridgeKind::Tamrix);
+        const std::string path = meterbench::devicePath(first);
+        meterbench::detach(first);
+        const int second = attach(BridgeKind::Tamrix);
+        QCOMPARE(meterbench::devicePath(second), path);
+        QVERIFY(meterbench::plug(first));
+        QVERIFY(meterbench::devicePath(first) != path);
+        QVERIFY(meterbench::identity(first).port != meterbench::identity(second).port);
+        QVERIFY(meterbench::identity(first).serialNumber !=
+                meterbench::identity(second).serialNumber);
+    }
+
+    void serialNumberCanBeTakenAway()
+    {
+        const int id = attach(BridgeKind::Zarnik);
+        meterbench::setSerialNumber(id, "");
+        size_t count = 0;
+        mp_hid_info *infos = mp_hid_enumerate(&count);
+        QCOMPARE(count, size_t(1));
+        QCOMPARE(QString(infos[0].serial_number), QString());
+        mp_hid_free_enumeration(infos);
+        meterbench::detach(id);
+        meterbench::setSerialNumber(id, "CABLE-7");
+        QVERIFY(meterbench::plug(id));
+        QCOMPARE(meterbench::identity(id).serialNumber, std::string("CABLE-7"));
+    }
+
     void inaccessibleNodeIsReportedNotListed()
     {
         const int id = attach(BridgeKind::Tamrix);

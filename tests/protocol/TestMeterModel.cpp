@@ -34,6 +34,9 @@ void TestMeterModel::describe_data()
     QTest::addColumn<bool>("peak");
 
     QTest::newRow("connection default") << "RX52K+" << true << false << true;
+    // Read with table A until the replies tell; its letters would say table A too.
+    QTest::newRow("automatic") << "Automatic" << true << false << true;
+    QTest::newRow("automatic, small") << "automatic" << false << false << true;
     QTest::newRow("connection default, small") << "rx52k+" << false << false << true;
     QTest::newRow("window default") << "RX730F" << true << false << true;
     QTest::newRow("window default, small") << "rx730f" << false << false << true;
@@ -62,6 +65,7 @@ void TestMeterModel::describe()
     QCOMPARE(model.modeTable == ModeTable::B, tableB);
     QCOMPARE(model.readsAcdc(), tableB);
     QCOMPARE(model.hasPeakActions, peak);
+    QCOMPARE(model.automatic, name == QLatin1String("Automatic"));
 
     QCOMPARE(isKnown(name), known);
     // Only known models can be offered by the Options dialog.
@@ -89,10 +93,12 @@ void TestMeterModel::knownNamesAreUnique()
 
 void TestMeterModel::defaultsAreKnown()
 {
-    for (const QString &name : {MeterModels::connectionDefault(), MeterModels::windowDefault()})
+    for (const QString &name :
+         {MeterModels::connectionDefault(), MeterModels::windowDefault(), MeterModels::automatic()})
         QVERIFY2(isKnown(name), qPrintable(name));
     // The meter connection starts on table A, the window offers its own model.
     QVERIFY(!MeterModels::describe(MeterModels::connectionDefault()).readsAcdc());
+    // Automatic, listed first and assuming table A, is no model to choose for a table A meter.
     QCOMPARE(MeterModels::offeredFor(ModeTable::A).name, MeterModels::windowDefault());
 }
 
@@ -102,11 +108,13 @@ void TestMeterModel::offeredModels()
     QStringList names;
     for (const MeterModel &model : offered) {
         QVERIFY(model.optionsText);
-        QVERIFY2(QString::fromLatin1(model.optionsText).contains(QLatin1String("%1")),
-                 model.optionsText);
+        // Every entry names its model, but Automatic, which stands for none.
+        QCOMPARE(QString::fromLatin1(model.optionsText).contains(QLatin1String("%1")),
+                 !model.automatic);
         names.append(model.name);
     }
-    QCOMPARE(names, QStringList({QStringLiteral("RX730F"), QStringLiteral("RX730E")}));
+    QCOMPARE(names, QStringList({QStringLiteral("Automatic"), QStringLiteral("RX730F"),
+                                 QStringLiteral("RX730E")}));
     // The model to choose for a meter with AC+DC is the offered one that reads it.
     const MeterModel acdc = MeterModels::offeredFor(ModeTable::B);
     QCOMPARE(acdc.name, QStringLiteral("RX730E"));

@@ -4,8 +4,10 @@
 #include "DmmData.h"
 #include "ExportNames.h"
 #include "FileSizeLimit.h"
+#include "FullFileSystem.h"
 #include "RecordFormat.h"
 #include "RecordTable.h"
+#include "RecordingFolder.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -14,6 +16,10 @@
 #include <QIdentityProxyModel>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +84,9 @@ private slots:
     void deviceGetsWhatTheFileGets();
     void unfinishedExportKeepsTheOldFile_data();
     void unfinishedExportKeepsTheOldFile();
+    void savedRunOnAFullDisk_data();
+    void savedRunOnAFullDisk();
+    void anotherUsersFileIsNotReplaced();
     void linkIsNotFollowed();
     void newFileIsTheUsersAlone();
     void quoting_data();
@@ -283,27 +292,52 @@ void TestCsvExport::deviceGetsWhatTheFileGets()
 void TestCsvExport::unfinishedExportKeepsTheOldFile_data()
 {
     QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("rows");
     QTest::addColumn<int>("result");
-    // A file size limit fails the writes as a full disk does, on a plain file.
-    QTest::newRow("write fails") << "limit" << int(CsvExport::Failed);
-    QTest::newRow("table cleared meanwhile") << "clear" << int(CsvExport::Failed);
-    QTest::newRow("cancelled") << "cancel" << int(CsvExport::Cancelled);
+    QTest::addColumn<QString>("reason");
+    // A file size limit fails the writes as a full disk does, on a plain file; a small export
+    // fails only when its last bytes reach the file.
+    QTest::newRow("write fails") << "limit" << 20000 << int(CsvExport::Failed)
+                                 << qt_error_string(EFBIG);
+    QTest::newRow("small, write fails")
+        << "limit" << 38 << int(CsvExport::Failed) << qt_error_string(EFBIG);
+    QTest::newRow("full disk") << "full" << 20000 << int(CsvExport::Failed)
+                               << qt_error_string(ENOSPC);
+    QTest::newRow("small, full disk")
+        << "full" << 38 << int(CsvExport::Failed) << qt_error_string(ENOSPC);
+    QTest::newRow("table cleared meanwhile")
+        << "clear" << 20000 << int(CsvExport::Failed) << "The table was cleared meanwhile.";
+    QTest::newRow("cancelled") << "cancel" << 20000 << int(CsvExport::Cancelled) << QString();
 }
 
 void TestCsvExport::unfinishedExportKeepsTheOldFile()
 {
     QFETCH(QString, how);
+    QFETCH(int, rows);
     QFETCH(int, result);
+    QFETCH(QString, reason);
 
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("old.csv"));
+    std::unique_ptr<FullFileSystem> disk;
+    if (how == QLatin1String("full")) {
+        disk = std::make_unique<FullFileSystem>(dir.filePath(QStringLiteral("disk")));
+        if (!disk->isMounted())
+            QSKIP("no file system can be mounted here (needs root)");
+    }
+    const QString folder = disk ? disk->folder() : dir.path();
+    const QString file = folder + QStringLiteral("/old.csv");
     const QByteArray old = header + "1,2026-03-14 09:26:00,DCV,6.000,1.000,V\n";
     {
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(old), qint64(old.size()));
     }
-    for (int i = 0; i < 20000; ++i)
+    QStringList entries = {QStringLiteral("old.csv")};
+    if (disk) {
+        QVERIFY(disk->fill());
+        entries.prepend(FullFileSystem::fillerName());
+    }
+    for (int i = 0; i < rows; ++i)
         m_model->appendRecord(*record("DCV", "6.000", QString::number(i), "V"));
 
     CsvExport writer(m_model.get());
@@ -314,22 +348,95 @@ void TestCsvExport::unfinishedExportKeepsTheOldFile()
             return how != QLatin1String("cancel");
         },
         1000);
-    QString reason;
+    QString told;
     int written = 0;
     if (how == QLatin1String("limit")) {
-        FileSizeLimit limit(64 * 1024);
+        FileSizeLimit limit(64);
         QVERIFY(limit.isSet());
-        written = writer.write(file, &reason);
+        written = writer.write(file, &told);
     } else {
-        written = writer.write(file, &reason);
+        written = writer.write(file, &told);
     }
 
     QCOMPARE(written, result);
+    QCOMPARE(told, reason);
     QCOMPARE(readAll(file), old);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("old.csv")});
-    if (result == CsvExport::Failed)
-        QVERIFY(!reason.isEmpty());
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             entries);
+}
+
+void TestCsvExport::savedRunOnAFullDisk_data()
+{
+    QTest::addColumn<bool>("mounted"); // else a file size limit
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("file size limit") << false << qt_error_string(EFBIG);
+    QTest::newRow("full disk") << true << qt_error_string(ENOSPC);
+}
+
+void TestCsvExport::savedRunOnAFullDisk()
+{
+    QFETCH(bool, mounted);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    FullFileSystem disk(dir.filePath(QStringLiteral("recordings")));
+    if (mounted && !disk.isMounted())
+        QSKIP("no file system can be mounted here (needs root)");
+    for (int i = 0; i < 38; ++i)
+        m_model->appendRecord(*record("ACV", "6.000", QString::number(i), "V", i));
+    const RecordingFolder recordings(disk.folder());
+    const QDateTime first(QDate(2026, 3, 14), QTime(9, 26));
+    QString error;
+    QString saved;
+    if (mounted) {
+        QVERIFY(disk.fill());
+        saved = recordings.save(m_model.get(), first, QStringLiteral("ACV"), &error);
+    } else {
+        FileSizeLimit limit(64);
+        QVERIFY(limit.isSet());
+        saved = recordings.save(m_model.get(), first, QStringLiteral("ACV"), &error);
+    }
+    // Never a file that looks saved: nothing is left in the folder but the filler.
+    QCOMPARE(saved, QString());
+    QCOMPARE(error, reason);
+    QStringList left =
+        QDir(disk.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.removeAll(FullFileSystem::fillerName());
+    QCOMPARE(left, QStringList());
+
+    // With room again the same run is saved.
+    if (mounted)
+        QVERIFY(QFile::remove(disk.folder() + '/' + FullFileSystem::fillerName()));
+    saved = recordings.save(m_model.get(), first, QStringLiteral("ACV"), &error);
+    QVERIFY2(!saved.isEmpty(), qPrintable(error));
+    QCOMPARE(readAll(saved).count('\n'), 39);
+}
+
+void TestCsvExport::anotherUsersFileIsNotReplaced()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root can give a file to another user");
+    const QString file = path("theirs.csv");
+    const QByteArray theirs = "their own\n";
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(theirs), qint64(theirs.size()));
+    }
+    const uid_t other = 65534;
+    QCOMPARE(::chown(QFile::encodeName(file).constData(), other, other), 0);
+    m_model->appendRecord(*record("DCV", "6.000", "1.000", "V"));
+
+    QString reason;
+    QCOMPARE(CsvExport(m_model.get()).write(file, &reason), CsvExport::Failed);
+    const passwd *owner = ::getpwuid(other);
+    const QString name = owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(other);
+    QCOMPARE(reason, "It belongs to the user " + name + '.');
+    QCOMPARE(readAll(file), theirs);
+    QCOMPARE(QFileInfo(file).ownerId(), other);
+    QCOMPARE(QDir(m_dir.path()).entryList(QStringList{"theirs.csv*"}, QDir::Files | QDir::Hidden),
+             QStringList{"theirs.csv"});
 }
 
 void TestCsvExport::linkIsNotFollowed()

@@ -2,6 +2,8 @@
 #include "CsvExport.h"
 #include "DataModel.h"
 #include "DmmData.h"
+#include "FileSizeLimit.h"
+#include "ModeTables.h"
 #include "Readings.h"
 #include "RecordFormat.h"
 #include "RecordJournal.h"
@@ -65,6 +67,10 @@ private slots:
     void savedRunsKeepTheirNames();
     void journalRestartsOnceTheRunIsSaved();
     void saveFailureHandsTheRunOver();
+    void eventsAreSavedWithTheirRun();
+    void eventsOfDeletedRunGo();
+    void eventsFileOnAFullDisk();
+    void failedSaveIsAnEventOfTheNextRun();
     void endingWaitsForTheSave_data();
     void endingWaitsForTheSave();
     void closeSavesTheTable_data();
@@ -76,6 +82,11 @@ private slots:
     void leftOverJournalIsListedAndLoaded();
     void loadingALeftOverCanBeStopped();
     void unreadableLeftOverIsKeptAside();
+    void restoredRunIsRecordedOn_data();
+    void restoredRunIsRecordedOn();
+    void restoreSavesEachEarlierFunction();
+    void summaryNamesTheFunctions_data();
+    void summaryNamesTheFunctions();
 
 private:
     Recording::Step feed(int function, const QString &functionText, const QString &value,
@@ -90,6 +101,8 @@ private:
         return m_model->data(m_model->index(row, column)).toString();
     }
     void makeRecording();
+    // A journal as a crash leaves it, of readings "function value"; the next recording finds it.
+    QString leaveJournal(const QStringList &readings);
 
     // The readings' mode entries outlive the table, which points at them.
     Readings m_readings;
@@ -363,6 +376,87 @@ void TestRecording::saveFailureHandsTheRunOver()
     QCOMPARE(m_model->rowCount(), 2);
     QCOMPARE(cell(0, 4), QStringLiteral("3"));
     QCOMPARE(journalled(), (QStringList{"ACV 3", "ACV 4"}));
+}
+
+void TestRecording::eventsAreSavedWithTheirRun()
+{
+    const QDateTime night(QDate(2026, 3, 14), QTime(23, 4, 17, 320));
+    feed(1, "DCV", "1");
+    m_recording->noteEvent(night, QStringLiteral("Cable removed; 1 readings kept"));
+    m_recording->noteEvent(night.addMSecs(7780), QStringLiteral("Cable back; recording goes on"));
+    feed(1, "DCV", "2");
+    QCOMPARE(m_recording->events().size(), 2);
+    feed(0, "ACV", "3");
+    // The new run starts without them.
+    QVERIFY(m_recording->events().isEmpty());
+    QCOMPARE(savedRuns(),
+             (QStringList{"2026-03-14 09-26-00 DCV.csv", "2026-03-14 09-26-00 DCV.events"}));
+    const QString events = QDir(recordings()).filePath("2026-03-14 09-26-00 DCV.events");
+    QCOMPARE(readAll(events),
+             QByteArray("2026-03-14 23:04:17.320\tCable removed; 1 readings kept\n"
+                        "2026-03-14 23:04:25.100\tCable back; recording goes on\n"));
+    QCOMPARE(QFileInfo(events).permissions() & 0x0777, QFile::Permissions(0x0600));
+
+    // A run without events has no events file; a run saved under a taken name gets the
+    // events file of that name.
+    m_readings.startAt(QDateTime(QDate(2026, 3, 14), QTime(9, 26, 0)));
+    feed(1, "DCV", "4");
+    m_recording->noteEvent(night, QStringLiteral("No reply from the meter since 23:04:10"));
+    feed(0, "ACV", "5");
+    QCOMPARE(savedRuns(),
+             (QStringList{"2026-03-14 09-26-00 DCV (2).csv", "2026-03-14 09-26-00 DCV (2).events",
+                          "2026-03-14 09-26-00 DCV.csv", "2026-03-14 09-26-00 DCV.events",
+                          "2026-03-14 09-26-02 ACV.csv"}));
+    QCOMPARE(readAll(QDir(recordings()).filePath("2026-03-14 09-26-00 DCV (2).events")),
+             QByteArray("2026-03-14 23:04:17.320\tNo reply from the meter since 23:04:10\n"));
+}
+
+void TestRecording::eventsOfDeletedRunGo()
+{
+    feed(1, "DCV", "1");
+    m_recording->noteEvent(QDateTime::currentDateTime(), QStringLiteral("Cable removed"));
+    m_recording->clear();
+    QVERIFY(m_recording->events().isEmpty());
+    feed(1, "DCV", "2");
+    feed(0, "ACV", "3");
+    QCOMPARE(savedRuns(), QStringList{"2026-03-14 09-26-01 DCV.csv"});
+}
+
+void TestRecording::eventsFileOnAFullDisk()
+{
+    QVERIFY(QDir().mkpath(recordings()));
+    const QString csv = QDir(recordings()).filePath(QStringLiteral("run.csv"));
+    const QList<RunEvent> events = {{QDateTime(QDate(2026, 3, 14), QTime(23, 4, 17)),
+                                     QStringLiteral("Cable removed; 1234 readings kept")}};
+    QString error;
+    {
+        FileSizeLimit limit(16);
+        QVERIFY(limit.isSet());
+        QVERIFY(!RecordingFolder::saveEvents(csv, events, &error));
+    }
+    QVERIFY(!error.isEmpty());
+    // Neither a cut file nor its temporary one is left.
+    QCOMPARE(QDir(recordings()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(RecordingFolder::saveEvents(csv, events, &error));
+    QCOMPARE(readAll(RecordingFolder::eventsFileName(csv)),
+             QByteArray("2026-03-14 23:04:17.000\tCable removed; 1234 readings kept\n"));
+}
+
+void TestRecording::failedSaveIsAnEventOfTheNextRun()
+{
+    {
+        QFile blocker(recordings());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    QSignalSpy failed(m_recording.get(), &Recording::saveFailed);
+    feed(1, "DCV", "1");
+    feed(0, "ACV", "2");
+    QTRY_COMPARE(failed.count(), 1);
+    const QList<RunEvent> events = m_recording->events();
+    QCOMPARE(events.size(), 1);
+    QVERIFY2(events.at(0).text.contains(QStringLiteral("1 DCV readings")),
+             qPrintable(events.at(0).text));
+    QVERIFY(events.at(0).text.contains(QStringLiteral("the folder cannot be created")));
 }
 
 void TestRecording::endingWaitsForTheSave_data()
@@ -672,6 +766,168 @@ void TestRecording::unreadableLeftOverIsKeptAside()
     QCOMPARE(readAll(kept), QByteArray("#meterdesk-journal 99\n"));
     // No start offers it again.
     QVERIFY(m_recording->leftOvers().isEmpty());
+}
+
+QString TestRecording::leaveJournal(const QStringList &readings)
+{
+    m_recording.reset();
+    {
+        RecordJournal crashed(journalPath());
+        for (const QString &reading : readings) {
+            const QString function = reading.section(' ', 0, 0);
+            std::unique_ptr<DmmData> data =
+                m_readings.make(function == "DCV" ? 1 : 0, function, reading.section(' ', 1));
+            data->setRangeText(QStringLiteral("6.000"));
+            crashed.append(*data);
+        }
+        crashed.flush();
+    }
+    makeRecording();
+    return m_recording->leftOvers().value(0);
+}
+
+void TestRecording::restoredRunIsRecordedOn_data()
+{
+    QTest::addColumn<bool>("liveRun");      // the table holds a run of its own before
+    QTest::addColumn<QString>("next");      // the reading after the restore
+    QTest::addColumn<QStringList>("table"); // afterwards
+    QTest::addColumn<QStringList>("saved"); // runs saved afterwards, as "name: values"
+    QTest::addColumn<QStringList>("journal");
+
+    const QStringList goneOn{"DCV 1", "DCV 2", "DCV 3", "DCV 4"};
+    QTest::newRow("same function goes on")
+        << false << "DCV 4" << QStringList{"1", "2", "3", "4"} << QStringList{} << goneOn;
+    QTest::newRow("another function saves it")
+        << false << "ACV 4" << QStringList{"4"} << QStringList{"2026-03-14 09-26-00 DCV.csv: 1 2 3"}
+        << QStringList{"ACV 4"};
+    QTest::newRow("the live run is saved first")
+        << true << "DCV 4" << QStringList{"1", "2", "3", "4"}
+        << QStringList{"2026-03-14 09-26-03 ACV.csv: 9"} << goneOn;
+}
+
+void TestRecording::restoredRunIsRecordedOn()
+{
+    QFETCH(bool, liveRun);
+    QFETCH(QString, next);
+    QFETCH(QStringList, table);
+    QFETCH(QStringList, saved);
+    QFETCH(QStringList, journal);
+
+    const QString leftOver = leaveJournal({"DCV 1", "DCV 2", "DCV 3"});
+    QVERIFY(!leftOver.isEmpty());
+    if (liveRun)
+        feed(0, "ACV", "9");
+    const std::unique_ptr<DataModel> run = m_recording->loadLeftOver(leftOver, {});
+    QVERIFY(run);
+    const Recording::Step step = m_recording->restore(run->takeRecords());
+    QVERIFY(step.cleared);
+    QCOMPARE(m_model->rowCount(), 3);
+    // In this run's journal before the left-over one goes, beside the run being saved.
+    const QStringList restored{"DCV 1", "DCV 2", "DCV 3"};
+    QCOMPARE(journalTexts(m_recording->journal()->path()),
+             liveRun ? QStringList{"ACV 9"} + restored : restored);
+    m_recording->discardLeftOver(leftOver);
+
+    feed(next.startsWith("DCV") ? 1 : 0, next.section(' ', 0, 0), next.section(' ', 1));
+    QStringList values;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        values << cell(row, 4);
+    QCOMPARE(values, table);
+    QStringList runs;
+    for (const QString &name : savedRuns()) {
+        QStringList runValues;
+        const QList<QByteArray> lines = readAll(QDir(recordings()).filePath(name)).split('\n');
+        for (int line = 1; line < lines.size() - 1; ++line)
+            runValues << QString::fromUtf8(lines.at(line).split(',').value(4));
+        runs << name + QStringLiteral(": ") + runValues.join(' ');
+    }
+    QCOMPARE(runs, saved);
+    // The journal holds the table: a crash now would offer it whole.
+    QCOMPARE(journalled(), journal);
+}
+
+void TestRecording::restoreSavesEachEarlierFunction()
+{
+    // A crash while a finished run was being saved: the journal held it and the next one.
+    const QString leftOver = leaveJournal({"DCV 1", "DCV 2", "ACV 3", "DCV 4", "DCV 5"});
+    const std::unique_ptr<DataModel> run = m_recording->loadLeftOver(leftOver, {});
+    QVERIFY(run);
+    QSignalSpy saved(m_recording.get(), &Recording::runSaved);
+    m_recording->restore(run->takeRecords());
+    // The last function's readings go on in the table, each earlier run is saved as it was.
+    QCOMPARE(m_model->rowCount(), 2);
+    QCOMPARE(cell(0, 4), QStringLiteral("4"));
+    QCOMPARE(cell(1, 4), QStringLiteral("5"));
+    QCOMPARE(savedRuns(),
+             (QStringList{"2026-03-14 09-26-00 DCV.csv", "2026-03-14 09-26-02 ACV.csv"}));
+    QTRY_COMPARE(saved.count(), 2);
+    QCOMPARE(readAll(QDir(recordings()).filePath("2026-03-14 09-26-00 DCV.csv")),
+             QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
+                        "1,2026-03-14 09:26:00,DCV,6.000,1,V\n"
+                        "2,2026-03-14 09:26:01,DCV,6.000,2,V\n"));
+    // Once they are written the journal holds the table only.
+    QCOMPARE(journalled(), (QStringList{"DCV 4", "DCV 5"}));
+    feed(1, "DCV", "6");
+    QCOMPARE(m_model->rowCount(), 3);
+}
+
+void TestRecording::summaryNamesTheFunctions_data()
+{
+    QTest::addColumn<QStringList>("readings"); // "function value" or "AC+DC: AC value"
+    QTest::addColumn<QStringList>("functions");
+
+    QTest::newRow("one function") << QStringList{"DCV 1", "DCV 2"} << QStringList{"DCV"};
+    QTest::newRow("in the order they came")
+        << QStringList{"ACV 1", "DCV 2", "ACV 3"} << QStringList{"ACV", "DCV"};
+    QTest::newRow("AC+DC halves are one function")
+        << QStringList{"AC+DC: AC 1", "AC+DC: DC 2"} << QStringList{"AC+DC"};
+}
+
+void TestRecording::summaryNamesTheFunctions()
+{
+    QFETCH(QStringList, readings);
+    QFETCH(QStringList, functions);
+
+    // The meter's own tables name the entries of a journal, which keeps only texts.
+    ModeTables tables;
+    const ModeEntry *acdc = nullptr;
+    for (const ModeEntry *entry : tables.tableB()) {
+        if (!acdc && entry->functionCode() == acdcFunction)
+            acdc = entry;
+    }
+    QVERIFY(acdc);
+    m_recording.reset();
+    QDateTime time(QDate(2026, 3, 14), QTime(23, 59, 59));
+    {
+        RecordJournal crashed(journalPath());
+        for (const QString &reading : readings) {
+            DmmData data;
+            data.setTime(time);
+            time = time.addSecs(1);
+            const QString function = reading.section(' ', 0, -2);
+            data.setFunctionText(function);
+            data.setValueText(reading.section(' ', -1));
+            data.setRangeText(function.startsWith("AC+DC") ? acdc->rangeText() : "6");
+            data.setUnitText(function.startsWith("AC+DC") ? acdc->unitText() : "V");
+            crashed.append(data);
+        }
+        crashed.flush();
+    }
+    makeRecording();
+    const QString leftOver = m_recording->leftOvers().value(0);
+    const std::unique_ptr<DataModel> run = m_recording->loadLeftOver(leftOver, {}, &tables);
+    QVERIFY(run);
+    const Recording::Summary summary = Recording::summarize(run->records());
+    QCOMPARE(summary.rows, readings.size());
+    QCOMPARE(summary.functions, functions);
+    QCOMPARE(summary.first, QDateTime(QDate(2026, 3, 14), QTime(23, 59, 59)).toMSecsSinceEpoch());
+    QCOMPARE(summary.last, time.addSecs(-1).toMSecsSinceEpoch());
+    if (functions == QStringList{"AC+DC"}) {
+        // With their entries, values and charts back.
+        QCOMPARE(run->records().row(1).modeEntry(), acdc);
+        QCOMPARE(run->records().row(1).acdcText(), QStringLiteral("DC"));
+        QCOMPARE(run->records().row(1).value(), 2.0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRecording)

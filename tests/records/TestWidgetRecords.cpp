@@ -11,6 +11,7 @@
 #include "MyDmm.h"
 #include "Readings.h"
 #include "RecordFormat.h"
+#include "RecordJournal.h"
 #include "RecordStore.h"
 #include "RecordTable.h"
 #include "RecordView.h"
@@ -21,6 +22,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -86,6 +88,19 @@ std::function<void(QWidget *)> answer(Seen &seen, const QString &fileName,
     };
 }
 
+// The first entry of the meter's tables, A before B, that fits.
+const ModeEntry *tableEntry(const ModeTables &tables,
+                            const std::function<bool(const ModeEntry &)> &fits)
+{
+    for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
+        for (const ModeEntry *each : *table) {
+            if (fits(*each))
+                return each;
+        }
+    }
+    return nullptr;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -135,6 +150,13 @@ private slots:
     void importRefusesAMalformedFile();
     void millisecondsInTableChartAndExport_data();
     void millisecondsInTableChartAndExport();
+    void importKeepsTheFilesSeconds_data();
+    void importKeepsTheFilesSeconds();
+    void recoveryQuestionNamesTheRun_data();
+    void recoveryQuestionNamesTheRun();
+    void recoveryRestoresTheRun_data();
+    void recoveryRestoresTheRun();
+    void recoveryExportNamesTheFile();
     void recordFlowAppliedToTableAndPanel();
     void recordFlowAppliedToTheCharts();
 
@@ -155,6 +177,12 @@ private:
     QString recordings() const { return m_dir.filePath(QStringLiteral("recordings")); }
     void trigger(const char *actionName, Seen &seen, const QString &fileName,
                  QMessageBox::StandardButton button);
+    // A journal as a crash leaves it, of readings "function=value" of the meter's own table
+    // entries at m_readings' times; no window is open then.
+    void leaveJournal(const QStringList &readings);
+    // The window of the next start, recording, once `handler` has answered the recovery of the
+    // left-over journal.
+    void startAgain(const std::function<void(QWidget *)> &handler);
 
     Readings m_readings; // outlives the window, which keeps the readings
     std::unique_ptr<Widget> m_window;
@@ -169,6 +197,8 @@ void TestWidgetRecords::init()
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     m_dir = QDir(m_tmp->path());
+    // Options accepted by one test are written at once: the next one starts from none.
+    qputenv("METERDESK_OPTIONS", m_dir.filePath(QStringLiteral("options.xml")).toLocal8Bit());
     m_opened.clear();
     LocalFileOpener::setHandler([this](const QUrl &url) {
         m_opened.append(url);
@@ -209,14 +239,8 @@ void TestWidgetRecords::feedReading(DmmData *data)
 
 void TestWidgetRecords::feedEntry(int key, const QString &value, const QString &acdc)
 {
-    const ModeTables &tables = m_window->m_meter->modeTables();
-    const ModeEntry *entry = nullptr;
-    for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
-        for (const ModeEntry *each : *table) {
-            if (!entry && each->key() == key)
-                entry = each;
-        }
-    }
+    const ModeEntry *entry = tableEntry(m_window->m_meter->modeTables(),
+                                        [key](const ModeEntry &each) { return each.key() == key; });
     QVERIFY(entry);
     std::unique_ptr<DmmData> data =
         m_readings.make(entry->functionCode(), entry->name(), value, entry->unitText(), acdc);
@@ -285,6 +309,38 @@ void TestWidgetRecords::trigger(const char *actionName, Seen &seen, const QStrin
 {
     ModalDriver driver(answer(seen, fileName, button));
     action(actionName)->trigger();
+}
+
+void TestWidgetRecords::leaveJournal(const QStringList &readings)
+{
+    m_window.reset();
+    const ModeTables tables;
+    RecordJournal crashed(RecordJournal::defaultPath());
+    for (const QString &reading : readings) {
+        const QString function = reading.section('=', 0, 0);
+        const QString name = function.section(QStringLiteral(": "), 0, 0);
+        const ModeEntry *entry =
+            tableEntry(tables, [&name](const ModeEntry &each) { return each.name() == name; });
+        QVERIFY(entry);
+        std::unique_ptr<DmmData> data = m_readings.make(entry->functionCode(), function,
+                                                        reading.section('=', 1), entry->unitText());
+        data->setRangeText(entry->rangeText());
+        crashed.append(*data);
+    }
+    crashed.flush();
+}
+
+void TestWidgetRecords::startAgain(const std::function<void(QWidget *)> &handler)
+{
+    ModalDriver driver(handler);
+    m_window = std::make_unique<Widget>();
+    m_window->m_recordingCore->setRecordingsPath(recordings());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "on_actionStart_triggered"));
+    // The question comes once the event loop runs; answered, the left-over journal goes.
+    QTRY_VERIFY(m_window->m_recordingCore->leftOvers().isEmpty());
+    QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
 void TestWidgetRecords::deleteAsks_data()
@@ -792,6 +848,9 @@ void TestWidgetRecords::importShowsTheRecording()
     QCOMPARE(chartNamed("chart")->caption(), QString(acdc ? "AC+DC: AC (V)" : "DCV (V)"));
     QCOMPARE(m_window->statusBar()->currentMessage(),
              QStringLiteral("Imported 40 readings from ") + QDir::toNativeSeparators(file));
+    // The rows of the file, not those of the table before.
+    QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("statusRows"))->text(),
+             QStringLiteral("Rows: 40"));
     // The hover text of a point is its row's.
     const QStringList row = table.at(acdc ? 3 : 1);
     QCOMPARE(chartNamed("chart")->line(0)->label(1),
@@ -882,6 +941,224 @@ void TestWidgetRecords::millisecondsInTableChartAndExport()
     QCOMPARE(readAll(file), ("No.,Date/Time,Function,Range,Value,Unit\n1," + first +
                              ",DCV,6.000,1,V\n2," + second + ",DCV,6.000,2,V\n")
                                 .toUtf8());
+}
+
+void TestWidgetRecords::importKeepsTheFilesSeconds_data()
+{
+    QTest::addColumn<bool>("on"); // Show milliseconds
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("shown"); // in the table and a later export
+
+    QTest::newRow("whole seconds, off") << false << "2026-03-16 16:59:19"
+                                        << "2026-03-16 16:59:19";
+    QTest::newRow("whole seconds, on") << true << "2026-03-16 16:59:19"
+                                       << "2026-03-16 16:59:19";
+    QTest::newRow("milliseconds, on") << true << "2026-03-16 16:59:19.250"
+                                      << "2026-03-16 16:59:19.250";
+    QTest::newRow("milliseconds, off") << false << "2026-03-16 16:59:19.250"
+                                       << "2026-03-16 16:59:19";
+}
+
+void TestWidgetRecords::importKeepsTheFilesSeconds()
+{
+    QFETCH(bool, on);
+    QFETCH(QString, time);
+    QFETCH(QString, shown);
+
+    m_window->setShowMilliseconds(on);
+    const QString file = m_dir.filePath(QStringLiteral("run.csv"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(
+            ("No.,Date/Time,Function,Range,Value,Unit\n1," + time + ",DCV,6,1.5,V\n").toUtf8());
+    }
+    Seen seen;
+    trigger("actionImport", seen, file, QMessageBox::Ok);
+    QCOMPARE(cell(0, 1).toString(), shown);
+    QCOMPARE(chartNamed("chart")->line(0)->label(0), shown + ": DCV 1.5V");
+
+    const QString exported = m_dir.filePath(QStringLiteral("again.csv"));
+    trigger("actionExport", seen, exported, QMessageBox::No);
+    QCOMPARE(readAll(exported),
+             ("No.,Date/Time,Function,Range,Value,Unit\n1," + shown + ",DCV,6,1.5,V\n").toUtf8());
+    // Live readings keep their milliseconds.
+    m_readings.startAt(QDateTime(QDate(2026, 3, 16), QTime(17, 0, 0, 250)));
+    feed(1, "DCV", "2");
+    QCOMPARE(cell(0, 1).toString(),
+             QString(on ? "2026-03-16 17:00:00.250" : "2026-03-16 17:00:00"));
+}
+
+namespace {
+
+// What the recovery question showed.
+struct Asked
+{
+    QStringList dialogs; // "box: <text>" or "file: <caption>"
+    QStringList buttons; // of the first box
+    QString defaultButton;
+    QString informative;
+};
+
+// Presses the buttons named in `choices` on the boxes in turn, answers file dialogs with
+// `fileName` (cancelled when empty). Each answer comes after the driver's turn: what it opens
+// needs the driver again.
+std::function<void(QWidget *)> pressInTurn(Asked &asked, QStringList choices,
+                                           const QString &fileName)
+{
+    return [&asked, choices, fileName](QWidget *modal) mutable {
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            asked.dialogs << QStringLiteral("file: ") + dialog->windowTitle();
+            QTimer::singleShot(0, dialog, [dialog, fileName] {
+                Seen ignored;
+                answer(ignored, fileName, QMessageBox::Ok)(dialog);
+            });
+            return;
+        }
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box) {
+            modal->close();
+            return;
+        }
+        asked.dialogs << QStringLiteral("box: ") + box->text();
+        if (asked.buttons.isEmpty()) {
+            for (QAbstractButton *button : box->buttons())
+                asked.buttons << button->text();
+            asked.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            asked.informative = box->informativeText();
+        }
+        const QString choice = choices.isEmpty() ? QString() : choices.takeFirst();
+        QTimer::singleShot(0, box, [box, choice] {
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == choice) {
+                    button->click();
+                    return;
+                }
+            }
+            box->buttons().value(0)->click();
+        });
+    };
+}
+
+} // namespace
+
+void TestWidgetRecords::recoveryQuestionNamesTheRun_data()
+{
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QStringList>("readings");
+    QTest::addColumn<QString>("text");
+
+    const QDateTime morning(QDate(2026, 3, 14), QTime(9, 26, 0));
+    QTest::newRow("one function")
+        << morning << QStringList{"DCV=1", "DCV=2", "DCV=3"}
+        << "The last recording did not end normally: 3 DCV readings from 09:26:00 to 09:26:02.";
+    QTest::newRow("several functions")
+        << morning << QStringList{"DCV=1", "DCV=2", "ACV=3"}
+        << "The last recording did not end normally: 3 readings (DCV, ACV) from 09:26:00 to "
+           "09:26:02.";
+    QTest::newRow("AC+DC is one function")
+        << morning << QStringList{"AC+DC: AC=1", "AC+DC: DC=2"}
+        << "The last recording did not end normally: 2 AC+DC readings from 09:26:00 to 09:26:01.";
+    QTest::newRow("across midnight")
+        << QDateTime(QDate(2026, 3, 14), QTime(23, 59, 59)) << QStringList{"DCV=1", "DCV=2"}
+        << "The last recording did not end normally: 2 DCV readings from 2026-03-14 23:59:59 to "
+           "2026-03-15 00:00:00.";
+}
+
+void TestWidgetRecords::recoveryQuestionNamesTheRun()
+{
+    QFETCH(QDateTime, start);
+    QFETCH(QStringList, readings);
+    QFETCH(QString, text);
+
+    m_readings.startAt(start);
+    leaveJournal(readings);
+    Asked asked;
+    startAgain(pressInTurn(asked, {"Discard"}, QString()));
+    QCOMPARE(asked.dialogs, QStringList{"box: " + text});
+    QCOMPARE(asked.buttons.size(), 3);
+    for (const char *button : {"Restore", "Export...", "Discard"})
+        QVERIFY2(asked.buttons.contains(button), button);
+    QCOMPARE(asked.defaultButton, QStringLiteral("Restore"));
+    QVERIFY(!asked.informative.isEmpty());
+    // Discarded: the journal goes and nothing comes back or is saved.
+    QCOMPARE(rows(), 0);
+    QVERIFY(savedRuns().isEmpty());
+}
+
+void TestWidgetRecords::recoveryRestoresTheRun_data()
+{
+    QTest::addColumn<QString>("next"); // the function of the next reading
+    QTest::addColumn<int>("rows");     // in the table afterwards
+    QTest::addColumn<QStringList>("saved");
+
+    QTest::newRow("same function goes on") << "DCV" << 4 << QStringList{};
+    QTest::newRow("another function saves it")
+        << "ACV" << 1 << QStringList{"2026-03-14 09-26-00 DCV.csv"};
+}
+
+void TestWidgetRecords::recoveryRestoresTheRun()
+{
+    QFETCH(QString, next);
+    QFETCH(int, rows);
+    QFETCH(QStringList, saved);
+
+    leaveJournal({"DCV=1.5", "DCV=2.5", "DCV= O.L "});
+    Asked asked;
+    startAgain(pressInTurn(asked, {"Restore"}, QString()));
+    QCOMPARE(asked.dialogs.size(), 1);
+
+    // Back in the table and the chart as they were recorded, an overload as a gap.
+    QCOMPARE(this->rows(), 3);
+    QCOMPARE(cell(2, 4).toString(), QStringLiteral(" O.L "));
+    QStringList values;
+    for (const QString &point : chartPoints("chart"))
+        values << point.section(' ', -1);
+    QCOMPARE(values, (QStringList{"1.5", "2.5", "gap"}));
+    QCOMPARE(chartNamed("chart")->caption(), QStringLiteral("DCV (V)"));
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Restored 3 readings of the last recording"));
+    QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("statusRows"))->text(),
+             QStringLiteral("Rows: 3"));
+
+    // Recorded on as the live run.
+    feedEntry((next == "DCV" ? 2 : 0) * 256 + '0', "4");
+    QCOMPARE(this->rows(), rows);
+    QCOMPARE(chartPoints("chart").size(), rows);
+    QCOMPARE(savedRuns(), saved);
+    if (!saved.isEmpty()) {
+        const QList<QByteArray> lines =
+            readAll(QDir(recordings()).filePath(saved.first())).split('\n');
+        QCOMPARE(lines.size(), 3 + 2); // the header and an empty piece after the last line feed
+        QCOMPARE(lines.at(3), QByteArray("3,2026-03-14 09:26:02,DCV,6, O.L ,V"));
+    }
+}
+
+void TestWidgetRecords::recoveryExportNamesTheFile()
+{
+    leaveJournal({"DCV=1", "DCV=2"});
+    const QString file = m_dir.filePath(QStringLiteral("rescued.csv"));
+    Asked asked;
+    // The first file dialog is cancelled: the question comes again.
+    int fileDialogs = 0;
+    auto press = pressInTurn(asked, {"Export...", "Export..."}, file);
+    auto cancelFirst = pressInTurn(asked, {}, QString());
+    startAgain([&](QWidget *modal) {
+        if (qobject_cast<QFileDialog *>(modal) && ++fileDialogs == 1)
+            cancelFirst(modal);
+        else
+            press(modal);
+    });
+    const QString question =
+        "box: The last recording did not end normally: 2 DCV readings from 09:26:00 to 09:26:01.";
+    const QString fileDialog = "file: Export the data to a CSV file.";
+    QCOMPARE(asked.dialogs, (QStringList{question, fileDialog, question, fileDialog}));
+    QCOMPARE(readAll(file), QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
+                                       "1,2026-03-14 09:26:00,DCV,6,1,V\n"
+                                       "2,2026-03-14 09:26:01,DCV,6,2,V\n"));
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             "Exported 2 readings of the last recording to " + QDir::toNativeSeparators(file));
+    QCOMPARE(rows(), 0);
 }
 
 // What the window does with the record flow's steps: every reading deleted once used (the table

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "AppFolders.h"
+#include "DataModel.h"
 #include "OptionsFile.h"
 #include "Readings.h"
+#include "RecordFormat.h"
 #include "RecordJournal.h"
+#include "RecordingFolder.h"
 #include "Startup.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,6 +37,8 @@ private slots:
     void oversizedOrStrangeFileKeepsDefaults_data();
     void oversizedOrStrangeFileKeepsDefaults();
     void journalIsPrivate();
+    void linkedFolder_data();
+    void linkedFolder();
     void oldFilesMoveOnce();
     void dataFilesBesideTheInstalledProgram();
 
@@ -255,6 +261,100 @@ void TestAppFolders::journalIsPrivate()
         journal.flush();
     }
     QCOMPARE(readAll(victim), QByteArray("precious"));
+}
+
+void TestAppFolders::linkedFolder_data()
+{
+    QTest::addColumn<QString>("link"); // in the data and the config home
+    QTest::addColumn<int>("targetMode");
+    QTest::addColumn<bool>("othersOwn");
+    QTest::addColumn<QString>("refusal"); // empty: the folder is used
+
+    const QString open = "The folder %1 is a link to %2, which others may write.";
+    QTest::newRow("open to all") << "meterdesk" << 0777 << false << open;
+    QTest::newRow("open to all, sticky") << "meterdesk" << 01777 << false << open;
+    QTest::newRow("open to the group") << "meterdesk" << 0770 << false << open;
+    QTest::newRow("recordings open to all") << "meterdesk/recordings" << 0777 << false << open;
+    QTest::newRow("someone else's") << "meterdesk" << 0700 << true
+                                    << "The folder %1 is a link to %2, which belongs to someone "
+                                       "else.";
+    // Data kept on another disk, in a folder of the user's own.
+    QTest::newRow("private") << "meterdesk" << 0700 << false << QString();
+}
+
+void TestAppFolders::linkedFolder()
+{
+    QFETCH(QString, link);
+    QFETCH(int, targetMode);
+    QFETCH(bool, othersOwn);
+    QFETCH(QString, refusal);
+
+    if (othersOwn && ::geteuid() != 0)
+        QSKIP("only root can give a folder to another user");
+    // The target folder, with a left-over journal planted in it.
+    const QString target = path("elsewhere");
+    QVERIFY(QDir().mkpath(target));
+    writeFile(target + "/recording.left-over-2026-03-14-092600.journal",
+              "#meterdesk-journal 1\n1773480360000\tDCV\t6.000\t1.000\tV\n");
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(targetMode)), 0);
+    if (othersOwn)
+        QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    const QStringList planted = QDir(target).entryList(QDir::Files);
+    for (const QString &home : {path("data"), path("config")}) {
+        const QString linked = home + '/' + link;
+        QVERIFY(QDir().mkpath(QFileInfo(linked).absolutePath()));
+        QVERIFY(QFile::link(target, linked));
+    }
+    const QString linked = path("data/" + link);
+    const QString expected = refusal.isEmpty() ? QString() : refusal.arg(linked, target);
+
+    Readings readings;
+    DataModel run(recordColumns());
+    run.appendRecord(*readings.make(1, "DCV", "1.000"));
+    QString saved;
+    QString error;
+    QString optionsReason;
+    bool optionsWritten = false;
+    QList<QList<QVariant>> failures;
+    {
+        RecordJournal journal;
+        QSignalSpy failed(&journal, &RecordJournal::writeFailed);
+        journal.append(*readings.make(2, "DCV", "2.000"));
+        journal.flush();
+        failures = failed;
+        saved = RecordingFolder(AppFolders::dataFolder() + "/recordings")
+                    .save(&run, QDateTime(QDate(2026, 3, 14), QTime(9, 26)), "DCV", &error);
+        optionsWritten = OptionsFile::write(someSettings, OptionsFile::location(), &optionsReason);
+        // A journal planted there is not offered as the user's.
+        if (link == "meterdesk")
+            QCOMPARE(RecordJournal::leftOvers().size(), refusal.isEmpty() ? 1 : 0);
+        journal.remove();
+    }
+
+    if (refusal.isEmpty()) {
+        QCOMPARE(failures.size(), 0);
+        QVERIFY2(!saved.isEmpty(), qPrintable(error));
+        QVERIFY(QFileInfo::exists(target + "/recordings/" + QFileInfo(saved).fileName()));
+        QVERIFY2(optionsWritten, qPrintable(optionsReason));
+        QVERIFY(QFileInfo::exists(target + "/options.xml"));
+        return;
+    }
+    // The run is not saved there; nor, for the whole folder, are the journal (the window's
+    // warning says so) and the settings. The message names the link and where it leads.
+    QCOMPARE(saved, QString());
+    QCOMPARE(error, expected);
+    if (link == "meterdesk") {
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.at(0).at(1).toString(), expected);
+        QVERIFY(!optionsWritten);
+        QCOMPARE(optionsReason, refusal.arg(path("config/meterdesk"), target));
+    } else {
+        QCOMPARE(failures.size(), 0);
+        QVERIFY(optionsWritten);
+    }
+    // Nothing went there: no journal, no lock, no recording, no settings.
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             planted);
 }
 
 void TestAppFolders::oldFilesMoveOnce()

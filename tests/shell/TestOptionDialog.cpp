@@ -135,7 +135,7 @@ void TestOptionDialog::rows()
     OptionDialog dialog(fixedLanguage, nullptr);
     QGridLayout *layout = grid(dialog);
     QVERIFY(layout);
-    QCOMPARE(layout->rowCount(), firstSettingsRow + 5);
+    QCOMPARE(layout->rowCount(), firstSettingsRow + 6);
     QCOMPARE(layout->columnCount(), 3);
 
     auto expectLabel = [&](int row, const QString &text) {
@@ -170,6 +170,8 @@ void TestOptionDialog::rows()
     expectLabel(r + 3, QStringLiteral("Show milliseconds"));
     QCOMPARE(widgetAt(layout, r + 3, 1), dialog.cbMilliseconds);
     QVERIFY(!dialog.cbMilliseconds->isChecked());
+    QCOMPARE(widgetAt(layout, r + 4, 1), dialog.cbReconnect);
+    QCOMPARE(dialog.cbReconnect->text(), QStringLiteral("Reconnect when the cable comes back"));
 }
 
 void TestOptionDialog::meterModel_data()
@@ -179,12 +181,15 @@ void TestOptionDialog::meterModel_data()
     QTest::addColumn<int>("chosenIndex"); // -1: left as shown
     QTest::addColumn<QString>("result");
 
-    QTest::newRow("default kept") << "RX730F" << 0 << -1 << "RX730F";
-    QTest::newRow("AC+DC chosen") << "RX730F" << 0 << 1 << "RX730E";
-    QTest::newRow("back to DC or AC") << "RX730E" << 1 << 0 << "RX730F";
-    QTest::newRow("foreign name with e kept") << "rx52e" << 1 << -1 << "rx52e";
-    QTest::newRow("foreign name replaced when changed") << "X" << 0 << 1 << "RX730E";
-    QTest::newRow("empty gives the entry's name") << "" << 0 << -1 << "RX730F";
+    QTest::newRow("automatic kept") << "Automatic" << 0 << -1 << "Automatic";
+    QTest::newRow("a model chosen over automatic") << "Automatic" << 0 << 1 << "RX730F";
+    QTest::newRow("automatic chosen") << "RX730E" << 2 << 0 << "Automatic";
+    QTest::newRow("old default kept") << "RX730F" << 1 << -1 << "RX730F";
+    QTest::newRow("AC+DC chosen") << "RX730F" << 1 << 2 << "RX730E";
+    QTest::newRow("back to DC or AC") << "RX730E" << 2 << 1 << "RX730F";
+    QTest::newRow("foreign name with e kept") << "rx52e" << 2 << -1 << "rx52e";
+    QTest::newRow("foreign name replaced when changed") << "X" << 1 << 2 << "RX730E";
+    QTest::newRow("empty gives the entry's name") << "" << 1 << -1 << "RX730F";
 }
 
 void TestOptionDialog::meterModel()
@@ -197,9 +202,10 @@ void TestOptionDialog::meterModel()
     OptionDialog dialog(false, nullptr);
     auto *models = dialog.findChild<QComboBox *>(QStringLiteral("cbbModel"));
     QVERIFY(models);
-    QCOMPARE(models->count(), 2);
-    QCOMPARE(models->itemText(0), QStringLiteral("RX730F"));
-    QCOMPARE(models->itemText(1), QStringLiteral("RX730E (with AC+DC)"));
+    QCOMPARE(models->count(), 3);
+    QCOMPARE(models->itemText(0), QStringLiteral("Automatic"));
+    QCOMPARE(models->itemText(1), QStringLiteral("RX730F"));
+    QCOMPARE(models->itemText(2), QStringLiteral("RX730E (with AC+DC)"));
     dialog.setModel(given);
     QCOMPARE(models->currentIndex(), shownIndex);
     if (chosenIndex >= 0)

@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include "FileSizeLimit.h"
+#include "FullFileSystem.h"
+#include "MeterLink.h"
 #include "MyDmm.h"
+#include "OptionDialog.h"
 #include "OptionsFile.h"
 #include "RecordFormat.h"
 #include "Startup.h"
@@ -7,8 +11,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QMessageBox>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -33,6 +39,8 @@ private slots:
     void sampleRate();
     void modelIsReadBack_data();
     void modelIsReadBack();
+    void familiesAreReadBack_data();
+    void familiesAreReadBack();
     void readLanguage_data();
     void readLanguage();
     void geometry_data();
@@ -42,7 +50,12 @@ private slots:
     void booleansWrittenBackAsZeroOrOne();
     void showMilliseconds_data();
     void showMilliseconds();
+    void failedWriteWarnsAndStillCloses_data();
+    void reconnect_data();
+    void reconnect();
     void failedWriteWarnsAndStillCloses();
+    void acceptedOptionsOutliveACrash_data();
+    void acceptedOptionsOutliveACrash();
     void translation_data();
     void translation();
 
@@ -224,8 +237,13 @@ void TestOptionsFile::modelIsReadBack_data()
     QTest::addColumn<bool>("tableB");
     QTest::addColumn<bool>("peak");
 
-    QTest::newRow("missing file") << QByteArray() << "RX730F" << false << true;
-    QTest::newRow("empty element") << options("<Model></Model>") << "RX730F" << false << true;
+    // New settings find the family, reading with table A until a reply tells.
+    QTest::newRow("missing file") << QByteArray() << "Automatic" << false << true;
+    QTest::newRow("empty element") << options("<Model></Model>") << "Automatic" << false << true;
+    QTest::newRow("automatic") << options("<Model>Automatic</Model>") << "Automatic" << false
+                               << true;
+    // What every older version wrote stays the user's choice.
+    QTest::newRow("old default") << options("<Model>RX730F</Model>") << "RX730F" << false << true;
     QTest::newRow("AC+DC model") << options("<Model>RX730E</Model>") << "RX730E" << true << true;
     QTest::newRow("another name is kept") << options("<Model>X</Model>") << "X" << false << true;
     QTest::newRow("a B model has no peak modes")
@@ -258,6 +276,59 @@ void TestOptionsFile::modelIsReadBack()
             written = entry.text;
     }
     QCOMPARE(written, model);
+}
+
+void TestOptionsFile::familiesAreReadBack_data()
+{
+    QTest::addColumn<QByteArray>("families");    // elements before a SampleRate of 250
+    QTest::addColumn<QStringList>("remembered"); // serial=table
+
+    QTest::newRow("none") << QByteArray() << QStringList();
+    QTest::newRow("one of each") << QByteArray("<Family serial=\"ZK100001\">B</Family>"
+                                               "<Family serial=\"00A3F201\">A</Family>")
+                                 << QStringList{"00A3F201=A", "ZK100001=B"};
+    QTest::newRow("inside another element")
+        << QByteArray("<Families><Family serial=\"X1\">B</Family></Families>")
+        << QStringList{"X1=B"};
+    QTest::newRow("the later one of a serial wins")
+        << QByteArray("<Family serial=\"X1\">B</Family><Family serial=\"X1\">A</Family>")
+        << QStringList{"X1=A"};
+    QTest::newRow("blanks around the serial")
+        << QByteArray("<Family serial=\" X1 \">B</Family>") << QStringList{"X1=B"};
+    QTest::newRow("without a serial") << QByteArray("<Family>B</Family>") << QStringList();
+    QTest::newRow("blank serial") << QByteArray("<Family serial=\" \">B</Family>") << QStringList();
+    QTest::newRow("no such table")
+        << QByteArray("<Family serial=\"X1\">C</Family>") << QStringList();
+    QTest::newRow("small letter") << QByteArray("<Family serial=\"X1\">b</Family>")
+                                  << QStringList();
+    QTest::newRow("empty element") << QByteArray("<Family serial=\"X1\"/>") << QStringList();
+}
+
+void TestOptionsFile::familiesAreReadBack()
+{
+    QFETCH(QByteArray, families);
+    QFETCH(QStringList, remembered);
+
+    writeFile(options(families + "<SampleRate>250</SampleRate>"));
+    QStringList read;
+    {
+        Widget window;
+        for (auto family = window.m_families.cbegin(); family != window.m_families.cend(); ++family)
+            read << family.key() + (family.value() == ModeTable::B ? "=B" : "=A");
+        // What comes after them is read as before, as by older versions, which skip them.
+        QCOMPARE(window.m_meter->sampleRate(), 250);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(closeAnsweringBox(&window), QString());
+    }
+    QCOMPARE(read, remembered);
+    // Written back as they were understood.
+    QStringList written;
+    for (const OptionsFile::Entry &entry : OptionsFile::read(m_path)) {
+        if (entry.key == QLatin1String("Family"))
+            written << entry.attributes.value(QStringLiteral("serial")) + '=' + entry.text;
+    }
+    QCOMPARE(written, remembered);
 }
 
 void TestOptionsFile::readLanguage_data()
@@ -349,6 +420,8 @@ void TestOptionsFile::geometry()
 void TestOptionsFile::roundTrip()
 {
     QVERIFY(!QFile::exists(m_path));
+    const QMap<QString, ModeTable> families = {{QStringLiteral("ZK100001"), ModeTable::B},
+                                               {QStringLiteral("00A3F201"), ModeTable::A}};
     {
         Widget window;
         window.show();
@@ -358,8 +431,10 @@ void TestOptionsFile::roundTrip()
         window.m_meter->setSampleRate(250);
         window.m_meter->setSkipRepeat(true);
         window.setShowMilliseconds(true);
+        window.m_link->setReconnects(false);
         window.m_fixedLanguage = true;
         window.m_language = QStringLiteral("OTHER");
+        window.m_families = families;
         window.resize(1100, 700);
         auto *lcd = window.findChild<QDockWidget *>(QStringLiteral("dwLCD"));
         window.addDockWidget(Qt::RightDockWidgetArea, lcd);
@@ -375,23 +450,28 @@ void TestOptionsFile::roundTrip()
     QXmlStreamReader xml(content);
     QStringList names;
     QMap<QString, QString> texts;
+    QStringList written; // serial=table
     QVERIFY(xml.readNextStartElement());
     QCOMPARE(xml.name().toString(), QStringLiteral("options"));
     while (xml.readNextStartElement()) {
         const QString name = xml.name().toString();
         names << name;
+        const QString serial = xml.attributes().value(QLatin1String("serial")).toString();
         texts[name] = xml.readElementText();
+        if (name == QLatin1String("Family"))
+            written << serial + QLatin1Char('=') + texts[name];
     }
     QVERIFY(!xml.hasError());
     QCOMPARE(names, (QStringList{"Geometry", "State", "FixedLanguage", "Language", "Model",
                                  "Version", "SamplePoints", "Infinite", "SampleRate", "SkipRepeat",
-                                 "ShowMilliseconds", "LastRun"}));
+                                 "ShowMilliseconds", "LastRun", "Reconnect", "Family", "Family"}));
+    QCOMPARE(written, (QStringList{"00A3F201=A", "ZK100001=B"}));
     const QRegularExpression lowerHex(QStringLiteral("^([0-9a-f]{2})+$"));
     QVERIFY(lowerHex.match(texts["Geometry"]).hasMatch());
     QVERIFY(lowerHex.match(texts["State"]).hasMatch());
     QCOMPARE(texts["FixedLanguage"], QStringLiteral("1"));
     QCOMPARE(texts["Language"], QStringLiteral("OTHER"));
-    QCOMPARE(texts["Model"], QStringLiteral("RX730F"));
+    QCOMPARE(texts["Model"], QStringLiteral("Automatic"));
     QCOMPARE(texts["Version"], QStringLiteral("2.02"));
     QCOMPARE(texts["SamplePoints"], QStringLiteral("123"));
     QCOMPARE(texts["Infinite"], QStringLiteral("0"));
@@ -399,6 +479,7 @@ void TestOptionsFile::roundTrip()
     QCOMPARE(texts["SkipRepeat"], QStringLiteral("1"));
     QCOMPARE(texts["ShowMilliseconds"], QStringLiteral("1"));
     QCOMPARE(texts["LastRun"], QString()); // nothing was recorded
+    QCOMPARE(texts["Reconnect"], QStringLiteral("0"));
 
     // And read back by the next start.
     Widget again;
@@ -409,6 +490,8 @@ void TestOptionsFile::roundTrip()
     QCOMPARE(again.m_meter->sampleRate(), 250);
     QVERIFY(again.m_meter->skipRepeat());
     QVERIFY(recordTimeMilliseconds());
+    QCOMPARE(again.m_meter->model(), QStringLiteral("Automatic"));
+    QCOMPARE(again.m_families, families);
     again.show();
     QVERIFY(QTest::qWaitForWindowExposed(&again));
     QCOMPARE(again.size(), QSize(1100, 700));
@@ -492,29 +575,128 @@ void TestOptionsFile::showMilliseconds()
                        : QStringLiteral("2026-12-20 10:15:30"));
 }
 
+void TestOptionsFile::failedWriteWarnsAndStillCloses_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+
+    // A regular file where the folder should be: nothing can be written below it.
+    QTest::newRow("file in the folder's place") << "blocker" << qt_error_string(ENOTDIR);
+    // The old file stays as it was; a file size limit fails the writes as a full disk does.
+    QTest::newRow("file size limit") << "limit" << qt_error_string(EFBIG);
+    QTest::newRow("full disk") << "full" << qt_error_string(ENOSPC);
+}
+
+void TestOptionsFile::reconnect_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("on");
+    // Files from before the setting have no such element: on, as for a new user.
+    QTest::newRow("no element") << options("<SkipRepeat>1</SkipRepeat>") << true;
+    QTest::newRow("off") << options("<Reconnect>0</Reconnect>") << false;
+    QTest::newRow("on") << options("<Reconnect>1</Reconnect>") << true;
+}
+
+void TestOptionsFile::reconnect()
+{
+    QFETCH(QByteArray, content);
+    writeFile(content);
+    Widget window;
+    QTEST(window.m_link->reconnects(), "on");
+}
+
 void TestOptionsFile::failedWriteWarnsAndStillCloses()
 {
-    // A regular file where the folder should be: nothing can be written below it.
-    const QString blocker = m_dir->filePath(QStringLiteral("blocker"));
-    {
-        QFile file(blocker);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("in the way");
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+
+    std::unique_ptr<FullFileSystem> disk;
+    if (how == "full") {
+        disk = std::make_unique<FullFileSystem>(m_dir->filePath(QStringLiteral("disk")));
+        if (!disk->isMounted())
+            QSKIP("no file system can be mounted here (needs root)");
     }
-    qputenv("METERDESK_OPTIONS", (blocker + QStringLiteral("/options.xml")).toLocal8Bit());
+    // What is there before: the blocker, or the settings of an earlier run.
+    QString kept = m_dir->filePath(QStringLiteral("blocker"));
+    QString target = kept + QStringLiteral("/options.xml");
+    QByteArray old = "in the way";
+    if (how != "blocker") {
+        kept = target = (disk ? disk->folder() : m_dir->path()) + QStringLiteral("/options.xml");
+        old = options("<SampleRate>250</SampleRate>" + QByteArray(1024, ' '));
+    }
+    {
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), qint64(old.size()));
+    }
+    if (disk)
+        QVERIFY(disk->fill());
+    qputenv("METERDESK_OPTIONS", target.toLocal8Bit());
 
     Widget window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString told;
+    if (how == "limit") {
+        FileSizeLimit limit(64);
+        QVERIFY(limit.isSet());
+        told = closeAnsweringBox(&window, &icon);
+    } else {
+        told = closeAnsweringBox(&window, &icon);
+    }
     // What failed and why on a second line.
-    QCOMPARE(closeAnsweringBox(&window, &icon),
-             "Can not open file.\n" + blocker + "/options.xml: " + qt_error_string(ENOTDIR));
+    QCOMPARE(told, "Can not open file.\n" + target + ": " + reason);
     QCOMPARE(icon, QMessageBox::Warning);
     QVERIFY(!window.isVisible());
-    QFile file(blocker);
+    QFile file(kept);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("in the way"));
+    QCOMPARE(file.readAll(), old);
+    QStringList left = QDir(QFileInfo(kept).absolutePath())
+                           .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.removeAll(FullFileSystem::fillerName());
+    QCOMPARE(left, QStringList{QFileInfo(kept).fileName()});
+}
+
+void TestOptionsFile::acceptedOptionsOutliveACrash_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("accepted") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void TestOptionsFile::acceptedOptionsOutliveACrash()
+{
+    QFETCH(bool, accept);
+    writeFile(options("<Model>RX730F</Model><SampleRate>1000</SampleRate>"));
+    {
+        Widget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<OptionDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            answered = true;
+            auto *models = dialog->findChild<QComboBox *>(QStringLiteral("cbbModel"));
+            models->setCurrentIndex(models->findData("RX730E"));
+            dialog->sbSampleRate->setValue(250);
+            accept ? dialog->accept() : dialog->reject();
+        });
+        window.findChild<QAction *>(QStringLiteral("actionOption"))->trigger();
+        QVERIFY(answered);
+        QCOMPARE(window.m_model, QString(accept ? "RX730E" : "RX730F"));
+        // Gone without its close sequence, as a crash or a kill leaves it.
+    }
+    QMap<QString, QString> written;
+    for (const OptionsFile::Entry &entry : OptionsFile::read(m_path))
+        written[entry.key] = entry.text;
+    QCOMPARE(written.value("Model"), QString(accept ? "RX730E" : "RX730F"));
+    QCOMPARE(written.value("SampleRate"), QString(accept ? "250" : "1000"));
+    // Read back by the next start.
+    Widget again;
+    QCOMPARE(again.m_meter->model(), QString(accept ? "RX730E" : "RX730F"));
 }
 
 void TestOptionsFile::translation_data()

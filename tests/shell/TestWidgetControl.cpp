@@ -109,6 +109,8 @@ private slots:
     void optionsExchange();
     void meterModelChosenInOptions_data();
     void meterModelChosenInOptions();
+    void sameSampleRateKeepsTheSchedule_data();
+    void sameSampleRateKeepsTheSchedule();
     void tableHasNoContextMenu();
     void importOnlyWhileDisconnected();
 
@@ -532,9 +534,10 @@ void TestWidgetControl::meterModelChosenInOptions_data()
     QTest::addColumn<QString>("model");     // of the meter connection afterwards
     QTest::addColumn<bool>("acdcReadings"); // the AC+DC meter's readings reach the table
 
-    QTest::newRow("AC+DC model") << 1 << true << "RX730E" << true;
-    QTest::newRow("cancelled") << 1 << false << "RX730F" << false;
-    QTest::newRow("kept") << 0 << true << "RX730F" << false;
+    QTest::newRow("AC+DC model") << 2 << true << "RX730E" << true;
+    QTest::newRow("automatic") << 0 << true << "Automatic" << true;
+    QTest::newRow("cancelled") << 2 << false << "RX730F" << false;
+    QTest::newRow("kept") << 1 << true << "RX730F" << false;
 }
 
 void TestWidgetControl::meterModelChosenInOptions()
@@ -546,8 +549,10 @@ void TestWidgetControl::meterModelChosenInOptions()
 
     qputenv("METERDESK_BENCH", "tamrix:B:ACDC");
     QVERIFY(meterbench::reset());
+    // The default of every older version.
+    m_window->setModel(QStringLiteral("RX730F"));
     step("connect");
-    // An AC+DC reply that the default model cannot read: the status bar says what to do.
+    // An AC+DC reply that the model cannot read: the status bar says what to do.
     QTRY_VERIFY(m_window->statusBar()->currentMessage().contains(QLatin1String("RX730E")));
 
     ModalDriver driver([&](QWidget *modal) {
@@ -575,6 +580,37 @@ void TestWidgetControl::meterModelChosenInOptions()
         QTRY_VERIFY(!m_window->statusBar()->currentMessage().isEmpty());
         QCOMPARE(m_window->m_dataModel->rowCount(), 0);
     }
+}
+
+void TestWidgetControl::sameSampleRateKeepsTheSchedule_data()
+{
+    QTest::addColumn<int>("rate");   // given in the dialog
+    QTest::addColumn<int>("starts"); // sample timer starts the Ok adds
+    QTest::newRow("unchanged") << 1000 << 0;
+    QTest::newRow("another rate") << 500 << 1;
+    QTest::newRow("gate off") << 0 << 0;
+}
+
+void TestWidgetControl::sameSampleRateKeepsTheSchedule()
+{
+    QFETCH(int, rate);
+    QFETCH(int, starts);
+    m_window->m_meter->setSampleRate(1000);
+    step("connect");
+    const int before = m_window->m_meter->sampleTimerStarts();
+    QVERIFY(before > 0);
+    ModalDriver driver([&](QWidget *modal) {
+        auto *dialog = qobject_cast<OptionDialog *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        dialog->sbSampleRate->setValue(rate);
+        dialog->accept();
+    });
+    trigger("actionOption");
+    QCOMPARE(m_window->m_meter->sampleRate(), rate);
+    QCOMPARE(m_window->m_meter->sampleTimerStarts(), before + starts);
 }
 
 void TestWidgetControl::tableHasNoContextMenu()

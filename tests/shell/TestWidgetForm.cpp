@@ -116,6 +116,7 @@ void TestWidgetForm::actions_data()
         {"actionMaxMin", "Max/Min", "", "max", false, false},
         {"actionExitMaxMin", "Exit Max /Min\n", "", "exit3", false, false},
         {"actionSelect", "Select", "", "select", false, false},
+        {"actionOpenRecordings", "Recordings", "Open the recordings folder", "folder", false, true},
     };
     for (const auto &row : rows) {
         QTest::newRow(row.name) << row.name << row.text << row.toolTip
@@ -166,7 +167,7 @@ void TestWidgetForm::onlyTheFormsActions()
     QSet<QString> names;
     for (QAction *action : m_window->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly))
         names.insert(action->objectName());
-    QCOMPARE(names.size(), 31);
+    QCOMPARE(names.size(), 32);
     QVERIFY(names.contains("actionConnect"));
     QVERIFY(names.contains("actionSelect"));
 }
@@ -194,9 +195,9 @@ void TestWidgetForm::toolBars_data()
     QTest::newRow("tbChart") << "tbChart" << QStringList{"actionDelete", "actionSaveImage"}
                              << QSize(32, 16) << int(Qt::ToolButtonIconOnly) << false << false;
     QTest::newRow("tbRecord") << "tbRecord"
-                              << QStringList{"actionStart",  "actionStop",  "",
-                                             "actionDelete", "actionPrint", "actionExport",
-                                             "actionImport"}
+                              << QStringList{"actionStart",  "actionStop",          "",
+                                             "actionDelete", "actionPrint",         "actionExport",
+                                             "actionImport", "actionOpenRecordings"}
                               << QSize(32, 16) << int(Qt::ToolButtonIconOnly) << false << false;
 }
 

@@ -2,7 +2,9 @@
 #include "ChartLine.h"
 #include "DMMChart.h"
 #include "DataModel.h"
+#include "MeterCable.h"
 #include "MyDmm.h"
+#include "OptionsFile.h"
 #include "Portivo.h"
 #include "Readings.h"
 #include "RecordJournal.h"
@@ -39,8 +41,8 @@ void keepDebugLines(QtMsgType type, const QMessageLogContext &, const QString &t
 } // namespace
 
 // What the window shows of its own state on the virtual bench: the status bar, recording and
-// pausing, the LCD after the connection ends, the meter model against an AC+DC meter, the
-// record table's place while rows arrive, and a quiet terminal.
+// pausing, the LCD after the connection ends, the meter model against an AC+DC meter, the meter
+// family found and remembered, the record table's place while rows arrive, and a quiet terminal.
 class TestWindowState : public QObject
 {
     Q_OBJECT
@@ -58,6 +60,8 @@ private slots:
     void lcdGreyedWhenTheConnectionEnds();
     void acdcMeter_data();
     void acdcMeter();
+    void meterFamily_data();
+    void meterFamily();
     void tableKeepsItsPlaceWhileRowsArrive();
     void copiesSelectedRowsUpToTheLimit_data();
     void copiesSelectedRowsUpToTheLimit();
@@ -323,7 +327,8 @@ void TestWindowState::acdcMeter_data()
     QTest::addColumn<bool>("read");
 
     QTest::newRow("AC+DC model set") << "RX730E" << true;
-    QTest::newRow("default model") << "" << false;
+    QTest::newRow("automatic") << "" << true;
+    QTest::newRow("old default model") << "RX730F" << false;
 }
 
 void TestWindowState::acdcMeter()
@@ -362,6 +367,123 @@ void TestWindowState::acdcMeter()
     QTRY_VERIFY(m_window->m_chart->line(0)->count() > 0);
     QCOMPARE(bar->currentMessage(), QString());
     QCOMPARE(m_window->m_chart->line(0)->count() + chart2->line(0)->count(), rows());
+}
+
+void TestWindowState::meterFamily_data()
+{
+    QTest::addColumn<QString>("bench");
+    QTest::addColumn<QString>("model");      // in options.xml; empty: none
+    QTest::addColumn<QString>("remembered"); // for the bench bridge in options.xml; empty: none
+    QTest::addColumn<QString>("family");     // the status field; empty: not shown
+    QTest::addColumn<QString>("hint");       // a passing message; empty: none
+    QTest::addColumn<QString>("range");      // of the first row; empty: nothing is recorded
+    QTest::addColumn<QString>("kept");       // remembered for the bridge at the end
+
+    const QString foundA = QStringLiteral("Meter family: meters without AC+DC (table A)");
+    const QString foundB = QStringLiteral("Meter family: AC+DC meters (table B)");
+    QTest::newRow("table A found in DCmV 600 mV") << "zarnik:A:DCMV:0.3"
+                                                  << ""
+                                                  << "" << foundA << ""
+                                                  << "600"
+                                                  << "A";
+    QTest::newRow("table B found in AC+DC") << "tamrix:B:ACDC"
+                                            << ""
+                                            << "" << foundB << ""
+                                            << "22"
+                                            << "B";
+    QTest::newRow("table B found in LPF") << "tamrix:B:LPF:5"
+                                          << ""
+                                          << "" << foundB << ""
+                                          << "22"
+                                          << "B";
+    QTest::newRow("table A meter in DCV: table A's range")
+        << "zarnik:A:DCV"
+        << "Automatic"
+        << ""
+        << "Meter family not yet known (table A assumed)"
+        << ""
+        << "6"
+        << "";
+    QTest::newRow("remembered B reads DCV") << "tamrix:B:DCV"
+                                            << ""
+                                            << "B"
+                                            << "Meter family not yet known (table B remembered)"
+                                            << ""
+                                            << "22"
+                                            << "B";
+    QTest::newRow("remembered B overturned") << "zarnik:A:DCMV:0.3"
+                                             << ""
+                                             << "B" << foundA << ""
+                                             << "600"
+                                             << "A";
+    QTest::newRow("AC+DC model, table A meter in DCmV 600 mV")
+        << "zarnik:A:DCMV:0.3"
+        << "RX730E"
+        << ""
+        << ""
+        << "The meter looks like a model without AC+DC: choose RX730F as the Meter in Options."
+        << ""
+        << "";
+    QTest::newRow("table A model, AC+DC meter")
+        << "tamrix:B:ACDC"
+        << "RX730F"
+        << ""
+        << ""
+        << "The meter looks like an AC+DC model: choose RX730E as the Meter in Options."
+        << ""
+        << "";
+}
+
+void TestWindowState::meterFamily()
+{
+    QFETCH(QString, bench);
+    QFETCH(QString, model);
+    QFETCH(QString, remembered);
+    QFETCH(QString, family);
+    QFETCH(QString, hint);
+    QFETCH(QString, range);
+    QFETCH(QString, kept);
+
+    qputenv("METERDESK_BENCH", bench.toLatin1());
+    QVERIFY(meterbench::reset());
+    Portivo probe;
+    setUpMeterCable(probe);
+    const QString serial = probe.getAttachedBridges().value(0).serialNumber;
+    QVERIFY(!serial.isEmpty());
+    QList<OptionsFile::Entry> settings;
+    if (!model.isEmpty())
+        settings.append({QStringLiteral("Model"), model});
+    if (!remembered.isEmpty())
+        settings.append(
+            {QStringLiteral("Family"), remembered, {{QStringLiteral("serial"), serial}}});
+    const QString options = m_dir->filePath(QStringLiteral("options.xml"));
+    QVERIFY(OptionsFile::write(settings, options));
+
+    makeWindow();
+    QVERIFY(!fieldShown("statusFamily"));
+    connectMeter();
+    QStatusBar *bar = m_window->statusBar();
+    if (range.isEmpty()) {
+        QTRY_COMPARE(bar->currentMessage(), hint);
+        QCOMPARE(rows(), 0);
+    } else {
+        QTRY_VERIFY(rows() > 0);
+        QCOMPARE(m_window->m_dataModel->records().row(0).rangeText(), range);
+        QCOMPARE(bar->currentMessage(), QString());
+    }
+    QTRY_COMPARE(field("statusFamily"), family);
+    QCOMPARE(fieldShown("statusFamily"), !family.isEmpty());
+
+    QStringList written;
+    m_window->saveSettings();
+    for (const OptionsFile::Entry &entry : OptionsFile::read(options)) {
+        if (entry.key == QLatin1String("Family"))
+            written << entry.attributes.value(QStringLiteral("serial")) + '=' + entry.text;
+    }
+    QCOMPARE(written, kept.isEmpty() ? QStringList() : QStringList{serial + '=' + kept});
+
+    action("actionDisconnect")->trigger();
+    QVERIFY(!fieldShown("statusFamily"));
 }
 
 void TestWindowState::tableKeepsItsPlaceWhileRowsArrive()

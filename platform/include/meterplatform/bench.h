@@ -5,7 +5,8 @@
 // virtual meter behind each. The HID layer shows these devices when METERDESK_HID=virtual.
 // Tests, benchmarks and the soak program use this to attach and detach bridges, steer the
 // meters and inject faults. Every call is thread-safe. Bridges are named by the id attach
-// returns; calls with an unknown id do nothing and return empty values.
+// returns; calls with an unknown id do nothing and return empty values. The meter and chip
+// calls reach an unplugged bridge too: its meter goes on by itself.
 
 #include <cstdint>
 #include <string>
@@ -53,17 +54,65 @@ struct BridgeSetup
 // empty bench. On failure returns false with a message in *error.
 bool parseBench(const std::string &text, std::vector<BridgeSetup> *setups, std::string *error);
 
-// Detaches every bridge and attaches those of METERDESK_BENCH (default: one Zarnik bridge with
-// a table A meter in DCV). False, with no bridge attached and lastError() set, for a bad text.
+// What the bench does to a bridge at a time in a run.
+enum class EventKind
+{
+    Unplug, // detach
+    Plug,   // plug
+    Silent, // the meter stops answering (Faults::silent)
+    Talk    // it answers again
+};
+
+struct BenchEvent
+{
+    EventKind kind = EventKind::Unplug;
+    int bridge = 0;     // index into the bridges of METERDESK_BENCH, from 0
+    double seconds = 0; // after the bench's start
+};
+
+// Parses the METERDESK_BENCH_EVENTS text, a comma-separated list of EVENT:BRIDGE@SECONDS with
+// EVENT unplug, plug, silent or talk (any case), BRIDGE an index below bridgeCount and SECONDS
+// a time of 0 or more, decimals allowed; e.g. "unplug:0@5,plug:0@8.5". Empty text is no event.
+// On failure returns false with a message naming the bad entry in *error, *events untouched.
+bool parseBenchEvents(const std::string &text, int bridgeCount, std::vector<BenchEvent> *events,
+                      std::string *error);
+
+// Detaches every bridge (and forgets the unplugged ones), attaches those of METERDESK_BENCH
+// (default: one Zarnik bridge with a table A meter in DCV) and schedules the events of
+// METERDESK_BENCH_EVENTS, counted from now; those of an earlier start are dropped. The first
+// use of the bench starts it this way. False, with no bridge attached, no event scheduled and
+// lastError() set, for a bad text of either variable.
 bool reset();
 std::string lastError();
 
 // Attaches a bridge (raising an arrival) and returns its id, or -1 for an invalid setup.
 int attach(const BridgeSetup &setup);
-// Unplugs it: open handles fail from now on, a removal is raised.
+// Unplugs it: open handles fail from now on, a removal is raised. The bridge is kept for plug.
 bool detach(int bridge);
+// Plugs an unplugged bridge back in, raising an arrival: the same chip with the same serial
+// number and USB port, the path it had unless another bridge took it meanwhile, its meter as
+// it was. The Tamrix chip starts from its power-on state (its UART disabled, at 115200 baud),
+// the Zarnik chip keeps its configuration block, as the real chips do. False for a bridge
+// that is attached or unknown.
+bool plug(int bridge);
+// The attached bridges.
 std::vector<int> bridges();
 std::string devicePath(int bridge);
+
+// What tells a bridge apart on the bus, of an attached or an unplugged bridge (empty texts
+// for an unknown id). Serial numbers: the Zarnik chip reports "ZK" and six digits, the Tamrix
+// chip eight hex digits, both from the bridge's id; the port is its own USB port
+// (physical_object_name).
+struct BridgeIdentity
+{
+    bool attached = false;
+    std::string path;
+    std::string serialNumber;
+    std::string port;
+};
+BridgeIdentity identity(int bridge);
+// The USB serial number the chip reports from now on; empty for a chip without one.
+void setSerialNumber(int bridge, const std::string &serial);
 
 // A bridge that exists but the user may not open: left out of enumeration, found by
 // mp_hid_find_inaccessible, refused by mp_hid_open with MP_HID_ERROR_ACCESS.

@@ -72,11 +72,12 @@ bool parseSignal(const std::string &text, Signal *signal)
     return true;
 }
 
+// Attached or unplugged: the meter runs on its own battery either way.
 template <typename Action> auto withChip(int bridge, Action action)
 {
     VirtualBus &bus = VirtualBus::instance();
     std::lock_guard<std::mutex> lock(bus.mutex());
-    return action(bus.chip(bridge));
+    return action(bus.knownChip(bridge));
 }
 
 } // namespace
@@ -131,6 +132,62 @@ bool parseBench(const std::string &text, std::vector<BridgeSetup> *setups, std::
     return true;
 }
 
+bool parseBenchEvents(const std::string &text, int bridgeCount, std::vector<BenchEvent> *events,
+                      std::string *error)
+{
+    auto fail = [error](const std::string &entry, const std::string &why) {
+        if (error)
+            *error = "\"" + entry + "\": " + why;
+        return false;
+    };
+    static const struct
+    {
+        const char *name;
+        EventKind kind;
+    } kinds[] = {{"unplug", EventKind::Unplug},
+                 {"plug", EventKind::Plug},
+                 {"silent", EventKind::Silent},
+                 {"talk", EventKind::Talk}};
+    std::vector<BenchEvent> parsed;
+    if (trimmed(text).empty()) {
+        if (events)
+            events->clear();
+        return true;
+    }
+    for (const std::string &raw : split(text, ',')) {
+        const std::string entry = trimmed(raw);
+        const size_t colon = entry.find(':');
+        const size_t at = entry.find('@');
+        if (colon == std::string::npos || at == std::string::npos || at < colon)
+            return fail(entry, "expected EVENT:BRIDGE@SECONDS, e.g. unplug:0@5");
+        BenchEvent event;
+        const std::string name = trimmed(entry.substr(0, colon));
+        bool known = false;
+        for (const auto &kind : kinds) {
+            if (strcasecmp(name.c_str(), kind.name) == 0) {
+                event.kind = kind.kind;
+                known = true;
+            }
+        }
+        if (!known)
+            return fail(entry, "event must be unplug, plug, silent or talk");
+        const std::string bridge = trimmed(entry.substr(colon + 1, at - colon - 1));
+        char *end = nullptr;
+        const long index = std::strtol(bridge.c_str(), &end, 10);
+        if (bridge.empty() || bridge[0] == '-' || *end != '\0' || index >= bridgeCount)
+            return fail(entry, "bridge must be an index from 0 to one below the " +
+                                   std::to_string(bridgeCount) + " bridges of the bench");
+        event.bridge = int(index);
+        if (!number(trimmed(entry.substr(at + 1)), &event.seconds) || event.seconds < 0 ||
+            event.seconds > 1e6)
+            return fail(entry, "seconds must be a number from 0 to 1e6");
+        parsed.push_back(event);
+    }
+    if (events)
+        *events = parsed;
+    return true;
+}
+
 bool reset()
 {
     VirtualBus &bus = VirtualBus::instance();
@@ -159,6 +216,13 @@ bool detach(int bridge)
     return bus.detach(bridge);
 }
 
+bool plug(int bridge)
+{
+    VirtualBus &bus = VirtualBus::instance();
+    std::lock_guard<std::mutex> lock(bus.mutex());
+    return bus.plug(bridge);
+}
+
 std::vector<int> bridges()
 {
     VirtualBus &bus = VirtualBus::instance();
@@ -172,8 +236,31 @@ std::vector<int> bridges()
 std::string devicePath(int bridge)
 {
     return withChip(bridge, [](const std::shared_ptr<VirtualChip> &chip) {
-        return chip ? std::string(chip->info.path) : std::string();
+        return chip && chip->attached ? std::string(chip->info.path) : std::string();
     });
+}
+
+BridgeIdentity identity(int bridge)
+{
+    VirtualBus &bus = VirtualBus::instance();
+    std::lock_guard<std::mutex> lock(bus.mutex());
+    const std::shared_ptr<VirtualChip> chip = bus.knownChip(bridge);
+    BridgeIdentity identity;
+    if (chip) {
+        identity.attached = chip->attached;
+        identity.path = chip->info.path;
+        identity.serialNumber = chip->info.serial_number;
+        identity.port = chip->info.physical_object_name;
+    }
+    return identity;
+}
+
+void setSerialNumber(int bridge, const std::string &serial)
+{
+    VirtualBus &bus = VirtualBus::instance();
+    std::lock_guard<std::mutex> lock(bus.mutex());
+    if (const std::shared_ptr<VirtualChip> chip = bus.knownChip(bridge))
+        meterplatform::copyText(chip->info.serial_number, sizeof chip->info.serial_number, serial);
 }
 
 void setAccessible(int bridge, bool accessible)

@@ -81,7 +81,7 @@ public:
         powerOn();
     }
 
-    void powerOn()
+    void powerOn() override
     {
         m_enabled = false;
         m_config = UartConfig{};

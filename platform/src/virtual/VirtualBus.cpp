@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -319,18 +320,25 @@ int VirtualBus::attach(const meterbench::BridgeSetup &setup)
 
 void VirtualBus::plugIn(const std::shared_ptr<VirtualChip> &chip)
 {
-    // The lowest free number, as hidraw hands them out.
-    int number = 0;
-    for (bool taken = true; taken; ++number) {
-        taken = false;
-        const std::string candidate = "/dev/virtual/hidraw" + std::to_string(number);
-        for (const auto &entry : m_chips)
-            taken = taken || candidate == entry.second->info.path;
-        if (!taken) {
-            copyText(chip->info.path, sizeof chip->info.path, candidate);
-            break;
+    const auto taken = [this](const std::string &path) {
+        for (const auto &entry : m_chips) {
+            if (path == entry.second->info.path)
+                return true;
+        }
+        return false;
+    };
+    // A chip plugged back keeps its path while it is free; otherwise the lowest free number,
+    // as hidraw hands them out.
+    if (chip->info.path[0] == '\0' || taken(chip->info.path)) {
+        for (int number = 0;; ++number) {
+            const std::string candidate = "/dev/virtual/hidraw" + std::to_string(number);
+            if (!taken(candidate)) {
+                copyText(chip->info.path, sizeof chip->info.path, candidate);
+                break;
+            }
         }
     }
+    m_unplugged.erase(chip->id());
     chip->attached = true;
     m_chips[chip->id()] = chip;
     raise(MP_HID_ARRIVAL, chip->info);
@@ -351,6 +359,18 @@ bool VirtualBus::detach(int id)
     if (!found)
         return false;
     unplug(found);
+    m_unplugged[id] = found;
+    return true;
+}
+
+bool VirtualBus::plug(int id)
+{
+    const auto found = m_unplugged.find(id);
+    if (found == m_unplugged.end())
+        return false;
+    const std::shared_ptr<VirtualChip> plugged = found->second;
+    plugged->powerOn();
+    plugIn(plugged);
     return true;
 }
 
@@ -358,6 +378,7 @@ void VirtualBus::detachAll()
 {
     for (const auto &found : chips())
         unplug(found);
+    m_unplugged.clear();
 }
 
 void VirtualBus::reenumerate(int id, std::function<void()> powerOn)
@@ -376,6 +397,12 @@ std::shared_ptr<VirtualChip> VirtualBus::chip(int id) const
 {
     const auto found = m_chips.find(id);
     return found == m_chips.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<VirtualChip> VirtualBus::knownChip(int id) const
+{
+    const auto found = m_unplugged.find(id);
+    return found == m_unplugged.end() ? chip(id) : found->second;
 }
 
 std::vector<std::shared_ptr<VirtualChip>> VirtualBus::chips() const
@@ -410,6 +437,7 @@ void VirtualBus::raise(int kind, const mp_hid_info &info)
 bool VirtualBus::loadEnvironment()
 {
     detachAll();
+    ++m_eventGeneration; // the events of the last start still to come are dropped
     m_lastError.clear();
     const char *text = std::getenv("METERDESK_BENCH");
     std::vector<meterbench::BridgeSetup> setups;
@@ -420,9 +448,60 @@ bool VirtualBus::loadEnvironment()
                      m_lastError.c_str());
         return false;
     }
+    std::vector<int> ids;
     for (const meterbench::BridgeSetup &setup : setups)
-        attach(setup);
+        ids.push_back(attach(setup));
+    if (!scheduleEvents(ids)) {
+        detachAll();
+        return false;
+    }
     return true;
+}
+
+bool VirtualBus::scheduleEvents(const std::vector<int> &ids)
+{
+    const char *text = std::getenv("METERDESK_BENCH_EVENTS");
+    std::vector<meterbench::BenchEvent> events;
+    if (!text || !*text)
+        return true;
+    if (!meterbench::parseBenchEvents(text, int(ids.size()), &events, &m_lastError)) {
+        std::fprintf(stderr,
+                     "MeterDesk: METERDESK_BENCH_EVENTS: %s; no virtual bridge is attached.\n",
+                     m_lastError.c_str());
+        return false;
+    }
+    const unsigned generation = m_eventGeneration;
+    for (const meterbench::BenchEvent &event : events) {
+        const int id = ids.at(size_t(event.bridge));
+        // Not tied to the chip: a plug comes while it is unplugged.
+        schedule(int(std::lround(event.seconds * 1000)), -1, [this, generation, event, id] {
+            if (generation == m_eventGeneration)
+                apply(event, id);
+        });
+    }
+    return true;
+}
+
+void VirtualBus::apply(const meterbench::BenchEvent &event, int id)
+{
+    const std::shared_ptr<VirtualChip> found = knownChip(id);
+    if (!found)
+        return;
+    switch (event.kind) {
+    case meterbench::EventKind::Unplug:
+        detach(id);
+        break;
+    case meterbench::EventKind::Plug:
+        plug(id);
+        break;
+    case meterbench::EventKind::Silent:
+    case meterbench::EventKind::Talk: {
+        meterbench::Faults faults = found->meter().faults();
+        faults.silent = event.kind == meterbench::EventKind::Silent;
+        found->meter().setFaults(faults);
+        break;
+    }
+    }
 }
 
 } // namespace meterplatform

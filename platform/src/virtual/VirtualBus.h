@@ -43,6 +43,8 @@ public:
     virtual int getFeatureReport(uint8_t *buffer, size_t capacity, size_t *length) = 0;
     virtual int setFeatureReport(const uint8_t *data, size_t length) = 0;
 
+    // Power comes back with the cable: the chip forgets what it keeps in RAM.
+    virtual void powerOn() {}
     // The chip's UART setting now.
     virtual UartConfig uart() const = 0;
     virtual std::vector<uint8_t> configBlock() const { return {}; }
@@ -80,11 +82,17 @@ public:
 
     // Everything below expects the lock to be held.
     int attach(const meterbench::BridgeSetup &setup);
+    // Unplugs a chip and keeps it for plug.
     bool detach(int id);
+    bool plug(int id);
+    // Unplugs every chip and forgets them all.
     void detachAll();
     // Unplugs a chip and plugs it in again shortly after, as a chip reset does.
     void reenumerate(int id, std::function<void()> powerOn);
+    // An attached chip.
     std::shared_ptr<VirtualChip> chip(int id) const;
+    // An attached or an unplugged chip.
+    std::shared_ptr<VirtualChip> knownChip(int id) const;
     std::vector<std::shared_ptr<VirtualChip>> chips() const;
     // Runs work after a delay while chip id is still attached.
     void schedule(int delayMs, int id, std::function<void()> work);
@@ -99,12 +107,18 @@ private:
     void unplug(const std::shared_ptr<VirtualChip> &chip);
     void raise(int kind, const mp_hid_info &info);
     void run();
+    // METERDESK_BENCH_EVENTS on the bridges just attached, in their order.
+    bool scheduleEvents(const std::vector<int> &ids);
+    void apply(const meterbench::BenchEvent &event, int id);
 
     std::mutex m_mutex;
     std::condition_variable m_timerChanged;
     std::multimap<std::chrono::steady_clock::time_point, std::pair<int, std::function<void()>>>
         m_timers;
-    std::map<int, std::shared_ptr<VirtualChip>> m_chips; // attached, by id
+    std::map<int, std::shared_ptr<VirtualChip>> m_chips;     // attached, by id
+    std::map<int, std::shared_ptr<VirtualChip>> m_unplugged; // detached, for plug
+    // Events of an earlier start are dropped when they come due.
+    unsigned m_eventGeneration = 0;
     std::vector<VirtualMonitor *> m_monitors;
     int m_nextId = 0;
     std::string m_lastError;
