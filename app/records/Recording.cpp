@@ -79,7 +79,7 @@ Recording::Step Recording::take(const DmmData &reading)
 Recording::Step Recording::import(RecordStore records)
 {
     empty(Emptied::Imported);
-    m_imported = true;
+    m_inFile = true;
     // The next live reading starts a table of its own.
     m_flow.restart();
     m_model->appendRecords(std::move(records));
@@ -179,7 +179,7 @@ void Recording::empty(Emptied why)
         saveFinishedRun();
     m_model->clearRecords();
     m_events.clear();
-    m_imported = false;
+    m_inFile = false;
     if (why != Emptied::NewFunction) {
         m_journal->remove(); // nothing recorded is in the table now
     } else if (m_runsBeingSaved == 0) {
@@ -205,7 +205,7 @@ QString Recording::runName() const
 void Recording::saveFinishedRun()
 {
     const int rows = this->rows();
-    if (rows == 0 || m_imported)
+    if (rows == 0 || m_inFile)
         return;
     const QString function = this->function();
     const QDateTime firstTime = m_model->records().row(0).time();
@@ -217,10 +217,8 @@ void Recording::saveFinishedRun()
     const QList<RunEvent> events = m_events;
     ++m_runsBeingSaved;
     m_saveThread.start([this, run, folder, firstTime, function, rows, events]() mutable {
-        // The data folder and its parents are the user's alone, whoever makes them first.
-        AppFolders::makePrivateFolder(folder);
         QString error;
-        const QString saved = RecordingFolder(folder).save(run.get(), firstTime, function, &error);
+        const QString saved = saveRun(run.get(), folder, firstTime, function, &error);
         QString eventsError;
         const bool eventsSaved = saved.isEmpty() || events.isEmpty() ||
                                  RecordingFolder::saveEvents(saved, events, &eventsError);
@@ -246,6 +244,14 @@ void Recording::saveFinishedRun()
     });
 }
 
+QString Recording::saveRun(const DataModel *run, const QString &folder, const QDateTime &firstTime,
+                           const QString &function, QString *error)
+{
+    // The data folder and its parents are the user's alone, whoever makes them first.
+    AppFolders::makePrivateFolder(folder);
+    return RecordingFolder(folder).save(run, firstTime, function, error);
+}
+
 void Recording::noteEvent(const QDateTime &time, const QString &text)
 {
     m_events.append({time, text});
@@ -254,7 +260,7 @@ void Recording::noteEvent(const QDateTime &time, const QString &text)
 void Recording::journalTable()
 {
     // Readings from a file are not journalled.
-    if (m_imported)
+    if (m_inFile)
         return;
     m_journal->restart();
     const RecordStore &rows = m_model->records();
@@ -280,10 +286,30 @@ void Recording::waitForSaves()
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-void Recording::close()
+Recording::Ending Recording::close()
 {
     waitForSaves();
+    Ending ending;
+    if (rows() > 0 && !m_inFile) {
+        ending.rows = rows();
+        ending.function = function();
+        ending.folder = m_recordingsPath;
+        // Here and now, not on the save thread: the program ends once this returns.
+        ending.fileName = saveRun(m_model, ending.folder, m_model->records().row(0).time(),
+                                  ending.function, &ending.error);
+        if (ending.fileName.isEmpty()) {
+            m_journal->flush(); // all of the run on the disk for the next start
+            return ending;
+        }
+        QString eventsError;
+        if (!m_events.isEmpty() &&
+            !RecordingFolder::saveEvents(ending.fileName, m_events, &eventsError))
+            emit eventsSaveFailed(ending.fileName, eventsError);
+        m_inFile = true;
+        m_flow.restart();
+    }
     m_journal->remove();
+    return ending;
 }
 
 QStringList Recording::leftOvers() const

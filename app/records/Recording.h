@@ -15,6 +15,7 @@
 #include <memory>
 
 class DataModel;
+class QDateTime;
 class DmmData;
 class ModeTables;
 
@@ -43,8 +44,18 @@ public:
     Recording(DataModel *model, const QList<TableColumn> &columns,
               const QString &journalPath = RecordJournal::defaultPath(), QObject *parent = nullptr);
     // Waits for the runs being saved; their reports are not given. The journal stays unless
-    // close() removed it.
+    // close() or clear() removed it.
     ~Recording() override;
+
+    // Where the table's run went when the recording ended.
+    struct Ending
+    {
+        int rows = 0;     // of the run that was to be saved; 0 when none was
+        QString function; // its function, as in the saved file's name
+        QString fileName; // the file written, empty when nothing was saved
+        QString folder;   // where it was to go
+        QString error;    // why it could not be written; the journal keeps it then
+    };
 
     const DataModel *model() const { return m_model; }
     RecordJournal *journal() const { return m_journal; }
@@ -104,8 +115,12 @@ public:
 
     // Until every run handed to the save thread is written and reported.
     void waitForSaves();
-    // The program ends normally: waits for the runs being saved and removes the journal.
-    void close();
+    // The program ends normally: waits for the runs being saved (their reports come first),
+    // then writes the table's run, if it is in no file yet, into the recordings folder as a
+    // function change does, and removes the journal once that file is on disk. A failed save
+    // keeps the journal, so the next start offers it as after a crash. The table stays as it
+    // is; the next reading starts a table of its own. Calling it again saves nothing twice.
+    Ending close();
 
     // Journals left by runs that did not end normally, oldest first.
     QStringList leftOvers() const;
@@ -147,6 +162,9 @@ private:
     // The table's rows, if any were recorded, leave it at once and go to a new file in the
     // recordings folder, written on the save thread.
     void saveFinishedRun();
+    // Writes a run into `folder` (made private first); the file written, or empty with `error`.
+    static QString saveRun(const DataModel *run, const QString &folder, const QDateTime &firstTime,
+                           const QString &function, QString *error);
     // Once no run is being saved: the journal holds the table's readings and no others.
     void journalTable();
     void reportState();
@@ -159,8 +177,9 @@ private:
     QString m_recordingsPath;
     RecordFlow m_flow;
     RecordFlow::Settings m_settings;
-    // The table holds readings from a file, which need no saving and no journal.
-    bool m_imported = false;
+    // The table's readings are in a file already (imported, or saved by close()): they need
+    // no saving and no journal.
+    bool m_inFile = false;
     // Runs handed to the save thread and not yet reported; the journal holds them meanwhile.
     int m_runsBeingSaved = 0;
     // Writes the finished runs, one after the other.

@@ -16,6 +16,7 @@
 #include "OptionsFile.h"
 #include "Portivo.h"
 #include "RecordFormat.h"
+#include "SleepInhibitor.h"
 #include "Startup.h"
 #include "iconned_dock_style.h"
 
@@ -25,6 +26,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
@@ -72,6 +74,7 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
     ui->setupUi(this);
     m_model = MeterModels::windowDefault();
     m_version = QStringLiteral(METERDESK_VERSION);
+    m_sleepInhibitor = new SleepInhibitor(this);
     initObj();
     initWidget();
     initSelf();
@@ -82,6 +85,11 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
     restoreSettings();
     // Once the window is up and the event loop runs.
     QTimer::singleShot(0, this, &Widget::offerJournalRecovery);
+    // The application told to quit with the window open ends it as a close does.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+        if (isVisible())
+            close();
+    });
 }
 
 Widget::~Widget()
@@ -89,7 +97,10 @@ Widget::~Widget()
     m_meter->close();
     // No reports to a window going away; the runs being saved are written all the same.
     disconnect(m_recordingCore, nullptr, this, nullptr);
-    m_recordingCore->close(); // the program ends normally
+    // Destroyed without a close (the program closes or quits first; tests make many windows):
+    // the run goes with its journal, which no later window is to offer as a crash's.
+    if (!m_closed)
+        m_recordingCore->clear();
     // The window is destroyed when the process ends; deleting what it made without a parent
     // keeps every other window's life (tests make many) from leaking them.
     delete m_recordingCore; // before the model it records into
@@ -290,6 +301,7 @@ void Widget::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     // Only the first time: a later show (after minimising, say) would throw away whatever the
     // user has arranged since the start.
+    m_closed = false;
     if (!m_layoutRestored) {
         m_layoutRestored = true;
         restoreUI();
@@ -305,9 +317,38 @@ void Widget::closeEvent(QCloseEvent *event)
 {
     // The pacing thread and the bridge stop before anything is written.
     m_meter->close();
-    m_recordingCore->close();
+    // Before options.xml, which remembers where the run went.
+    showEnding(m_recordingCore->close());
     saveSettings();
+    m_closed = true;
     QMainWindow::closeEvent(event);
+}
+
+void Widget::showEnding(const Recording::Ending &ending)
+{
+    // A close with nothing to save (a second one, say) leaves the last run where it went.
+    if (ending.rows == 0)
+        return;
+    m_lastRun = ending.fileName;
+    if (!ending.fileName.isEmpty()) {
+        statusBar()->showMessage(savedText(ending.rows, ending.function, ending.fileName));
+        return;
+    }
+    const QString text =
+        tr("The %1 %2 readings could not be saved to %3: %4. Their journal is "
+           "kept: the next start offers them again.")
+            .arg(ending.rows)
+            .arg(ending.function, QDir::toNativeSeparators(ending.folder), ending.error);
+    qWarning("%s", qPrintable(text));
+    QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+QString Widget::savedText(int rows, const QString &function, const QString &fileName)
+{
+    return tr("Saved %1 %2 readings to %3")
+        .arg(rows)
+        .arg(function, QDir::toNativeSeparators(fileName));
 }
 
 void Widget::restoreSettings()
@@ -332,6 +373,9 @@ void Widget::restoreSettings()
             m_meter->setSkipRepeat(entry.text.toInt() != 0);
         else if (key == QLatin1String("ShowMilliseconds"))
             setShowMilliseconds(entry.text.toInt() != 0);
+        else if (key == QLatin1String("LastRun") && QFileInfo::exists(entry.text))
+            statusBar()->showMessage(
+                tr("Last run saved to %1").arg(QDir::toNativeSeparators(entry.text)));
         else if (key == QLatin1String("Family"))
             restoreFamily(entry);
         else if (key == QLatin1String("Reconnect"))
@@ -364,6 +408,7 @@ void Widget::saveSettings()
         {QStringLiteral("SampleRate"), QString::number(m_meter->sampleRate())},
         {QStringLiteral("SkipRepeat"), flag(m_meter->skipRepeat())},
         {QStringLiteral("ShowMilliseconds"), flag(recordTimeMilliseconds())},
+        {QStringLiteral("LastRun"), m_lastRun},
         {QStringLiteral("Reconnect"), flag(m_link->reconnects())},
     };
     entries += familyEntries();

@@ -26,6 +26,7 @@ class QActionGroup;
 class QLabel;
 class QTimer;
 class RecordRow;
+class SleepInhibitor;
 
 namespace Ui {
 class Widget;
@@ -155,6 +156,18 @@ private:
     // "function (unit)" of a reading, the unit as the chart's values are in.
     static QString chartCaption(const RecordRow &data);
 
+    // How a session ends (Widget.cpp): the close saves the run and remembers where it went for
+    // the next start; while recording the desktop is asked not to suspend the machine.
+    // Says where the close saved the run, or that it could not.
+    void showEnding(const Recording::Ending &ending);
+    // What the runSaved report says.
+    static QString savedText(int rows, const QString &function, const QString &fileName);
+    // The file the last close saved the run to, written as LastRun; empty when none.
+    QString m_lastRun;
+    // Closed and not shown since: the close has dealt with the run and its journal.
+    bool m_closed = false;
+    SleepInhibitor *m_sleepInhibitor = nullptr;
+
     // The meter family (WidgetState.cpp): with Automatic the replies find it; it is remembered
     // by the bridge's USB serial number (bridges without one get no memory: a path changes with
     // the port and the order of plugging).
@@ -194,4 +207,5 @@ private:
     friend class TestWidgetControl;
     friend class TestWindowState;
     friend class TestWidgetRecords;
+    friend class TestEndings;
 };

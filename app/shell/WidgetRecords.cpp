@@ -31,9 +31,7 @@ void Widget::initRecordFiles()
 {
     connect(m_recordingCore, &Recording::runSaved, this,
             [this](int rows, const QString &function, const QString &fileName) {
-                ui->statusBar->showMessage(tr("Saved %1 %2 readings to %3")
-                                               .arg(rows)
-                                               .arg(function, QDir::toNativeSeparators(fileName)));
+                ui->statusBar->showMessage(savedText(rows, function, fileName));
             });
     connect(m_recordingCore, &Recording::saveFailed, this,
             [this](int rows, const QString &function, const QString &folder, const QString &error,

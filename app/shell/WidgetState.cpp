@@ -9,6 +9,7 @@
 #include "MeterModel.h"
 #include "MyDmm.h"
 #include "Portivo.h"
+#include "SleepInhibitor.h"
 
 #include <QActionGroup>
 #include <QDir>
@@ -110,6 +111,9 @@ void Widget::refreshStatus()
 {
     m_recordingCore->setSettings(recordSettings());
     showRecordingState();
+    // A suspended machine records nothing: the desktop is asked to wait while readings come.
+    m_sleepInhibitor->setInhibited(m_recording && m_meter->isOpen(),
+                                   tr("Recording the readings of a meter"));
 }
 
 void Widget::showRecordingState()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "AppFolders.h"
+#include "SignalCloser.h"
 #include "Startup.h"
 #include "Widget.h"
 
@@ -25,6 +26,14 @@ int main(int argc, char *argv[])
     installTranslation(readLanguageSetting(), translator, application, qtTranslator);
 
     auto *window = new Widget;
+    // A logout, a shutdown or Ctrl+C closes the window as Close does. quit() also ends a
+    // dialog's own loop, one that the close leaves open (the question about a left-over
+    // journal at start, say).
+    auto *signalCloser = new SignalCloser(application);
+    QObject::connect(signalCloser, &SignalCloser::closeRequested, window, [window] {
+        window->close();
+        QCoreApplication::quit();
+    });
     window->show();
     // METERDESK_CONNECT=1 connects and starts recording without a click (tests, demonstrations).
     if (qEnvironmentVariableIntValue("METERDESK_CONNECT")) {

@@ -584,6 +584,18 @@ Do you want to open this file?</source>
         <translation>正在读取记录日志 %1 ...</translation>
     </message>
     <message>
+        <source>The %1 %2 readings could not be saved to %3: %4. Their journal is kept: the next start offers them again.</source>
+        <translation>无法将 %1 个 %2 读数保存到 %3：%4。其记录日志已保留：下次启动时会再次提供这些读数。</translation>
+    </message>
+    <message>
+        <source>Last run saved to %1</source>
+        <translation>上次记录已保存到 %1</translation>
+    </message>
+    <message>
+        <source>Recording the readings of a meter</source>
+        <translation>正在记录万用表的读数</translation>
+    </message>
+    <message>
         <source>Restore takes them back into the table and the chart; recording then goes on with them in the same function.</source>
         <translation>“恢复”将这些读数放回表格和曲线图；之后在同一功能下继续记录到其中。</translation>
     </message>

@@ -73,6 +73,8 @@ private slots:
     void failedSaveIsAnEventOfTheNextRun();
     void endingWaitsForTheSave_data();
     void endingWaitsForTheSave();
+    void closeSavesTheTable_data();
+    void closeSavesTheTable();
     void clearDropsTheRunAndTheJournal();
     void deletedAndImportedRunsAreNotSaved();
     void importRoutesLikeTheFlow_data();
@@ -488,6 +490,80 @@ void TestRecording::endingWaitsForTheSave()
     const QList<QByteArray> lines = readAll(file).split('\n');
     QCOMPARE(lines.size(), rows + 2); // the header and an empty piece after the last line feed
     QCOMPARE(lines.at(rows), QByteArray("200000,2026-03-16 16:59:19,DCV,6.000,199999,V"));
+}
+
+void TestRecording::closeSavesTheTable_data()
+{
+    QTest::addColumn<QString>("table"); // "recorded", "imported", "empty"
+    QTest::addColumn<bool>("blocked");  // a file where the recordings folder should be
+    QTest::addColumn<QStringList>("saved");
+
+    const QStringList run{"2026-03-14 09-26-01 DCV.csv"};
+    QTest::newRow("recorded") << "recorded" << false << run;
+    QTest::newRow("recorded, the folder blocked") << "recorded" << true << QStringList{};
+    QTest::newRow("imported") << "imported" << false << QStringList{};
+    QTest::newRow("empty") << "empty" << false << QStringList{};
+}
+
+void TestRecording::closeSavesTheTable()
+{
+    QFETCH(QString, table);
+    QFETCH(bool, blocked);
+    QFETCH(QStringList, saved);
+    if (blocked) {
+        QFile blocker(recordings());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else if (table != QLatin1String("empty")) {
+        saved.prepend(QStringLiteral("2026-03-14 09-26-00 ACV.csv"));
+    }
+    // A run of another function before it, still being saved when the recording ends.
+    if (table != QLatin1String("empty"))
+        feed(0, "ACV", "0");
+    if (table == QLatin1String("imported")) {
+        RecordStore file;
+        file.append(*m_readings.make(1, "DCV", "7"));
+        m_recording->import(std::move(file));
+    } else if (table == QLatin1String("recorded")) {
+        feed(1, "DCV", "1");
+        feed(1, "DCV", "2");
+    }
+    const QByteArray shown = csvOf(m_model.get(), m_dir.filePath(QStringLiteral("shown.csv")));
+
+    const Recording::Ending ending = m_recording->close();
+    if (table == QLatin1String("recorded")) {
+        QCOMPARE(ending.rows, 2);
+        QCOMPARE(ending.function, QStringLiteral("DCV"));
+        QCOMPARE(ending.folder, recordings());
+    } else {
+        QCOMPARE(ending.rows, 0);
+    }
+    QCOMPARE(savedRuns(), saved);
+    const bool written = !saved.isEmpty() && table == QLatin1String("recorded");
+    QCOMPARE(ending.fileName, written ? QDir(recordings()).filePath(saved.last()) : QString());
+    // Written as a function change writes it, and still shown.
+    if (written)
+        QCOMPARE(readAll(ending.fileName), shown);
+    QCOMPARE(csvOf(m_model.get(), m_dir.filePath(QStringLiteral("after.csv"))), shown);
+    QCOMPARE(ending.error.isEmpty(), !blocked);
+
+    // The journal goes once the run is on disk; else it keeps it for the next start.
+    m_recording->journal()->flush();
+    if (blocked)
+        QCOMPARE(journalled(), (QStringList{"DCV 1", "DCV 2"}));
+    else
+        QVERIFY(!QFileInfo::exists(m_recording->journal()->path()));
+
+    // Closed again: nothing is saved twice.
+    const Recording::Ending again = m_recording->close();
+    QCOMPARE(again.fileName, QString());
+    QCOMPARE(savedRuns(), saved);
+    if (!written)
+        return;
+    // The next reading starts a table of its own, which the next close saves.
+    QVERIFY(feed(1, "DCV", "3").cleared);
+    QCOMPARE(m_model->rowCount(), 1);
+    QCOMPARE(m_recording->close().fileName,
+             QDir(recordings()).filePath(QStringLiteral("2026-03-14 09-26-03 DCV.csv")));
 }
 
 void TestRecording::clearDropsTheRunAndTheJournal()

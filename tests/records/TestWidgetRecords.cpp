@@ -766,7 +766,7 @@ void TestWidgetRecords::saveFailureSaysSo()
         QVERIFY(seen.dialogs.isEmpty());
         QVERIFY(!QFile::exists(file));
     }
-    QVERIFY(m_window->statusBar()->currentMessage().isEmpty());
+    QCOMPARE(m_window->statusBar()->currentMessage(), QString());
 }
 
 void TestWidgetRecords::closingWaitsForTheSave_data()
@@ -788,12 +788,16 @@ void TestWidgetRecords::closingWaitsForTheSave()
 
     const QString file = QDir(recordings()).filePath("2026-03-14 09-26-00 DCV.csv");
     if (closeFirst) {
+        QSignalSpy told(m_window->statusBar(), &QStatusBar::messageChanged);
         m_window->close();
-        // Its report came before the window went.
-        QCOMPARE(m_window->statusBar()->currentMessage(),
-                 QStringLiteral("Saved %1 DCV readings to %2")
-                     .arg(rows)
-                     .arg(QDir::toNativeSeparators(file)));
+        // Its report came before the window went, then the close saved the table's run.
+        const QString acv = QDir(recordings()).filePath("2026-03-14 09-26-01 ACV.csv");
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told.at(0).at(0).toString(), QStringLiteral("Saved %1 DCV readings to %2")
+                                                  .arg(rows)
+                                                  .arg(QDir::toNativeSeparators(file)));
+        QCOMPARE(told.at(1).at(0).toString(),
+                 QStringLiteral("Saved 1 ACV readings to ") + QDir::toNativeSeparators(acv));
     }
     m_window.reset();
     const QList<QByteArray> lines = readAll(file).split('\n');

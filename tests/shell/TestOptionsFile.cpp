@@ -464,7 +464,7 @@ void TestOptionsFile::roundTrip()
     QVERIFY(!xml.hasError());
     QCOMPARE(names, (QStringList{"Geometry", "State", "FixedLanguage", "Language", "Model",
                                  "Version", "SamplePoints", "Infinite", "SampleRate", "SkipRepeat",
-                                 "ShowMilliseconds", "Reconnect", "Family", "Family"}));
+                                 "ShowMilliseconds", "LastRun", "Reconnect", "Family", "Family"}));
     QCOMPARE(written, (QStringList{"00A3F201=A", "ZK100001=B"}));
     const QRegularExpression lowerHex(QStringLiteral("^([0-9a-f]{2})+$"));
     QVERIFY(lowerHex.match(texts["Geometry"]).hasMatch());
@@ -478,6 +478,7 @@ void TestOptionsFile::roundTrip()
     QCOMPARE(texts["SampleRate"], QStringLiteral("250"));
     QCOMPARE(texts["SkipRepeat"], QStringLiteral("1"));
     QCOMPARE(texts["ShowMilliseconds"], QStringLiteral("1"));
+    QCOMPARE(texts["LastRun"], QString()); // nothing was recorded
     QCOMPARE(texts["Reconnect"], QStringLiteral("0"));
 
     // And read back by the next start.
