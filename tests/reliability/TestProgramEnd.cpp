@@ -288,7 +288,7 @@ void TestProgramEnd::failedSaveKeepsTheJournal()
     Widget next;
     next.show();
     QTRY_VERIFY(!asked.isEmpty());
-    QVERIFY2(asked.startsWith(QLatin1String("The last recording did not end normally.")),
+    QVERIFY2(asked.startsWith(QLatin1String("The last recording did not end normally")),
              qPrintable(asked));
 }
 
