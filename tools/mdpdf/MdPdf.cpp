@@ -103,6 +103,9 @@ int main(int argc, char *argv[])
     const QByteArray sourceDate = qgetenv("SOURCE_DATE_EPOCH");
     if (!sourceDate.isEmpty())
         qputenv("TZ", "UTC");
+    // The PDF engine writes its fonts in the order of a hash table; a fixed seed gives the same
+    // file every time.
+    qSetGlobalQHashSeed(0);
     QGuiApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 3 || args.size() > 4)
