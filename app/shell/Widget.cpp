@@ -6,6 +6,7 @@
 #include "ChartLine.h"
 #include "DMMChart.h"
 #include "DataModel.h"
+#include "DeviceSelection.h"
 #include "DmmData.h"
 #include "MeterCable.h"
 #include "MeterLink.h"
@@ -115,6 +116,7 @@ void Widget::initObj()
     // The facade, the meter connection and the record model live as long as the process.
     m_device = new Portivo;
     setUpMeterCable(*m_device);
+    chooseBridgeInDialog(*m_device);
 
     m_meter = new MyDmm(m_device);
     m_meter->setModel(m_model);

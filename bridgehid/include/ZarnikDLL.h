@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: MIT
+/* SPDX-License-Identifier: MIT */
 /*
  * ZarnikDLL: drives the Zarnik USB HID bridge chip.
  *
@@ -62,10 +62,7 @@ typedef struct ZarnikConfig
  * ZarnikLastError() reads it.
  */
 #define ZARNIK_ERROR_NO_MORE_ITEMS 259
-static inline int ZarnikLastError(void)
-{
-    return errno;
-}
+#define ZarnikLastError() (errno)
 
 /* Start-up; done automatically when the library is loaded, later calls return 1 at once. */
 ZARNIKDLL_API int ZarnikDllInt(void);

@@ -170,12 +170,18 @@ extern "C" int ZarnikDllInt(void)
     return 1;
 }
 
+#ifndef ZARNIK_BUILT_DATE
+#define ZARNIK_BUILT_DATE __DATE__
+#define ZARNIK_BUILT_TIME __TIME__
+#endif
+
 // Load-time start-up. A failed start-up cannot fail the load here; every call then fails
 // until ZarnikDllInt succeeds.
 __attribute__((constructor)) static void zarnikLoad()
 {
     const char *debug = std::getenv("METERDESK_DEBUG");
     if (debug && *debug)
-        std::fprintf(stderr, "ZarnikDLL Built on %s at %s\n\r\n", __DATE__, __TIME__);
+        std::fprintf(stderr, "ZarnikDLL Built on %s at %s\n\r\n", ZARNIK_BUILT_DATE,
+                     ZARNIK_BUILT_TIME);
     ZarnikDllInt();
 }

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 #if defined(PORTIVO_BUILD)
 #define PORTIVO_EXPORT __attribute__((visibility("default")))
@@ -56,8 +57,9 @@ public:
     explicit Portivo(QObject *parent = nullptr);
     virtual ~Portivo();
 
-    // Lists both models and opens the one bridge attached, or the one the user picks when
-    // there is a choice. False when there is none, the user cancels or the bridge fails.
+    // Lists both models and opens the one bridge attached, or the one the chooser picks when
+    // there is a choice. False when there is none, no chooser or the chooser picks none, or
+    // the bridge fails.
     bool open();
     void close();
     void write(const byte *data, int len);
@@ -69,6 +71,13 @@ public:
     // bridge of both models (Zarnik first), and opening one of them as open() would.
     QList<HIDDeviceInfo> getAttachedBridges();
     bool openDevice(const HIDDeviceInfo &info);
+
+    // Picks one of the attached bridges (Zarnik first) for open(); an empty info for none.
+    // The device selection dialog is one (DeviceSelection.h); programs without a window
+    // leave it unset.
+    using BridgeChooser =
+        std::function<HIDDeviceInfo(Portivo &portivo, const QList<HIDDeviceInfo> &bridges)>;
+    void setBridgeChooser(BridgeChooser chooser);
 
     unsigned int getBaudrate() const;
     void setBaudrate(const unsigned int &baudrate);
@@ -99,6 +108,7 @@ private:
     HIDDeviceInfo getDevice();
 
     HIDController *m_controller = nullptr;
+    BridgeChooser m_chooser;
     quint16 m_zarnikVid = 0;
     quint16 m_zarnikPid = 0;
     quint16 m_tamrixVid = 0;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "DlgDeviceSelect.h"
 
-#include "Portivo.h"
+#include "DeviceSelection.h"
 #include "ui_DlgDeviceSelect.h"
 
 #include <QSignalBlocker>
+
+#include <algorithm>
 
 DlgDeviceSelect::DlgDeviceSelect(Portivo *facade, QWidget *parent)
     : QDialog(parent), ui(new Ui::DlgDeviceSelect), m_facade(facade)
@@ -44,4 +46,25 @@ void DlgDeviceSelect::accept()
 {
     m_selectedPath = ui->cbbDevs->currentText();
     QDialog::accept();
+}
+
+void chooseBridgeInDialog(Portivo &portivo)
+{
+    portivo.setBridgeChooser([](Portivo &facade, const QList<HIDDeviceInfo> &bridges) {
+        // The model box is open only when there are bridges of more than one model, and
+        // shows the first model that has any.
+        const DeviceModel first = bridges.first().model;
+        const bool severalModels = std::any_of(
+            bridges.begin(), bridges.end(), [&](const auto &info) { return info.model != first; });
+        DlgDeviceSelect dialog(&facade);
+        dialog.setModelBox(severalModels, first);
+        if (dialog.exec() != QDialog::Accepted)
+            return HIDDeviceInfo();
+        const QString path = dialog.selectedPath();
+        for (const HIDDeviceInfo &info : bridges) {
+            if (info.devicePath == path)
+                return info;
+        }
+        return HIDDeviceInfo();
+    });
 }

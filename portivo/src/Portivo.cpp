@@ -2,11 +2,8 @@
 #include "Portivo.h"
 
 #include "BridgeModels.h"
-#include "DlgDeviceSelect.h"
 #include "HIDController.h"
 #include "HIDEnumeration.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -121,27 +118,17 @@ QList<HIDDeviceInfo> Portivo::getAttachedBridges()
     return allBridgesOf(*this, hidenum::listInterfaces());
 }
 
+void Portivo::setBridgeChooser(BridgeChooser chooser)
+{
+    m_chooser = std::move(chooser);
+}
+
 HIDDeviceInfo Portivo::getDevice()
 {
     const QList<HIDDeviceInfo> bridges = getAttachedBridges();
     if (bridges.size() < 2)
         return bridges.value(0);
-
-    // A choice: the model box is open only when there are bridges of more than one model, and
-    // shows the first model that has any.
-    const DeviceModel first = bridges.first().model;
-    const bool severalModels = std::any_of(bridges.begin(), bridges.end(),
-                                           [&](const auto &info) { return info.model != first; });
-    DlgDeviceSelect dialog(this);
-    dialog.setModelBox(severalModels, first);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    const QString path = dialog.selectedPath();
-    for (const HIDDeviceInfo &info : bridges) {
-        if (info.devicePath == path)
-            return info;
-    }
-    return {};
+    return m_chooser ? m_chooser(*this, bridges) : HIDDeviceInfo();
 }
 
 unsigned int Portivo::getBaudrate() const

@@ -2,7 +2,11 @@
 # Fails when a program or shared library under DIRS carries a RUNPATH or RPATH entry that is
 # empty or relative: the dynamic loader would look for its libraries in the working directory.
 # Entries must start with / or $ORIGIN. Run with -DDIRS=<folder;folder...>; files whose path
-# matches -DSKIP=<regex> are passed over.
+# matches -DSKIP=<regex> are passed over. With -DINSTALLED=ON (an installed tree, where every
+# library is where it belongs) an $ORIGIN entry must also hold one of the libraries the file
+# needs: any other is redundant.
+# Folders that are links (a package's documentation may be one) are not entered.
+cmake_policy(SET CMP0009 NEW)
 set(checked 0)
 set(faults)
 foreach(dir ${DIRS})
@@ -24,6 +28,8 @@ foreach(dir ${DIRS})
             continue()
         endif()
         math(EXPR checked "${checked} + 1")
+        string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" needed "${dynamic}")
+        list(TRANSFORM needed REPLACE "^.*\\[(.*)\\]$" "\\1")
         string(REGEX MATCHALL "\\((RUNPATH|RPATH)\\)[^\n]*\\[[^]\n]*\\]" entries "${dynamic}")
         foreach(entry ${entries})
             string(REGEX REPLACE "^.*\\[(.*)\\]$" "\\1" path "${entry}")
@@ -36,6 +42,18 @@ foreach(dir ${DIRS})
                 string(SUBSTRING "${rest}" ${next} -1 rest)
                 if(NOT part MATCHES "^(/|\\$ORIGIN(/|$))")
                     list(APPEND faults "${file}: entry \"${part}\" in [${path}]")
+                elseif(INSTALLED AND part MATCHES "^\\$ORIGIN")
+                    get_filename_component(origin ${file} DIRECTORY)
+                    string(REPLACE "$ORIGIN" "${origin}" folder "${part}")
+                    set(used FALSE)
+                    foreach(library ${needed})
+                        if(EXISTS "${folder}/${library}")
+                            set(used TRUE)
+                        endif()
+                    endforeach()
+                    if(NOT used)
+                        list(APPEND faults "${file}: entry \"${part}\" finds none of its libraries")
+                    endif()
                 endif()
             endwhile()
         endforeach()
@@ -46,6 +64,6 @@ if(checked EQUAL 0)
 endif()
 if(faults)
     list(JOIN faults "\n  " text)
-    message(FATAL_ERROR "empty or relative library search paths:\n  ${text}")
+    message(FATAL_ERROR "empty, relative or redundant library search paths:\n  ${text}")
 endif()
 message(STATUS "${checked} binaries, every RUNPATH entry absolute or $ORIGIN-anchored")

@@ -4,6 +4,7 @@
 // selection dialog's model box its models.
 
 #include "BridgeModels.h"
+#include "DeviceSelection.h"
 #include "MeterCable.h"
 #include "Portivo.h"
 
@@ -212,6 +213,7 @@ void TestBridgeModels::selectionDialogOffersTheTableModels()
     });
     Portivo portivo;
     setUpMeterCable(portivo);
+    chooseBridgeInDialog(portivo);
     QVERIFY(!portivo.open());
 
     QStringList names;

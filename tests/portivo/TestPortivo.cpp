@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The facade on the virtual bench: choosing, opening, moving bytes, unplugging, closing.
 
+#include "DeviceSelection.h"
 #include "MeterCable.h"
 #include "Portivo.h"
 
@@ -99,6 +100,7 @@ private slots:
     void openWithChoice();
     void openDeviceWithoutDialog_data();
     void openDeviceWithoutDialog();
+    void openWithChoiceWithoutWindow();
     void openDeviceGoesByTheIds_data();
     void openDeviceGoesByTheIds();
     void pollReachesMeter_data();
@@ -137,6 +139,7 @@ void TestPortivo::cleanup()
 void TestPortivo::configure(Portivo &portivo, unsigned int readTimeout)
 {
     setUpMeterCable(portivo);
+    chooseBridgeInDialog(portivo);
     portivo.setReadTimeout(readTimeout);
     connect(&portivo, &Portivo::opened, this, [this] { m_events << "opened"; });
     connect(&portivo, &Portivo::closed, this, [this] { m_events << "closed"; });
@@ -339,6 +342,34 @@ void TestPortivo::openDeviceWithoutDialog()
     QVERIFY(!seen.shown);
     QCOMPARE(portivo.getActivedDevice().devicePath, upperPath(second));
     QVERIFY(!portivo.openDevice(HIDDeviceInfo()));
+}
+
+// A program without a window: with no chooser a choice opens nothing and shows no dialog; a
+// chooser of its own gets every attached bridge and its pick is opened.
+void TestPortivo::openWithChoiceWithoutWindow()
+{
+    const int tamrix = attach(BridgeKind::Tamrix);
+    const int zarnik = attach(BridgeKind::Zarnik);
+    Portivo portivo;
+    setUpMeterCable(portivo);
+    DialogSeen seen;
+    driveDialog(DialogAction::Accept, &seen);
+    QVERIFY(!portivo.open());
+    QVERIFY(!portivo.isActived());
+
+    QStringList offered;
+    Portivo *asked = nullptr;
+    portivo.setBridgeChooser([&](Portivo &facade, const QList<HIDDeviceInfo> &bridges) {
+        asked = &facade;
+        for (const HIDDeviceInfo &info : bridges)
+            offered << info.devicePath;
+        return bridges.last();
+    });
+    QVERIFY(portivo.open());
+    QVERIFY(!seen.shown);
+    QCOMPARE(asked, &portivo);
+    QCOMPARE(offered, (QStringList{upperPath(zarnik), upperPath(tamrix)}));
+    QCOMPARE(portivo.getActivedDevice().devicePath, upperPath(tamrix));
 }
 
 void TestPortivo::openDeviceGoesByTheIds_data()

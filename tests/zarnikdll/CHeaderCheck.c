@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: MIT
+/* SPDX-License-Identifier: MIT */
 /* The public header as a plain C program sees it, linked against the library. */
 #include <ZarnikDLL.h>
 

@@ -2,7 +2,9 @@
 // mdpdf: turns a Markdown document into a PDF with Qt's own text layout.
 //   mdpdf <input.md> <output.pdf> [title]
 
+#include <QBuffer>
 #include <QColor>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -71,6 +73,26 @@ void styleTables(QTextDocument &document)
     }
 }
 
+// Qt stamps the document with the time it was made, which makes every build's PDF different.
+// With SOURCE_DATE_EPOCH set the stamp is that time instead; the writer ran in UTC, so both
+// stamps have the same length and the offsets in the file stay right. False when the PDF holds
+// no such stamp or the variable is not a time.
+bool setCreationDate(QByteArray &pdf, const QByteArray &epoch)
+{
+    bool ok = false;
+    const qint64 seconds = epoch.toLongLong(&ok);
+    if (!ok || seconds < 0)
+        return false;
+    const QByteArray key = "/CreationDate (D:";
+    const QByteArray stamp =
+        QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString("yyyyMMddHHmmss'Z'").toLatin1();
+    const int at = pdf.indexOf(key);
+    if (at < 0 || pdf.indexOf(')', at) != at + key.size() + stamp.size())
+        return false;
+    pdf.replace(at + key.size(), stamp.size(), stamp);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -78,6 +100,12 @@ int main(int argc, char *argv[])
     // Runs during the build, where there may be no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray sourceDate = qgetenv("SOURCE_DATE_EPOCH");
+    if (!sourceDate.isEmpty())
+        qputenv("TZ", "UTC");
+    // The PDF engine writes its fonts in the order of a hash table; a fixed seed gives the same
+    // file every time.
+    qSetGlobalQHashSeed(0);
     QGuiApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 3 || args.size() > 4)
@@ -88,13 +116,10 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("cannot read %1").arg(args.at(1)));
     const QString markdown = QString::fromUtf8(input.readAll());
 
-    // Written next to the target and renamed at the end: an interrupted build leaves no
-    // half-written manual behind.
-    QSaveFile output(args.at(2));
-    if (!output.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("cannot write %1").arg(args.at(2)));
-
-    QPdfWriter writer(&output);
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setResolution(300);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                      QMarginsF(20, 18, 20, 18), QPageLayout::Millimeter));
@@ -110,8 +135,15 @@ int main(int argc, char *argv[])
     styleCode(document);
     styleTables(document);
     document.print(&writer);
+    buffer.close();
+    if (!sourceDate.isEmpty() && !setCreationDate(pdf, sourceDate))
+        return fail(QStringLiteral("cannot date the PDF from SOURCE_DATE_EPOCH=%1")
+                        .arg(QString::fromLatin1(sourceDate)));
 
-    if (!output.commit())
+    // Written next to the target and renamed at the end: an interrupted build leaves no
+    // half-written manual behind.
+    QSaveFile output(args.at(2));
+    if (!output.open(QIODevice::WriteOnly) || output.write(pdf) != pdf.size() || !output.commit())
         return fail(QStringLiteral("cannot write %1").arg(args.at(2)));
     return 0;
 }
