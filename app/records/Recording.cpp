@@ -71,6 +71,8 @@ Recording::Step Recording::take(const DmmData &reading)
         step.secondChart = flow.secondChart;
         m_model->appendRecord(reading);
         m_journal->append(reading);
+        if (!flow.secondChart)
+            addToStatistics(m_model->records().row(step.row));
     }
     reportState();
     return step;
@@ -83,6 +85,7 @@ Recording::Step Recording::import(RecordStore records)
     // The next live reading starts a table of its own.
     m_flow.restart();
     m_model->appendRecords(std::move(records));
+    countTable();
     reportState();
     return tableStep();
 }
@@ -124,6 +127,7 @@ Recording::Step Recording::restore(RecordStore records)
     }
     if (rows() > 0)
         m_flow.resume(function, m_model->records().row(rows() - 1).valueText());
+    countTable();
     reportState();
     return tableStep();
 }
@@ -179,6 +183,7 @@ void Recording::empty(Emptied why)
         saveFinishedRun();
     m_model->clearRecords();
     m_events.clear();
+    m_statistics.clear();
     m_imported = false;
     if (why != Emptied::NewFunction) {
         m_journal->remove(); // nothing recorded is in the table now
@@ -244,6 +249,26 @@ void Recording::saveFinishedRun()
             },
             Qt::QueuedConnection);
     });
+}
+
+void Recording::addToStatistics(const RecordRow &row)
+{
+    if (row.overload() != 0)
+        m_statistics.addOverload(row.msecs());
+    else
+        m_statistics.add(row.msecs(), row.value() * RunStatistics::baseFactor(row.modeEntry()));
+}
+
+void Recording::countTable()
+{
+    m_statistics.clear();
+    const RecordStore &records = m_model->records();
+    const bool dual = rows() > 0 && routeOf(records.row(0)).dual;
+    for (int row = 0; row < records.size(); ++row) {
+        const RecordRow each = records.row(row);
+        if (!dual || !routeOf(each).secondChart)
+            addToStatistics(each);
+    }
 }
 
 void Recording::noteEvent(const QDateTime &time, const QString &text)

@@ -5,6 +5,7 @@
 #include "RecordJournal.h"
 #include "RecordStore.h"
 #include "RecordingFolder.h"
+#include "RunStatistics.h"
 #include "TableColumn.h"
 
 #include <QList>
@@ -102,6 +103,11 @@ public:
     void noteEvent(const QDateTime &time, const QString &text);
     QList<RunEvent> events() const { return m_events; }
 
+    // Of the run in the table, in its base unit; in AC+DC of the readings on the first chart.
+    // A new table starts new statistics.
+    const RunStatistics &statistics() const { return m_statistics; }
+    RunStatistics &statistics() { return m_statistics; }
+
     // Until every run handed to the save thread is written and reported.
     void waitForSaves();
     // The program ends normally: waits for the runs being saved and removes the journal.
@@ -169,4 +175,8 @@ private:
     RecordFlow::Hold m_holdTold = RecordFlow::Hold::None;
     // Of the run in the table.
     QList<RunEvent> m_events;
+    RunStatistics m_statistics;
+    void addToStatistics(const RecordRow &row);
+    // The statistics of the table's rows from its first.
+    void countTable();
 };

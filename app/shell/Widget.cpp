@@ -79,6 +79,8 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
     initConnec();
     initRecordFiles();
     initLink();
+    initStatistics();
+    giveTitleIcon(m_statisticsDock, QStringLiteral(":/image/max.png"));
     restoreSettings();
     // Once the window is up and the event loop runs.
     QTimer::singleShot(0, this, &Widget::offerJournalRecovery);
@@ -560,9 +562,14 @@ void Widget::appendChartPoint(DMMChart *target, const QDateTime &time, double va
     std::vector<int> &rows = target == ui->chart2 ? m_chart2Rows : m_chartRows;
     // Keeps one row per point even if the chart was cleared or fed elsewhere.
     const std::size_t count = std::size_t(target->line(0)->count());
-    if (rows.size() > count)
+    if (rows.size() > count) {
         rows.clear();
+        if (target == m_chart)
+            m_chartBreaks.clear();
+    }
     rows.resize(count, -1);
+    if (row < 0 && target == m_chart)
+        m_chartBreaks.push_back(int(count));
     rows.push_back(row);
     target->addPoint(time, value, 0);
 }
@@ -574,6 +581,8 @@ void Widget::clearChart(DMMChart *target)
     std::vector<int> &rows = target == ui->chart2 ? m_chart2Rows : m_chartRows;
     rows.clear();
     rows.shrink_to_fit();
+    if (target == m_chart)
+        m_chartBreaks.clear();
 }
 
 QString Widget::chartLabel(int row) const

@@ -23,6 +23,7 @@ class MeterLink;
 class MyDmm;
 class Portivo;
 class QActionGroup;
+class QDockWidget;
 class QLabel;
 class QTimer;
 class RecordRow;
@@ -187,6 +188,25 @@ private:
     QTimer *m_diskTimer = nullptr;
     // The user's pause, kept over an unplug.
     bool m_pausedByUser = false;
+
+    // The statistics dock (WidgetStatistics.cpp): the run's figures and the chart's visible
+    // range's, refreshed a few times a second while the dock is shown.
+    void initStatistics();
+    void showStatistics();
+    // The figures of the chart's visible range; `factor` takes the chart's values into the
+    // base unit.
+    RunStatistics::Figures visibleStatistics(double factor) const;
+    // The base unit of the table's run and the factor its values take into it.
+    void statisticsUnit(QString *unit, double *factor) const;
+    QStringList statisticsTexts(const RunStatistics::Figures &figures, const QString &unit,
+                                bool withExcursions) const;
+    // The dock's figures as tab-separated lines, as Copy gives them.
+    QString statisticsText() const;
+    QDockWidget *m_statisticsDock = nullptr;
+    QTimer *m_statisticsTimer = nullptr;
+    std::vector<QLabel *> m_statisticsCells; // row by row: run, visible range
+    // Points of the chart's line 0 that break it where nothing was measured, in order.
+    std::vector<int> m_chartBreaks;
 
     friend class TestWidgetLink;
     friend class TestLcdPanel;

@@ -631,6 +631,78 @@ Do you want to open this file?</source>
         <source>The meter replies again</source>
         <translation>仪表恢复应答</translation>
     </message>
+    <message>
+        <source>Statistics</source>
+        <translation>统计</translation>
+    </message>
+    <message>
+        <source>Count</source>
+        <translation>数量</translation>
+    </message>
+    <message>
+        <source>Minimum</source>
+        <translation>最小值</translation>
+    </message>
+    <message>
+        <source>Maximum</source>
+        <translation>最大值</translation>
+    </message>
+    <message>
+        <source>Mean</source>
+        <translation>平均值</translation>
+    </message>
+    <message>
+        <source>Std. deviation</source>
+        <translation>标准差</translation>
+    </message>
+    <message>
+        <source>First</source>
+        <translation>首次</translation>
+    </message>
+    <message>
+        <source>Last</source>
+        <translation>末次</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>时长</translation>
+    </message>
+    <message>
+        <source>Overloads</source>
+        <translation>过载</translation>
+    </message>
+    <message>
+        <source>Excursions</source>
+        <translation>越限次数</translation>
+    </message>
+    <message>
+        <source>Time outside limits</source>
+        <translation>越限时间</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>本次记录</translation>
+    </message>
+    <message>
+        <source>Visible range</source>
+        <translation>可见范围</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>Copy the figures as text</source>
+        <translation>将数据复制为文本</translation>
+    </message>
+    <message>
+        <source>Statistics of the run and of the chart&apos;s visible range</source>
+        <translation>本次记录及图表可见范围的统计</translation>
+    </message>
+    <message>
+        <source>%1 at %2</source>
+        <translation>%1（%2）</translation>
+    </message>
 </context>
 <context>
     <name>WindowStatus</name>

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -89,6 +90,7 @@ private slots:
     void captionAboveThePlot();
     void millisecondLabelsKeepApart();
     void clearAndLines();
+    void visibleSumsFollowTheZoom();
 };
 
 void TestDMMChart::scaleFollowsVisiblePoints_data()
@@ -484,6 +486,56 @@ void TestDMMChart::clearAndLines()
     // Hovering an empty chart shows nothing.
     QTest::mouseMove(chart.get(), inPlot(*chart, 100, 100));
     QVERIFY(!chart->isIndicatorVisible());
+}
+
+void TestDMMChart::visibleSumsFollowTheZoom()
+{
+    auto chart = makeChart();
+    QVERIFY(chart);
+    std::vector<double> values;
+    for (int i = 0; i < 100; ++i)
+        values.push_back(i % 9 == 4 ? qQNaN() : double((i * 37) % 23) - 5.0);
+    addValues(*chart, values);
+    QSignalSpy told(chart.get(), &DMMChart::visibleRangeChanged);
+    chart->picture();
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(chart->visibleSums().points, 100);
+
+    drag(*chart, inPlot(*chart, 50, 20), inPlot(*chart, 150, 300));
+    chart->picture();
+    QCOMPARE(told.count(), 2);
+    QCOMPARE(told.last().at(0).toInt(), chart->firstIndex());
+    QCOMPARE(told.last().at(1).toInt(), chart->lastIndex());
+    const int first = chart->firstIndex();
+    const int last = chart->lastIndex();
+    QVERIFY(first > 0 && last < 99);
+
+    int gaps = 0;
+    int minAt = -1;
+    double sum = 0.0;
+    for (int i = first; i <= last; ++i) {
+        const double v = values[std::size_t(i)];
+        if (std::isnan(v)) {
+            ++gaps;
+            continue;
+        }
+        sum += v;
+        if (minAt < 0 || v < values[std::size_t(minAt)])
+            minAt = i;
+    }
+    const ChartLine::RangeSums sums = chart->visibleSums();
+    QCOMPARE(sums.points, last - first + 1);
+    QCOMPARE(sums.gaps, gaps);
+    QCOMPARE(sums.minIndex, minAt);
+    const double n = double(sums.points - sums.gaps);
+    QCOMPARE(sums.shift + sums.sum / n, sum / n);
+
+    // A repaint of the same range tells nothing new; points while zoomed change nothing.
+    addValues(*chart, {1000.0});
+    chart->update();
+    chart->picture();
+    QCOMPARE(told.count(), 2);
+    QCOMPARE(chart->visibleSums().points, last - first + 1);
 }
 
 QTEST_MAIN(TestDMMChart)

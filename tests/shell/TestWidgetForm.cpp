@@ -194,11 +194,11 @@ void TestWidgetForm::toolBars_data()
         << QSize(16, 16) << int(Qt::ToolButtonTextUnderIcon) << true << true;
     QTest::newRow("tbChart") << "tbChart" << QStringList{"actionDelete", "actionSaveImage"}
                              << QSize(32, 16) << int(Qt::ToolButtonIconOnly) << false << false;
-    QTest::newRow("tbRecord") << "tbRecord"
-                              << QStringList{"actionStart",  "actionStop",          "",
-                                             "actionDelete", "actionPrint",         "actionExport",
-                                             "actionImport", "actionOpenRecordings"}
-                              << QSize(32, 16) << int(Qt::ToolButtonIconOnly) << false << false;
+    QTest::newRow("tbRecord")
+        << "tbRecord" << QStringList{"actionStart",  "actionStop",           "",
+                                     "actionDelete", "actionPrint",          "actionExport",
+                                     "actionImport", "actionOpenRecordings", "actionStatistics"}
+        << QSize(32, 16) << int(Qt::ToolButtonIconOnly) << false << false;
 }
 
 void TestWidgetForm::toolBars()

@@ -331,6 +331,17 @@ void DMMChart::computeScale()
         m_milliseconds ? fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) + 12.0
                        : 0.0;
     m_scale.computeTicks(m_plotRect, hasData(), std::max(80.0, labelRoom));
+    if (m_firstIndex != m_toldFirst || m_lastIndex != m_toldLast) {
+        m_toldFirst = m_firstIndex;
+        m_toldLast = m_lastIndex;
+        emit visibleRangeChanged(m_firstIndex, m_lastIndex);
+    }
+}
+
+ChartLine::RangeSums DMMChart::visibleSums(int lineIndex) const
+{
+    const ChartLine *l = line(lineIndex);
+    return l ? l->rangeSums(m_firstIndex, m_lastIndex) : ChartLine::RangeSums();
 }
 
 void DMMChart::drawBackground(QPainter &painter)

@@ -86,6 +86,13 @@ public:
     // Brings the layers up to date and returns the composed picture.
     QPixmap picture();
 
+    // Statistics of the visible range (as of the last background repaint) of a line.
+    ChartLine::RangeSums visibleSums(int lineIndex = 0) const;
+
+signals:
+    // The visible range moved or grew: a zoom, its end, or new points while not zoomed.
+    void visibleRangeChanged(int firstIndex, int lastIndex);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -139,4 +146,7 @@ private:
     bool m_milliseconds = false;
     int m_decimals = 0;
     bool m_prefixScaling = false;
+    // The visible range last told by visibleRangeChanged.
+    int m_toldFirst = 0;
+    int m_toldLast = -1;
 };
