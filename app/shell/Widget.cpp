@@ -6,6 +6,7 @@
 #include "ChartLine.h"
 #include "DMMChart.h"
 #include "DataModel.h"
+#include "DesktopNotifier.h"
 #include "DmmData.h"
 #include "MeterCable.h"
 #include "MeterLink.h"
@@ -80,6 +81,7 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
     initRecordFiles();
     initLink();
     initStatistics();
+    initLimits();
     giveTitleIcon(m_statisticsDock, QStringLiteral(":/image/max.png"));
     restoreSettings();
     // Once the window is up and the event loop runs.
@@ -332,6 +334,8 @@ void Widget::restoreSettings()
             setShowMilliseconds(entry.text.toInt() != 0);
         else if (key == QLatin1String("Family"))
             restoreFamily(entry);
+        else if (key == QLatin1String("Limit") || key == QLatin1String("LimitBeep"))
+            restoreLimit(entry);
         else if (key == QLatin1String("Reconnect"))
             m_link->setReconnects(entry.text.toInt() != 0);
     }
@@ -365,6 +369,7 @@ void Widget::saveSettings()
         {QStringLiteral("Reconnect"), flag(m_link->reconnects())},
     };
     entries += familyEntries();
+    entries += limitEntries();
     const QString fileName = OptionsFile::location();
     QString reason;
     if (!OptionsFile::write(entries, fileName, &reason)) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 class DataModel;
+class DesktopNotifier;
 class DMMChart;
 class DmmData;
 class MeterLink;
@@ -208,6 +209,19 @@ private:
     // Points of the chart's line 0 that break it where nothing was measured, in order.
     std::vector<int> m_chartBreaks;
 
+    // Limits and alarms (WidgetLimits.cpp): the dialog, an excursion on the LCD, in the status
+    // bar, on the chart and as a desktop notice; options.xml keeps them.
+    void initLimits();
+    void runLimitsDialog();
+    // The chart's limit lines are those of the table's function.
+    void showLimitLines();
+    // A <Limit function="DCV" low="4.9" high="5.1"/> of options.xml, or <LimitBeep>.
+    void restoreLimit(const OptionsFile::Entry &entry);
+    QList<OptionsFile::Entry> limitEntries() const;
+    std::unique_ptr<DesktopNotifier> m_notifier; // made at the first excursion
+    bool m_limitBeep = false;
+
+    friend class TestExcursionAlarm;
     friend class TestWidgetLink;
     friend class TestLcdPanel;
     friend class TestOptionsFile;

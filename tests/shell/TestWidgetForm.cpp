@@ -167,8 +167,9 @@ void TestWidgetForm::onlyTheFormsActions()
     QSet<QString> names;
     for (QAction *action : m_window->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly))
         names.insert(action->objectName());
-    QCOMPARE(names.size(), 32);
+    QCOMPARE(names.size(), 33);
     QVERIFY(names.contains("actionConnect"));
+    QVERIFY(names.contains("actionLimits"));
     QVERIFY(names.contains("actionSelect"));
 }
 
@@ -197,7 +198,8 @@ void TestWidgetForm::toolBars_data()
     QTest::newRow("tbRecord")
         << "tbRecord" << QStringList{"actionStart",  "actionStop",           "",
                                      "actionDelete", "actionPrint",          "actionExport",
-                                     "actionImport", "actionOpenRecordings", "actionStatistics"}
+                                     "actionImport", "actionOpenRecordings", "actionStatistics",
+                                     "actionLimits"}
         << QSize(32, 16) << int(Qt::ToolButtonIconOnly) << false << false;
 }
 
