@@ -120,7 +120,9 @@ bool write(const QList<Entry> &entries, const QString &path, QString *reason)
             for (auto attribute = entry.attributes.cbegin(); attribute != entry.attributes.cend();
                  ++attribute)
                 xml.writeAttribute(attribute.key(), attribute.value());
-            if (!entry.text.isEmpty() || entry.children.empty())
+            // An empty element with attributes closes itself (<Limit function="DCV" .../>);
+            // one without keeps the start and end tags it always had.
+            if (!entry.text.isEmpty() || (entry.children.empty() && entry.attributes.isEmpty()))
                 xml.writeCharacters(entry.text);
             for (const Entry &child : entry.children)
                 writeEntry(child);

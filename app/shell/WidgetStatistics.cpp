@@ -179,7 +179,12 @@ void Widget::showStatistics()
     QString unit;
     double factor = 1.0;
     statisticsUnit(&unit, &factor);
-    const QStringList run = statisticsTexts(m_recordingCore->statistics().figures(), unit, true);
+    RunStatistics::Figures figures = m_recordingCore->statistics().figures();
+    // The excursion going on counts up to the last reading.
+    const Recording::Excursion &excursion = m_recordingCore->excursion();
+    if (excursion.side != ExcursionRule::Side::Within && figures.last != RunStatistics::noTime)
+        figures.excursionMsecs += figures.last - excursion.since;
+    const QStringList run = statisticsTexts(figures, unit, true);
     const QStringList range = statisticsTexts(visibleStatistics(factor), unit, false);
     for (int row = 0; row < statisticsRows; ++row) {
         m_statisticsCells[std::size_t(2 * row)]->setText(run.value(row));

@@ -233,7 +233,9 @@ void TestExcursionAlarm::limitsKeptInOptions()
     QCOMPARE(limits, 1);
     QFile file(OptionsFile::location());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().contains("<Limits>"));
+    const QByteArray written = file.readAll();
+    QVERIFY(written.contains("<Limits>"));
+    QVERIFY2(written.contains("<Limit function=\"DCV\" high=\"3.5\"/>"), written.constData());
 
     // A new window holds DCV to them at once.
     m_window = std::make_unique<Widget>();
