@@ -91,6 +91,7 @@ private slots:
     void millisecondLabelsKeepApart();
     void clearAndLines();
     void visibleSumsFollowTheZoom();
+    void limitLinesAndBands();
 };
 
 void TestDMMChart::scaleFollowsVisiblePoints_data()
@@ -536,6 +537,41 @@ void TestDMMChart::visibleSumsFollowTheZoom()
     chart->picture();
     QCOMPARE(told.count(), 2);
     QCOMPARE(chart->visibleSums().points, last - first + 1);
+}
+
+void TestDMMChart::limitLinesAndBands()
+{
+    auto chart = makeChart();
+    QVERIFY(chart);
+    std::vector<double> values;
+    for (int i = 0; i < 100; ++i)
+        values.push_back(i >= 40 && i < 60 ? 9.0 : 2.0);
+    addValues(*chart, values);
+    chart->setLimitLines(qQNaN(), 5.0);
+    chart->beginBand(40);
+    chart->endBand(60);
+    QImage image = chart->picture().toImage().convertToFormat(QImage::Format_RGB32);
+    const ChartScale &s = chart->scale();
+    const QRect plot = chart->plotRect();
+    const int limitY = int(s.baseline - s.yPixelsPerUnit * 5.0);
+    const auto reddish = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 120 && qBlue(c) < 120; };
+    int onLine = 0;
+    for (int x = plot.left(); x <= plot.right(); ++x)
+        onLine += reddish(image.pixel(x, limitY));
+    // Dashed: about half of the row.
+    QVERIFY2(onLine > plot.width() / 3, qPrintable(QString::number(onLine)));
+    // The band shades the points 40 .. 60 only.
+    const int y = plot.top() + 5;
+    const int inside = plot.left() + int(50 * s.xPixelsPerPoint);
+    const int outside = plot.left() + int(20 * s.xPixelsPerPoint);
+    const QRgb shaded = image.pixel(inside, y);
+    QVERIFY(qRed(shaded) > qGreen(shaded) && qGreen(shaded) < 255);
+    QCOMPARE(image.pixel(outside, y), QColor(Qt::white).rgb());
+
+    // Clearing takes the bands and keeps the lines.
+    chart->clear();
+    QVERIFY(chart->bands().empty());
+    QCOMPARE(chart->highLimitLine(), 5.0);
 }
 
 QTEST_MAIN(TestDMMChart)
