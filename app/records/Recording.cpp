@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "Recording.h"
 
-#include "AppFolders.h"
 #include "DataModel.h"
 #include "DmmData.h"
 #include "ExportNames.h"
+#include "ModeEntry.h"
 #include "RecordingFolder.h"
 
 #include <QFile>
@@ -71,6 +71,8 @@ Recording::Step Recording::take(const DmmData &reading)
         step.secondChart = flow.secondChart;
         m_model->appendRecord(reading);
         m_journal->append(reading);
+        if (!flow.secondChart)
+            addToStatistics(m_model->records().row(step.row), true);
     }
     reportState();
     return step;
@@ -83,6 +85,7 @@ Recording::Step Recording::import(RecordStore records)
     // The next live reading starts a table of its own.
     m_flow.restart();
     m_model->appendRecords(std::move(records));
+    countTable();
     reportState();
     return tableStep();
 }
@@ -124,6 +127,7 @@ Recording::Step Recording::restore(RecordStore records)
     }
     if (rows() > 0)
         m_flow.resume(function, m_model->records().row(rows() - 1).valueText());
+    countTable();
     reportState();
     return tableStep();
 }
@@ -179,6 +183,8 @@ void Recording::empty(Emptied why)
         saveFinishedRun();
     m_model->clearRecords();
     m_events.clear();
+    m_statistics.clear();
+    endExcursion(true);
     m_inFile = false;
     if (why != Emptied::NewFunction) {
         m_journal->remove(); // nothing recorded is in the table now
@@ -247,9 +253,73 @@ void Recording::saveFinishedRun()
 QString Recording::saveRun(const DataModel *run, const QString &folder, const QDateTime &firstTime,
                            const QString &function, QString *error)
 {
-    // The data folder and its parents are the user's alone, whoever makes them first.
-    AppFolders::makePrivateFolder(folder);
+    // The save makes the folder, private to the user, or says why it may not.
     return RecordingFolder(folder).save(run, firstTime, function, error);
+}
+
+void Recording::addToStatistics(const RecordRow &row, bool live)
+{
+    const RunStatistics::Figures &figures = m_statistics.figures();
+    if (figures.count + figures.overloads == 0) // the run's first reading
+        m_rule.setLimits(m_limits.value(routeOf(row).functionKey));
+    if (row.overload() != 0) {
+        m_statistics.addOverload(row.msecs());
+        return;
+    }
+    const double value = row.value() * RunStatistics::baseFactor(row.modeEntry());
+    m_statistics.add(row.msecs(), value);
+    const ExcursionRule::Change change = m_rule.next(value);
+    if (change.left != ExcursionRule::Side::Within) {
+        m_statistics.addExcursionTime(row.msecs() - m_excursion.since);
+        if (live)
+            noteEvent(row.time(), tr("Back within the limits: %1")
+                                      .arg(RunStatistics::valueText(value, m_excursion.unit)));
+        endExcursion(live);
+    }
+    if (change.entered != ExcursionRule::Side::Within) {
+        m_statistics.addExcursion();
+        const ModeEntry *entry = row.modeEntry();
+        m_excursion = {change.entered, m_rule.limitOf(change.entered),
+                       entry ? entry->unit() : row.unitText(), row.msecs(), value};
+        if (live) {
+            const QString limit = RunStatistics::valueText(m_excursion.limit, m_excursion.unit);
+            const QString shown = RunStatistics::valueText(value, m_excursion.unit);
+            noteEvent(row.time(), change.entered == ExcursionRule::Side::Above
+                                      ? tr("Above the limit %1: %2").arg(limit, shown)
+                                      : tr("Below the limit %1: %2").arg(limit, shown));
+            emit excursionBegan(m_excursion);
+        }
+    }
+}
+
+void Recording::endExcursion(bool told)
+{
+    m_rule.reset();
+    if (m_excursion.side == ExcursionRule::Side::Within)
+        return;
+    m_excursion = Excursion();
+    if (told)
+        emit excursionEnded();
+}
+
+void Recording::setLimits(const QMap<QString, FunctionLimits> &limits)
+{
+    m_limits = limits;
+    if (rows() > 0)
+        m_rule.setLimits(m_limits.value(function()));
+}
+
+void Recording::countTable()
+{
+    m_statistics.clear();
+    endExcursion(true);
+    const RecordStore &records = m_model->records();
+    const bool dual = rows() > 0 && routeOf(records.row(0)).dual;
+    for (int row = 0; row < records.size(); ++row) {
+        const RecordRow each = records.row(row);
+        if (!dual || !routeOf(each).secondChart)
+            addToStatistics(each, false);
+    }
 }
 
 void Recording::noteEvent(const QDateTime &time, const QString &text)

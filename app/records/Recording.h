@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ExcursionRule.h"
 #include "RecordFlow.h"
 #include "RecordJournal.h"
 #include "RecordStore.h"
 #include "RecordingFolder.h"
+#include "RunStatistics.h"
 #include "TableColumn.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -113,6 +116,27 @@ public:
     void noteEvent(const QDateTime &time, const QString &text);
     QList<RunEvent> events() const { return m_events; }
 
+    // Of the run in the table, in its base unit; in AC+DC of the readings on the first chart.
+    // A new table starts new statistics.
+    const RunStatistics &statistics() const { return m_statistics; }
+    RunStatistics &statistics() { return m_statistics; }
+
+    // The limits of each function (by its function key, "DCV"), in its base unit. Readings of
+    // the run in the table are held against those of its function from the next one on.
+    void setLimits(const QMap<QString, FunctionLimits> &limits);
+    QMap<QString, FunctionLimits> limits() const { return m_limits; }
+    // A live run's time outside its function's limits.
+    struct Excursion
+    {
+        ExcursionRule::Side side = ExcursionRule::Side::Within;
+        double limit = 0.0; // in the base unit
+        QString unit;       // the base unit
+        qint64 since = RunStatistics::noTime;
+        double value = 0.0; // the reading that began it
+    };
+    // The excursion going on, side Within for none.
+    const Excursion &excursion() const { return m_excursion; }
+
     // Until every run handed to the save thread is written and reported.
     void waitForSaves();
     // The program ends normally: waits for the runs being saved (their reports come first),
@@ -149,6 +173,10 @@ signals:
     void eventsSaveFailed(const QString &csvFileName, const QString &error);
     // The table's rows or the hold changed.
     void stateChanged(int rows, RecordFlow::Hold hold);
+    // A live reading left its function's limits; once per excursion.
+    void excursionBegan(const Recording::Excursion &excursion);
+    // It came back within them by the hysteresis, or its run ended.
+    void excursionEnded();
 
 private:
     enum class Emptied
@@ -188,4 +216,13 @@ private:
     RecordFlow::Hold m_holdTold = RecordFlow::Hold::None;
     // Of the run in the table.
     QList<RunEvent> m_events;
+    RunStatistics m_statistics;
+    QMap<QString, FunctionLimits> m_limits;
+    ExcursionRule m_rule;
+    Excursion m_excursion;
+    // Counts the row and holds it against the limits; `live` notes and reports excursions.
+    void addToStatistics(const RecordRow &row, bool live);
+    void endExcursion(bool told);
+    // The statistics of the table's rows from its first.
+    void countTable();
 };

@@ -13,6 +13,7 @@
 #include <QXmlStreamWriter>
 
 #include <cerrno>
+#include <functional>
 
 namespace OptionsFile {
 
@@ -78,6 +79,14 @@ QList<Entry> read(const QString &path)
                     attributes.insert(attribute.name().toString(), attribute.value().toString());
             }
             break;
+        case QXmlStreamReader::EndElement:
+            // An element that ends without text: only its attributes say something.
+            if (!key.isEmpty() && xml.name() == key) {
+                if (!attributes.isEmpty())
+                    entries.append({key, QString(), attributes});
+                key.clear();
+            }
+            break;
         case QXmlStreamReader::Characters:
             if (!xml.isWhitespace() && !key.isEmpty()) {
                 entries.append({key, xml.text().toString(), attributes});
@@ -106,14 +115,21 @@ bool write(const QList<Entry> &entries, const QString &path, QString *reason)
         xml.setAutoFormatting(true);
         xml.writeStartDocument();
         xml.writeStartElement(rootName);
-        for (const Entry &entry : entries) {
+        const std::function<void(const Entry &)> writeEntry = [&](const Entry &entry) {
             xml.writeStartElement(entry.key);
             for (auto attribute = entry.attributes.cbegin(); attribute != entry.attributes.cend();
                  ++attribute)
                 xml.writeAttribute(attribute.key(), attribute.value());
-            xml.writeCharacters(entry.text);
+            // An empty element with attributes closes itself (<Limit function="DCV" .../>);
+            // one without keeps the start and end tags it always had.
+            if (!entry.text.isEmpty() || (entry.children.empty() && entry.attributes.isEmpty()))
+                xml.writeCharacters(entry.text);
+            for (const Entry &child : entry.children)
+                writeEntry(child);
             xml.writeEndElement();
-        }
+        };
+        for (const Entry &entry : entries)
+            writeEntry(entry);
         xml.writeEndElement();
         xml.writeEndDocument();
         // A failed write fails the commit too, whatever the writer made of it.

@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QString>
 
+#include <vector>
+
 // options.xml: the one settings file of the program. Reading is lenient on purpose: every
 // element counts wherever it sits, only the first text after its start tag is taken, and
 // whatever came before a damaged part stays usable.
@@ -16,6 +18,9 @@ struct Entry
     QString text;
     // Those of the element; older versions read past them.
     QMap<QString, QString> attributes = {};
+    // Elements written inside this one. Reading gives them as entries of their own, in their
+    // place in the document: an element without text counts when it has attributes.
+    std::vector<Entry> children = {};
 };
 
 // A larger file is not read: settings are a few kilobytes, and a planted huge file would cost

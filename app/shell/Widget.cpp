@@ -7,6 +7,7 @@
 #include "DMMChart.h"
 #include "DataModel.h"
 #include "DeviceSelection.h"
+#include "DesktopNotifier.h"
 #include "DmmData.h"
 #include "MeterCable.h"
 #include "MeterLink.h"
@@ -83,6 +84,9 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
     initConnec();
     initRecordFiles();
     initLink();
+    initStatistics();
+    initLimits();
+    giveTitleIcon(m_statisticsDock, QStringLiteral(":/image/max.png"));
     restoreSettings();
     // Once the window is up and the event loop runs.
     QTimer::singleShot(0, this, &Widget::offerJournalRecovery);
@@ -380,6 +384,8 @@ void Widget::restoreSettings()
                 tr("Last run saved to %1").arg(QDir::toNativeSeparators(entry.text)));
         else if (key == QLatin1String("Family"))
             restoreFamily(entry);
+        else if (key == QLatin1String("Limit") || key == QLatin1String("LimitBeep"))
+            restoreLimit(entry);
         else if (key == QLatin1String("Reconnect"))
             m_link->setReconnects(entry.text.toInt() != 0);
     }
@@ -414,6 +420,7 @@ void Widget::saveSettings()
         {QStringLiteral("Reconnect"), flag(m_link->reconnects())},
     };
     entries += familyEntries();
+    entries += limitEntries();
     const QString fileName = OptionsFile::location();
     QString reason;
     if (!OptionsFile::write(entries, fileName, &reason)) {
@@ -611,9 +618,14 @@ void Widget::appendChartPoint(DMMChart *target, const QDateTime &time, double va
     std::vector<int> &rows = target == ui->chart2 ? m_chart2Rows : m_chartRows;
     // Keeps one row per point even if the chart was cleared or fed elsewhere.
     const std::size_t count = std::size_t(target->line(0)->count());
-    if (rows.size() > count)
+    if (rows.size() > count) {
         rows.clear();
+        if (target == m_chart)
+            m_chartBreaks.clear();
+    }
     rows.resize(count, -1);
+    if (row < 0 && target == m_chart)
+        m_chartBreaks.push_back(int(count));
     rows.push_back(row);
     target->addPoint(time, value, 0);
 }
@@ -625,6 +637,8 @@ void Widget::clearChart(DMMChart *target)
     std::vector<int> &rows = target == ui->chart2 ? m_chart2Rows : m_chartRows;
     rows.clear();
     rows.shrink_to_fit();
+    if (target == m_chart)
+        m_chartBreaks.clear();
 }
 
 QString Widget::chartLabel(int row) const

@@ -17,12 +17,14 @@
 #include <vector>
 
 class DataModel;
+class DesktopNotifier;
 class DMMChart;
 class DmmData;
 class MeterLink;
 class MyDmm;
 class Portivo;
 class QActionGroup;
+class QDockWidget;
 class QLabel;
 class QTimer;
 class RecordRow;
@@ -201,6 +203,38 @@ private:
     // The user's pause, kept over an unplug.
     bool m_pausedByUser = false;
 
+    // The statistics dock (WidgetStatistics.cpp): the run's figures and the chart's visible
+    // range's, refreshed a few times a second while the dock is shown.
+    void initStatistics();
+    void showStatistics();
+    // The figures of the chart's visible range; `factor` takes the chart's values into the
+    // base unit.
+    RunStatistics::Figures visibleStatistics(double factor) const;
+    // The base unit of the table's run and the factor its values take into it.
+    void statisticsUnit(QString *unit, double *factor) const;
+    QStringList statisticsTexts(const RunStatistics::Figures &figures, const QString &unit,
+                                bool withExcursions) const;
+    // The dock's figures as tab-separated lines, as Copy gives them.
+    QString statisticsText() const;
+    QDockWidget *m_statisticsDock = nullptr;
+    QTimer *m_statisticsTimer = nullptr;
+    std::vector<QLabel *> m_statisticsCells; // row by row: run, visible range
+    // Points of the chart's line 0 that break it where nothing was measured, in order.
+    std::vector<int> m_chartBreaks;
+
+    // Limits and alarms (WidgetLimits.cpp): the dialog, an excursion on the LCD, in the status
+    // bar, on the chart and as a desktop notice; options.xml keeps them.
+    void initLimits();
+    void runLimitsDialog();
+    // The chart's limit lines are those of the table's function.
+    void showLimitLines();
+    // A <Limit function="DCV" low="4.9" high="5.1"/> of options.xml, or <LimitBeep>.
+    void restoreLimit(const OptionsFile::Entry &entry);
+    QList<OptionsFile::Entry> limitEntries() const;
+    std::unique_ptr<DesktopNotifier> m_notifier; // made at the first excursion
+    bool m_limitBeep = false;
+
+    friend class TestExcursionAlarm;
     friend class TestWidgetLink;
     friend class TestLcdPanel;
     friend class TestOptionsFile;

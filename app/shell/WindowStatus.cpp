@@ -164,6 +164,9 @@ void WindowStatus::initLinkFields()
     m_cable = addField(m_bar, "statusCable", true);
     m_silence = addField(m_bar, "statusSilence", true);
     m_disk = addField(m_bar, "statusDisk", true);
+    m_excursion = addField(m_bar, "statusExcursion", true);
+    m_excursion->setStyleSheet(QStringLiteral("color: #c00000"));
+    clearExcursion();
     clearLink();
     setDiskSpace(lowDiskSpace, QString());
 }
@@ -218,4 +221,18 @@ void WindowStatus::setDiskSpace(qint64 bytesFree, const QString &folder)
                                                                QLocale::DataSizeTraditionalFormat),
                                    QDir::toNativeSeparators(folder))
                         : QString());
+}
+
+void WindowStatus::showExcursion(bool above, const QString &limit, const QDateTime &since)
+{
+    const QString time = since.toString(QStringLiteral("hh:mm:ss"));
+    m_excursion->setText(above ? tr("Above %1 since %2").arg(limit, time)
+                               : tr("Below %1 since %2").arg(limit, time));
+    m_excursion->show();
+}
+
+void WindowStatus::clearExcursion()
+{
+    m_excursion->clear();
+    m_excursion->hide();
 }

@@ -68,6 +68,11 @@ public:
     void setDiskSpace(qint64 bytesFree, const QString &folder);
     static constexpr qint64 lowDiskSpace = qint64(100) << 20;
 
+    // A reading outside its function's limits: "Above 5.100 V since 21:04:17", until
+    // clearExcursion.
+    void showExcursion(bool above, const QString &limit, const QDateTime &since);
+    void clearExcursion();
+
 private:
     QStatusBar *m_bar;
     QLabel *m_bridge;
@@ -84,4 +89,6 @@ private:
     QLabel *m_cable = nullptr;
     QLabel *m_silence = nullptr;
     QLabel *m_disk = nullptr;
+
+    QLabel *m_excursion = nullptr;
 };

@@ -62,6 +62,33 @@
     </message>
 </context>
 <context>
+    <name>LimitsDialog</name>
+    <message>
+        <source>Beep at each excursion</source>
+        <translation>每次越限时蜂鸣</translation>
+    </message>
+    <message>
+        <source>Limits of %1</source>
+        <translation>%1 的限值</translation>
+    </message>
+    <message>
+        <source>Values in %1; empty for no limit.</source>
+        <translation>数值单位为 %1；留空表示无限值。</translation>
+    </message>
+    <message>
+        <source>Low limit</source>
+        <translation>下限</translation>
+    </message>
+    <message>
+        <source>High limit</source>
+        <translation>上限</translation>
+    </message>
+    <message>
+        <source>Hysteresis</source>
+        <translation>回差</translation>
+    </message>
+</context>
+<context>
     <name>MeterLogger</name>
     <message>
         <source>cannot write the output: %1</source>
@@ -280,6 +307,18 @@
     <message>
         <source>The %1 %2 readings before these could not be saved to %3: %4</source>
         <translation>此前的 %1 个 %2 读数无法保存到 %3：%4</translation>
+    </message>
+    <message>
+        <source>Back within the limits: %1</source>
+        <translation>回到限值之内：%1</translation>
+    </message>
+    <message>
+        <source>Above the limit %1: %2</source>
+        <translation>高于限值 %1：%2</translation>
+    </message>
+    <message>
+        <source>Below the limit %1: %2</source>
+        <translation>低于限值 %1：%2</translation>
     </message>
 </context>
 <context>
@@ -643,6 +682,102 @@ Do you want to open this file?</source>
         <source>The meter replies again</source>
         <translation>仪表恢复应答</translation>
     </message>
+    <message>
+        <source>Statistics</source>
+        <translation>统计</translation>
+    </message>
+    <message>
+        <source>Count</source>
+        <translation>数量</translation>
+    </message>
+    <message>
+        <source>Minimum</source>
+        <translation>最小值</translation>
+    </message>
+    <message>
+        <source>Maximum</source>
+        <translation>最大值</translation>
+    </message>
+    <message>
+        <source>Mean</source>
+        <translation>平均值</translation>
+    </message>
+    <message>
+        <source>Std. deviation</source>
+        <translation>标准差</translation>
+    </message>
+    <message>
+        <source>First</source>
+        <translation>首次</translation>
+    </message>
+    <message>
+        <source>Last</source>
+        <translation>末次</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>时长</translation>
+    </message>
+    <message>
+        <source>Overloads</source>
+        <translation>过载</translation>
+    </message>
+    <message>
+        <source>Excursions</source>
+        <translation>越限次数</translation>
+    </message>
+    <message>
+        <source>Time outside limits</source>
+        <translation>越限时间</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>本次记录</translation>
+    </message>
+    <message>
+        <source>Visible range</source>
+        <translation>可见范围</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>Copy the figures as text</source>
+        <translation>将数据复制为文本</translation>
+    </message>
+    <message>
+        <source>Statistics of the run and of the chart&apos;s visible range</source>
+        <translation>本次记录及图表可见范围的统计</translation>
+    </message>
+    <message>
+        <source>%1 at %2</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>Limits</source>
+        <translation>限值</translation>
+    </message>
+    <message>
+        <source>Low and high limits of the current function</source>
+        <translation>当前功能的下限和上限</translation>
+    </message>
+    <message>
+        <source>MeterDesk: %1 above %2</source>
+        <translation>MeterDesk：%1 高于 %2</translation>
+    </message>
+    <message>
+        <source>MeterDesk: %1 below %2</source>
+        <translation>MeterDesk：%1 低于 %2</translation>
+    </message>
+    <message>
+        <source>%1 at %2, limit %3</source>
+        <translation>%2 时为 %1，限值 %3</translation>
+    </message>
+    <message>
+        <source>No function yet: limits are set per function once a reading has come.</source>
+        <translation>尚无功能：收到读数后才能按功能设置限值。</translation>
+    </message>
 </context>
 <context>
     <name>WindowStatus</name>
@@ -741,6 +876,14 @@ Do you want to open this file?</source>
     <message>
         <source>Low disk space: %1 free for %2</source>
         <translation>磁盘空间不足：%2 仅剩 %1</translation>
+    </message>
+    <message>
+        <source>Above %1 since %2</source>
+        <translation>自 %2 起高于 %1</translation>
+    </message>
+    <message>
+        <source>Below %1 since %2</source>
+        <translation>自 %2 起低于 %1</translation>
     </message>
 </context>
 </TS>

@@ -157,6 +157,10 @@ std::vector<QByteArray> swingFrames()
     return frames;
 }
 
+// With --alarms: the statistics dock is shown, and DCV has limits that the swing crosses.
+bool withAlarms = false;
+const QByteArray alarmLimits = "<Limits><Limit function=\"DCV\" low=\"12\" high=\"28\"/></Limits>";
+
 // The main window fed through its display slot with measurements from the decoder, as the
 // meter connection would feed it; counts the chart's paints.
 class Recorder : public QObject
@@ -167,6 +171,10 @@ public:
         for (const QByteArray &frame : m_frames)
             m_decoded.emplace_back(decodeMeasurement(frame, m_tables));
         m_window.show();
+        if (withAlarms) {
+            if (QAction *statistics = m_window.findChild<QAction *>("actionStatistics"))
+                statistics->trigger();
+        }
         m_chart = m_window.findChild<DMMChart *>(QStringLiteral("chart"));
         m_table = m_window.findChild<RecordView *>(QStringLiteral("tv"));
         m_model = m_table ? qobject_cast<DataModel *>(m_table->model()) : nullptr;
@@ -829,7 +837,7 @@ int benchLive(const QStringList &args)
 
 void usage()
 {
-    std::fprintf(stderr, "usage: bench_program recording [--readings N] [--samples S]\n"
+    std::fprintf(stderr, "usage: bench_program recording [--readings N] [--samples S] [--alarms]\n"
                          "       bench_program memory [--readings N]\n"
                          "       bench_program clear [--readings N]\n"
                          "       bench_program long [--readings N]\n"
@@ -848,8 +856,11 @@ int main(int argc, char *argv[])
     }
     const QByteArray command = argv[1];
     QTemporaryDir home;
+    for (int i = 2; i < argc; ++i)
+        withAlarms = withAlarms || QByteArray(argv[i]) == "--alarms";
     // Every reading is recorded: no sample-rate gate, no limit, no repeat filter.
-    useOwnHome(home, "<SampleRate>0</SampleRate><Infinite>1</Infinite><SkipRepeat>0</SkipRepeat>");
+    useOwnHome(home, "<SampleRate>0</SampleRate><Infinite>1</Infinite><SkipRepeat>0</SkipRepeat>" +
+                         (withAlarms ? alarmLimits : QByteArray()));
     // The recording benchmarks feed the slot themselves and need no bridge.
     if (command != "live")
         qputenv("METERDESK_BENCH", "none");

@@ -104,6 +104,8 @@ private slots:
     void growingLineDrawsAsANewOne_data();
     void growingLineDrawsAsANewOne();
     void labelBuiltOnDemand();
+    void rangeSumsMatchBruteForce_data();
+    void rangeSumsMatchBruteForce();
 };
 
 void TestChartLine::nearestIndex_data()
@@ -298,6 +300,86 @@ void TestChartLine::labelBuiltOnDemand()
     });
     QCOMPARE(line.label(0), QStringLiteral("2024-03-01 10:15:30: DCmV 12.345mV"));
     QCOMPARE(line.label(1), QString());
+}
+
+void TestChartLine::rangeSumsMatchBruteForce_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("gapFirst");
+
+    for (int count : {1, 15, 16, 17, 100, 5000})
+        for (bool gapFirst : {false, true})
+            QTest::addRow("%d points%s", count, gapFirst ? ", a gap first" : "")
+                << count << gapFirst;
+}
+
+void TestChartLine::rangeSumsMatchBruteForce()
+{
+    QFETCH(int, count);
+    QFETCH(bool, gapFirst);
+
+    QRandomGenerator random{quint32(count)};
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i) {
+        // Around 3.3 with a small swing, so the sums must not lose the spread in the offset.
+        double v = 3.3 + std::round(random.bounded(0.8) * 1000.0) / 1000.0 - 0.4;
+        if ((gapFirst && i == 0) || random.bounded(20) == 0)
+            v = qQNaN();
+        values.push_back(v);
+    }
+    ChartLine line(nullptr);
+    fill(line, values);
+
+    for (int q = 0; q < 300; ++q) {
+        int first = int(random.bounded(quint32(count)));
+        int last = int(random.bounded(quint32(count)));
+        if (first > last)
+            std::swap(first, last);
+        int gaps = 0;
+        int minAt = -1;
+        int maxAt = -1;
+        double sum = 0.0;
+        std::vector<double> finite;
+        for (int i = first; i <= last; ++i) {
+            const double v = values[std::size_t(i)];
+            if (!std::isfinite(v)) {
+                ++gaps;
+                continue;
+            }
+            finite.push_back(v);
+            sum += v;
+            if (minAt < 0 || v < values[std::size_t(minAt)])
+                minAt = i;
+            if (maxAt < 0 || v > values[std::size_t(maxAt)])
+                maxAt = i;
+        }
+        const ChartLine::RangeSums got = line.rangeSums(first, last);
+        QCOMPARE(got.points, last - first + 1);
+        QCOMPARE(got.gaps, gaps);
+        QCOMPARE(got.minIndex, minAt);
+        QCOMPARE(got.maxIndex, maxAt);
+        if (finite.empty())
+            continue;
+        const double n = double(finite.size());
+        const double mean = sum / n;
+        QVERIFY(std::abs(got.shift + got.sum / n - mean) < 1e-9);
+        if (finite.size() < 2)
+            continue;
+        double squares = 0.0;
+        for (double v : finite)
+            squares += (v - mean) * (v - mean);
+        const double gotSquares = got.sumSquares - got.sum * got.sum / n;
+        QVERIFY2(std::abs(gotSquares - squares) <= 1e-9 * std::max(squares, 1.0),
+                 qPrintable(QStringLiteral("%1..%2: %3 against %4")
+                                .arg(first)
+                                .arg(last)
+                                .arg(gotSquares)
+                                .arg(squares)));
+    }
+    // Outside the points there is nothing.
+    QCOMPARE(line.rangeSums(count, count + 5).points, 0);
+    line.clear();
+    QCOMPARE(line.rangeSums(0, count - 1).points, 0);
 }
 
 QTEST_MAIN(TestChartLine)

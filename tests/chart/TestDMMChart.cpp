@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -89,6 +90,8 @@ private slots:
     void captionAboveThePlot();
     void millisecondLabelsKeepApart();
     void clearAndLines();
+    void visibleSumsFollowTheZoom();
+    void limitLinesAndBands();
 };
 
 void TestDMMChart::scaleFollowsVisiblePoints_data()
@@ -484,6 +487,91 @@ void TestDMMChart::clearAndLines()
     // Hovering an empty chart shows nothing.
     QTest::mouseMove(chart.get(), inPlot(*chart, 100, 100));
     QVERIFY(!chart->isIndicatorVisible());
+}
+
+void TestDMMChart::visibleSumsFollowTheZoom()
+{
+    auto chart = makeChart();
+    QVERIFY(chart);
+    std::vector<double> values;
+    for (int i = 0; i < 100; ++i)
+        values.push_back(i % 9 == 4 ? qQNaN() : double((i * 37) % 23) - 5.0);
+    addValues(*chart, values);
+    QSignalSpy told(chart.get(), &DMMChart::visibleRangeChanged);
+    chart->picture();
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(chart->visibleSums().points, 100);
+
+    drag(*chart, inPlot(*chart, 50, 20), inPlot(*chart, 150, 300));
+    chart->picture();
+    QCOMPARE(told.count(), 2);
+    QCOMPARE(told.last().at(0).toInt(), chart->firstIndex());
+    QCOMPARE(told.last().at(1).toInt(), chart->lastIndex());
+    const int first = chart->firstIndex();
+    const int last = chart->lastIndex();
+    QVERIFY(first > 0 && last < 99);
+
+    int gaps = 0;
+    int minAt = -1;
+    double sum = 0.0;
+    for (int i = first; i <= last; ++i) {
+        const double v = values[std::size_t(i)];
+        if (std::isnan(v)) {
+            ++gaps;
+            continue;
+        }
+        sum += v;
+        if (minAt < 0 || v < values[std::size_t(minAt)])
+            minAt = i;
+    }
+    const ChartLine::RangeSums sums = chart->visibleSums();
+    QCOMPARE(sums.points, last - first + 1);
+    QCOMPARE(sums.gaps, gaps);
+    QCOMPARE(sums.minIndex, minAt);
+    const double n = double(sums.points - sums.gaps);
+    QCOMPARE(sums.shift + sums.sum / n, sum / n);
+
+    // A repaint of the same range tells nothing new; points while zoomed change nothing.
+    addValues(*chart, {1000.0});
+    chart->update();
+    chart->picture();
+    QCOMPARE(told.count(), 2);
+    QCOMPARE(chart->visibleSums().points, last - first + 1);
+}
+
+void TestDMMChart::limitLinesAndBands()
+{
+    auto chart = makeChart();
+    QVERIFY(chart);
+    std::vector<double> values;
+    for (int i = 0; i < 100; ++i)
+        values.push_back(i >= 40 && i < 60 ? 9.0 : 2.0);
+    addValues(*chart, values);
+    chart->setLimitLines(qQNaN(), 5.0);
+    chart->beginBand(40);
+    chart->endBand(60);
+    QImage image = chart->picture().toImage().convertToFormat(QImage::Format_RGB32);
+    const ChartScale &s = chart->scale();
+    const QRect plot = chart->plotRect();
+    const int limitY = int(s.baseline - s.yPixelsPerUnit * 5.0);
+    const auto reddish = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 120 && qBlue(c) < 120; };
+    int onLine = 0;
+    for (int x = plot.left(); x <= plot.right(); ++x)
+        onLine += reddish(image.pixel(x, limitY));
+    // Dashed: about half of the row.
+    QVERIFY2(onLine > plot.width() / 3, qPrintable(QString::number(onLine)));
+    // The band shades the points 40 .. 60 only.
+    const int y = plot.top() + 5;
+    const int inside = plot.left() + int(50 * s.xPixelsPerPoint);
+    const int outside = plot.left() + int(20 * s.xPixelsPerPoint);
+    const QRgb shaded = image.pixel(inside, y);
+    QVERIFY(qRed(shaded) > qGreen(shaded) && qGreen(shaded) < 255);
+    QCOMPARE(image.pixel(outside, y), QColor(Qt::white).rgb());
+
+    // Clearing takes the bands and keeps the lines.
+    chart->clear();
+    QVERIFY(chart->bands().empty());
+    QCOMPARE(chart->highLimitLine(), 5.0);
 }
 
 QTEST_MAIN(TestDMMChart)

@@ -44,9 +44,69 @@ class TestMinMaxTree : public QObject
 private slots:
     void matchesBruteForce_data();
     void matchesBruteForce();
+    void findFirstMatchesWalk_data();
+    void findFirstMatchesWalk();
     void growingSeries();
     void clearStartsOver();
 };
+
+void TestMinMaxTree::findFirstMatchesWalk_data()
+{
+    matchesBruteForce_data();
+}
+
+// The first place of a range's extremes, found by descending the blocks, against a walk; the
+// values repeat, so the first of equal ones must be found.
+void TestMinMaxTree::findFirstMatchesWalk()
+{
+    QFETCH(int, count);
+    QFETCH(quint32, seed);
+
+    std::vector<double> values = randomValues(std::size_t(count), seed);
+    // Gaps fit no test.
+    for (std::size_t i = 3; i < values.size(); i += 37)
+        values[i] = qQNaN();
+    MinMaxTree tree;
+    for (double v : values)
+        tree.append(v);
+    auto valueAt = [&](std::size_t i) { return values[i]; };
+
+    QRandomGenerator random(seed + 2);
+    const std::size_t n = values.size();
+    for (int q = 0; q < 1500; ++q) {
+        std::size_t first = random.bounded(quint32(n));
+        std::size_t last = random.bounded(quint32(n));
+        if (q % 3 == 0)
+            last = std::min(n - 1, first + random.bounded(40u));
+        if (first > last)
+            std::swap(first, last);
+        const MinMaxTree::Extremes e = tree.extremes(first, last, valueAt);
+        std::size_t minAt = MinMaxTree::npos;
+        std::size_t maxAt = MinMaxTree::npos;
+        for (std::size_t i = first; i <= last; ++i) {
+            if (minAt == MinMaxTree::npos && values[i] == e.min)
+                minAt = i;
+            if (maxAt == MinMaxTree::npos && values[i] == e.max)
+                maxAt = i;
+        }
+        const std::size_t gotMin = tree.findFirst(
+            first, last, [&](const MinMaxTree::Extremes &b) { return b.min <= e.min; }, valueAt);
+        const std::size_t gotMax = tree.findFirst(
+            first, last, [&](const MinMaxTree::Extremes &b) { return b.max >= e.max; }, valueAt);
+        if (gotMin != minAt || gotMax != maxAt)
+            QFAIL(qPrintable(QStringLiteral("range %1..%2: min at %3, not %4; max at %5, not %6")
+                                 .arg(first)
+                                 .arg(last)
+                                 .arg(qint64(gotMin))
+                                 .arg(qint64(minAt))
+                                 .arg(qint64(gotMax))
+                                 .arg(qint64(maxAt))));
+    }
+    // Nothing fits: npos.
+    QCOMPARE(tree.findFirst(
+                 0, n - 1, [](const MinMaxTree::Extremes &b) { return b.max > 1e9; }, valueAt),
+             MinMaxTree::npos);
+}
 
 void TestMinMaxTree::matchesBruteForce_data()
 {

@@ -87,6 +87,7 @@ private slots:
     void restoreSavesEachEarlierFunction();
     void summaryNamesTheFunctions_data();
     void summaryNamesTheFunctions();
+    void statisticsFollowTheTable();
 
 private:
     Recording::Step feed(int function, const QString &functionText, const QString &value,
@@ -928,6 +929,88 @@ void TestRecording::summaryNamesTheFunctions()
         QCOMPARE(run->records().row(1).acdcText(), QStringLiteral("DC"));
         QCOMPARE(run->records().row(1).value(), 2.0);
     }
+}
+
+// The run's statistics are those of the table's rows, however the table was filled.
+void TestRecording::statisticsFollowTheTable()
+{
+    const QStringList texts = {"OL", "1.5", "2.5", "OL", "-0.5", "2.5"};
+    for (const QString &text : texts) {
+        std::unique_ptr<DmmData> data = m_readings.make(2, "DCV", text);
+        if (text == QLatin1String("OL"))
+            data->setOverload(1);
+        m_recording->take(*data);
+    }
+    // Directly from the table.
+    const auto expect = [this] {
+        RunStatistics::Figures f;
+        std::vector<double> values;
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            const RecordRow r = m_model->records().row(row);
+            if (r.overload() != 0) {
+                ++f.overloads;
+                continue;
+            }
+            values.push_back(r.value());
+            if (values.size() == 1 || r.value() < f.min) {
+                f.min = r.value();
+                f.minTime = r.msecs();
+            }
+            if (values.size() == 1 || r.value() > f.max) {
+                f.max = r.value();
+                f.maxTime = r.msecs();
+            }
+        }
+        f.count = qint64(values.size());
+        return f;
+    };
+    const auto check = [&](const char *when) {
+        const RunStatistics::Figures want = expect();
+        const RunStatistics::Figures &got = m_recording->statistics().figures();
+        QVERIFY2(got.count == want.count && got.overloads == want.overloads, when);
+        if (want.count > 0) {
+            QVERIFY2(got.min == want.min && got.minTime == want.minTime, when);
+            QVERIFY2(got.max == want.max && got.maxTime == want.maxTime, when);
+        }
+        if (m_model->rowCount() > 0) {
+            QVERIFY2(got.first == m_model->records().row(0).msecs(), when);
+            QVERIFY2(got.last == m_model->records().row(m_model->rowCount() - 1).msecs(), when);
+        }
+    };
+    check("recorded");
+    QCOMPARE(m_recording->statistics().figures().count, 4);
+    QCOMPARE(m_recording->statistics().figures().mean, 1.5);
+    QCOMPARE(m_recording->statistics().figures().standardDeviation, std::sqrt(2.0));
+
+    // Another function: new statistics.
+    feed(3, "DCmV", "7");
+    check("after a function change");
+    QCOMPARE(m_recording->statistics().figures().count, 1);
+
+    // A file's rows, AC+DC: only those of the first chart count.
+    RecordStore file;
+    for (const auto &[half, value] : {std::pair("AC", "1"), std::pair("DC", "100"),
+                                      std::pair("AC", "3"), std::pair("DC", "200")})
+        file.append(*m_readings.make(acdcFunction, QStringLiteral("AC+DC: ") + half, value,
+                                     QStringLiteral("V"), half));
+    m_recording->import(std::move(file));
+    QCOMPARE(m_recording->statistics().figures().count, 2);
+    QCOMPARE(m_recording->statistics().figures().max, 3.0);
+
+    m_recording->clear();
+    QCOMPARE(m_recording->statistics().figures().count, 0);
+    QCOMPARE(m_recording->statistics().figures().first, RunStatistics::noTime);
+
+    // A restored run is counted whole.
+    RecordStore restored;
+    for (const char *value : {"4", "6"})
+        restored.append(*m_readings.make(2, "DCV", value));
+    m_recording->restore(std::move(restored));
+    QCOMPARE(m_recording->statistics().figures().count, 2);
+    QCOMPARE(m_recording->statistics().figures().mean, 5.0);
+    feed(2, "DCV", "8");
+    check("recorded on after a restore");
+    QCOMPARE(m_recording->statistics().figures().mean, 6.0);
 }
 
 QTEST_GUILESS_MAIN(TestRecording)

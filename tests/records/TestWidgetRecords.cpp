@@ -19,12 +19,16 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -158,6 +162,7 @@ private slots:
     void recoveryRestoresTheRun();
     void recoveryExportNamesTheFile();
     void recordFlowAppliedToTableAndPanel();
+    void statisticsOfRunAndZoomedRange();
     void recordFlowAppliedToTheCharts();
 
 private:
@@ -1236,6 +1241,95 @@ void TestWidgetRecords::recordFlowAppliedToTheCharts()
     QCOMPARE(chart->line(0)->count(), 0);
     QCOMPARE(chart2->line(0)->count(), 1);
     QCOMPARE(chart2->line(0)->label(0), QStringLiteral("2026-03-14 09:26:06: AC+DC: DC 2.4V"));
+}
+
+// The dock's figures against a direct computation over the run's rows and over the rows of
+// the chart's zoomed range, in volts from a millivolt function, overloads counted apart.
+void TestWidgetRecords::statisticsOfRunAndZoomedRange()
+{
+    const int key = 3 * 256 + '1'; // DCmV
+    std::vector<QString> texts;
+    for (int i = 0; i < 80; ++i)
+        texts.push_back(i % 11 == 5 ? QStringLiteral("OL")
+                                    : QString::number(10.0 + (i * 37 % 19) * 0.25, 'f', 2));
+    for (const QString &text : texts)
+        feedEntry(key, text);
+    QCOMPARE(rows(), 80);
+    auto *dock = m_window->findChild<QDockWidget *>(QStringLiteral("dwStatistics"));
+    QVERIFY(dock);
+    QVERIFY(dock->isHidden());
+    action("actionStatistics")->trigger();
+    QVERIFY(dock->isVisible());
+    QApplication::processEvents(); // the docks take their new sizes
+
+    DMMChart *chart = chartNamed("chart");
+    chart->picture();
+    // The middle half of the points.
+    const QRect plot = chart->plotRect();
+    const QPoint from = plot.topLeft() + QPoint(plot.width() / 4, 1);
+    const QPoint to = plot.topLeft() + QPoint(plot.width() * 3 / 4, plot.height() - 1);
+    QTest::mousePress(chart, Qt::LeftButton, Qt::NoModifier, from);
+    // Straight to the chart: in a whole window QTest's moves go where the cursor is.
+    QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(chart, &move);
+    QTest::mouseRelease(chart, Qt::LeftButton, Qt::NoModifier, to);
+    chart->picture();
+    QVERIFY(chart->isZoomed());
+    const int first = chart->firstIndex();
+    const int last = chart->lastIndex();
+    QVERIFY(first > 0 && last < 79);
+
+    const auto figures = [&](int from, int to) {
+        QStringList out;
+        std::vector<double> values;
+        int overloads = 0;
+        int minAt = -1;
+        int maxAt = -1;
+        for (int i = from; i <= to; ++i) {
+            if (texts[std::size_t(i)] == QLatin1String("OL")) {
+                ++overloads;
+                continue;
+            }
+            const double v = texts[std::size_t(i)].toDouble() / 1000.0;
+            if (minAt < 0 || v < texts[std::size_t(minAt)].toDouble() / 1000.0)
+                minAt = i;
+            if (maxAt < 0 || v > texts[std::size_t(maxAt)].toDouble() / 1000.0)
+                maxAt = i;
+            values.push_back(v);
+        }
+        double sum = 0.0;
+        for (double v : values)
+            sum += v;
+        const double mean = sum / double(values.size());
+        double squares = 0.0;
+        for (double v : values)
+            squares += (v - mean) * (v - mean);
+        const auto timeOf = [&](int i) { return cell(i, 1).toString(); };
+        const auto at = [&](int i) {
+            return RunStatistics::valueText(texts[std::size_t(i)].toDouble() / 1000.0, "V") +
+                   " at " + timeOf(i);
+        };
+        out << QString::number(values.size()) << at(minAt) << at(maxAt)
+            << RunStatistics::valueText(mean, "V")
+            << RunStatistics::valueText(std::sqrt(squares / double(values.size() - 1)), "V")
+            << timeOf(from) << timeOf(to) << RunStatistics::durationText((to - from) * 1000LL)
+            << QString::number(overloads);
+        return out;
+    };
+
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(m_window->findChild<QPushButton *>("btnCopyStatistics"), Qt::LeftButton);
+    const QStringList lines = QApplication::clipboard()->text().split('\n');
+    QCOMPARE(lines.value(0), QStringLiteral("\tRun\tVisible range"));
+    const QStringList run = figures(0, 79);
+    const QStringList range = figures(first, last);
+    for (int row = 0; row < run.size(); ++row) {
+        const QStringList columns = lines.value(row + 1).split('\t');
+        QCOMPARE(columns.size(), 3);
+        QCOMPARE(columns.at(1), run.at(row));
+        QCOMPARE(columns.at(2), range.at(row));
+    }
+    QCOMPARE(lines.value(1).section('\t', 0, 0), QStringLiteral("Count"));
 }
 
 QTEST_MAIN(TestWidgetRecords)

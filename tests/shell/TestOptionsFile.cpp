@@ -41,6 +41,8 @@ private slots:
     void modelIsReadBack();
     void familiesAreReadBack_data();
     void familiesAreReadBack();
+    void limitsAreReadBack_data();
+    void limitsAreReadBack();
     void readLanguage_data();
     void readLanguage();
     void geometry_data();
@@ -276,6 +278,55 @@ void TestOptionsFile::modelIsReadBack()
             written = entry.text;
     }
     QCOMPARE(written, model);
+}
+
+void TestOptionsFile::limitsAreReadBack_data()
+{
+    QTest::addColumn<QByteArray>("limits"); // elements before a SampleRate of 250
+    QTest::addColumn<QStringList>("kept");  // function=low..high/hysteresis
+
+    QTest::newRow("none") << QByteArray() << QStringList();
+    QTest::newRow("both and one")
+        << QByteArray("<Limits><Limit function=\"DCV\" low=\"4.9\" high=\"5.1\"/>"
+                      "<Limit function=\"ACA\" high=\"0.25\" hysteresis=\"0.01\"/></Limits>")
+        << QStringList{"ACA=nan..0.25/0.01", "DCV=4.9..5.1/nan"};
+    QTest::newRow("not inside Limits")
+        << QByteArray("<Limit function=\"DCV\" low=\"1\"/>") << QStringList{"DCV=1..nan/nan"};
+    QTest::newRow("no function") << QByteArray("<Limits><Limit low=\"1\"/></Limits>")
+                                 << QStringList();
+    QTest::newRow("no number") << QByteArray("<Limits><Limit function=\"DCV\" low=\"x\"/></Limits>")
+                               << QStringList();
+    QTest::newRow("with text") << QByteArray("<Limit function=\"DCV\" high=\"2\">?</Limit>")
+                               << QStringList{"DCV=nan..2/nan"};
+}
+
+void TestOptionsFile::limitsAreReadBack()
+{
+    QFETCH(QByteArray, limits);
+    QFETCH(QStringList, kept);
+
+    writeFile(options(limits + "<SampleRate>250</SampleRate>"));
+    const auto read = [this] {
+        QStringList texts;
+        Widget window;
+        const QMap<QString, FunctionLimits> all = window.m_recordingCore->limits();
+        for (auto each = all.cbegin(); each != all.cend(); ++each)
+            texts << QStringLiteral("%1=%2..%3/%4")
+                         .arg(each.key())
+                         .arg(each->low)
+                         .arg(each->high)
+                         .arg(each->hysteresis);
+        // What comes after them is read as before.
+        if (window.m_meter->sampleRate() != 250)
+            texts << QStringLiteral("SampleRate lost");
+        window.show();
+        if (QTest::qWaitForWindowExposed(&window))
+            closeAnsweringBox(&window);
+        return texts;
+    };
+    QCOMPARE(read(), kept);
+    // Written back as they were understood, and read again the same.
+    QCOMPARE(read(), kept);
 }
 
 void TestOptionsFile::familiesAreReadBack_data()

@@ -167,8 +167,9 @@ void TestWidgetForm::onlyTheFormsActions()
     QSet<QString> names;
     for (QAction *action : m_window->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly))
         names.insert(action->objectName());
-    QCOMPARE(names.size(), 32);
+    QCOMPARE(names.size(), 33);
     QVERIFY(names.contains("actionConnect"));
+    QVERIFY(names.contains("actionLimits"));
     QVERIFY(names.contains("actionSelect"));
 }
 
@@ -194,11 +195,12 @@ void TestWidgetForm::toolBars_data()
         << QSize(16, 16) << int(Qt::ToolButtonTextUnderIcon) << true << true;
     QTest::newRow("tbChart") << "tbChart" << QStringList{"actionDelete", "actionSaveImage"}
                              << QSize(32, 16) << int(Qt::ToolButtonIconOnly) << false << false;
-    QTest::newRow("tbRecord") << "tbRecord"
-                              << QStringList{"actionStart",  "actionStop",          "",
-                                             "actionDelete", "actionPrint",         "actionExport",
-                                             "actionImport", "actionOpenRecordings"}
-                              << QSize(32, 16) << int(Qt::ToolButtonIconOnly) << false << false;
+    QTest::newRow("tbRecord")
+        << "tbRecord" << QStringList{"actionStart",  "actionStop",           "",
+                                     "actionDelete", "actionPrint",          "actionExport",
+                                     "actionImport", "actionOpenRecordings", "actionStatistics",
+                                     "actionLimits"}
+        << QSize(32, 16) << int(Qt::ToolButtonIconOnly) << false << false;
 }
 
 void TestWidgetForm::toolBars()

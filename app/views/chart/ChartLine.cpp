@@ -12,8 +12,63 @@ void ChartLine::append(const ChartPoint &point)
 {
     if (!std::isfinite(point.value))
         m_gaps.push_back(int(m_points.size()));
+    if (m_points.size() % SumBlock == 0)
+        m_blockSums.push_back(m_allSums);
+    if (std::isfinite(point.value)) {
+        if (!m_shiftSet) {
+            m_shift = point.value;
+            m_shiftSet = true;
+        }
+        const double d = point.value - m_shift;
+        m_allSums.sum += d;
+        m_allSums.squares += d * d;
+    }
     m_points.push_back(point);
     m_extremes.append(point.value);
+}
+
+ChartLine::Sums ChartLine::sumsBefore(int end) const
+{
+    const int block = end / SumBlock;
+    Sums sums =
+        std::size_t(block) < m_blockSums.size() ? m_blockSums[std::size_t(block)] : m_allSums;
+    for (int i = block * SumBlock; i < end; ++i) {
+        const double v = m_points[std::size_t(i)].value;
+        if (std::isfinite(v)) {
+            sums.sum += v - m_shift;
+            sums.squares += (v - m_shift) * (v - m_shift);
+        }
+    }
+    return sums;
+}
+
+ChartLine::RangeSums ChartLine::rangeSums(int first, int last) const
+{
+    RangeSums result;
+    first = std::max(first, 0);
+    last = std::min(last, count() - 1);
+    if (last < first)
+        return result;
+    result.points = last - first + 1;
+    result.gaps = int(std::upper_bound(m_gaps.begin(), m_gaps.end(), last) -
+                      std::lower_bound(m_gaps.begin(), m_gaps.end(), first));
+    result.shift = m_shift;
+    const Sums to = sumsBefore(last + 1);
+    const Sums from = sumsBefore(first);
+    result.sum = to.sum - from.sum;
+    result.sumSquares = to.squares - from.squares;
+    if (result.gaps == result.points)
+        return result;
+    auto valueAt = [this](std::size_t i) { return m_points[i].value; };
+    const MinMaxTree::Extremes e =
+        m_extremes.extremes(std::size_t(first), std::size_t(last), valueAt);
+    result.minIndex = int(m_extremes.findFirst(
+        std::size_t(first), std::size_t(last),
+        [&e](const MinMaxTree::Extremes &b) { return b.min <= e.min; }, valueAt));
+    result.maxIndex = int(m_extremes.findFirst(
+        std::size_t(first), std::size_t(last),
+        [&e](const MinMaxTree::Extremes &b) { return b.max >= e.max; }, valueAt));
+    return result;
 }
 
 void ChartLine::clear()
@@ -25,12 +80,18 @@ void ChartLine::clear()
         std::vector<ChartPoint> points;
         std::vector<int> gaps;
         MinMaxTree extremes;
+        std::vector<Sums> blockSums;
     };
-    auto *gone = new Released{std::move(m_points), std::move(m_gaps), std::move(m_extremes)};
+    auto *gone = new Released{std::move(m_points), std::move(m_gaps), std::move(m_extremes),
+                              std::move(m_blockSums)};
     QThreadPool::globalInstance()->start([gone] { delete gone; });
     m_points = {};
     m_gaps = {};
     m_extremes.clear();
+    m_blockSums = {};
+    m_allSums = {};
+    m_shift = 0.0;
+    m_shiftSet = false;
     m_columns.clear();
     m_minValue = 0.0;
     m_maxValue = 0.0;

@@ -51,6 +51,21 @@ public:
     // Number of visible points, i.e. of pixel positions.
     int pixelCount() const { return m_pixelCount; }
 
+    // What the values of the points first..last add up to, for figures over a range that cost
+    // the same for ten points as for ten million: sums come from block totals, the extremes'
+    // places from the extremes tree.
+    struct RangeSums
+    {
+        int points = 0;     // in the range, gaps included
+        int gaps = 0;       // points without a value
+        double shift = 0.0; // subtracted from each value before it is summed
+        double sum = 0.0;   // of (value - shift) over the points with a value
+        double sumSquares = 0.0;
+        int minIndex = -1; // first point with the least value; -1 without values
+        int maxIndex = -1; // first point with the greatest value
+    };
+    RangeSums rangeSums(int first, int last) const;
+
     void setScales(double xPixelsPerPoint, double yPixelsPerUnit);
     double xPixelsPerPoint() const { return m_xPixelsPerPoint; }
     double yPixelsPerUnit() const { return m_yPixelsPerUnit; }
@@ -93,6 +108,22 @@ private:
         MinMaxTree::Extremes extremes;
     };
     mutable std::vector<ColumnExtremes> m_columns;
+
+    // Sums of (value - m_shift) and its square over the points before each block of
+    // SumBlock points; the first value is the shift, which keeps the squares' sums exact
+    // enough for a standard deviation that is small beside the values.
+    static constexpr int SumBlock = 16;
+    struct Sums
+    {
+        double sum = 0.0;
+        double squares = 0.0;
+    };
+    // Sums of the points [0, end).
+    Sums sumsBefore(int end) const;
+    std::vector<Sums> m_blockSums;
+    Sums m_allSums;
+    double m_shift = 0.0;
+    bool m_shiftSet = false;
 
     std::vector<ChartPoint> m_points;
     // Indices of the points without a value (not finite: an overload), in order.

@@ -114,6 +114,7 @@ void DMMChart::clear()
         for (ChartLine *l : m_lines)
             l->clear();
     }
+    m_bands.clear();
     m_zoomed = false;
     m_backgroundDirty = true;
     update();
@@ -331,6 +332,71 @@ void DMMChart::computeScale()
         m_milliseconds ? fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) + 12.0
                        : 0.0;
     m_scale.computeTicks(m_plotRect, hasData(), std::max(80.0, labelRoom));
+    if (m_firstIndex != m_toldFirst || m_lastIndex != m_toldLast) {
+        m_toldFirst = m_firstIndex;
+        m_toldLast = m_lastIndex;
+        emit visibleRangeChanged(m_firstIndex, m_lastIndex);
+    }
+}
+
+void DMMChart::setLimitLines(double low, double high)
+{
+    m_lowLine = low;
+    m_highLine = high;
+    m_linesDirty = true;
+    update();
+}
+
+void DMMChart::beginBand(int index)
+{
+    m_bands.emplace_back(index, -1);
+    m_linesDirty = true;
+    update();
+}
+
+void DMMChart::endBand(int index)
+{
+    if (!m_bands.empty() && m_bands.back().second < 0)
+        m_bands.back().second = index;
+    m_linesDirty = true;
+    update();
+}
+
+void DMMChart::drawLimits(QPainter &painter)
+{
+    painter.save();
+    painter.setClipRect(m_plotRect);
+    const int count = m_lines.front()->count();
+    const auto xOf = [this](int index) {
+        return int((index - m_firstIndex) * m_scale.xPixelsPerPoint + m_plotRect.x());
+    };
+    for (const auto &[first, end] : m_bands) {
+        const int last = end < 0 ? count - 1 : end;
+        if (last < m_firstIndex || first > m_lastIndex)
+            continue;
+        const int left = xOf(std::max(first, m_firstIndex));
+        const int right = xOf(std::min(last, m_lastIndex));
+        painter.fillRect(QRect(QPoint(left, m_plotRect.top()),
+                               QPoint(std::max(right, left + 1), m_plotRect.bottom())),
+                         QColor(220, 0, 0, 40));
+    }
+    const double factor = m_prefixScaling ? m_scale.prefixFactor : 1.0;
+    QPen pen(QColor(200, 0, 0));
+    pen.setStyle(Qt::DashLine);
+    painter.setPen(pen);
+    for (double limit : {m_lowLine, m_highLine}) {
+        if (std::isnan(limit))
+            continue;
+        const int y = int(m_scale.baseline - m_scale.yPixelsPerUnit * limit * factor);
+        painter.drawLine(m_plotRect.left(), y, m_plotRect.right(), y);
+    }
+    painter.restore();
+}
+
+ChartLine::RangeSums DMMChart::visibleSums(int lineIndex) const
+{
+    const ChartLine *l = line(lineIndex);
+    return l ? l->rangeSums(m_firstIndex, m_lastIndex) : ChartLine::RangeSums();
 }
 
 void DMMChart::drawBackground(QPainter &painter)
@@ -408,6 +474,7 @@ void DMMChart::drawBackground(QPainter &painter)
 
 void DMMChart::drawLines(QPainter &painter)
 {
+    drawLimits(painter);
     const double factor = m_prefixScaling ? m_scale.prefixFactor : 1.0;
     for (const ChartLine *l : m_lines) {
         const QVector<QPolygon> runs =

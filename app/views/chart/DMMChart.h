@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <utility>
 #include <vector>
 
 class QMouseEvent;
@@ -86,6 +87,25 @@ public:
     // Brings the layers up to date and returns the composed picture.
     QPixmap picture();
 
+    // Statistics of the visible range (as of the last background repaint) of a line.
+    ChartLine::RangeSums visibleSums(int lineIndex = 0) const;
+
+    // Limit lines across the plot at these values (in the values' unit; NaN for none), and
+    // translucent bands over the points outside them: a band begins at a point and lasts to
+    // the point that ends it, or to the last point while it goes on. Clearing removes the
+    // bands and keeps the lines.
+    void setLimitLines(double low, double high);
+    double lowLimitLine() const { return m_lowLine; }
+    double highLimitLine() const { return m_highLine; }
+    void beginBand(int index);
+    void endBand(int index);
+    // First and last point of each band, -1 as last while it goes on.
+    const std::vector<std::pair<int, int>> &bands() const { return m_bands; }
+
+signals:
+    // The visible range moved or grew: a zoom, its end, or new points while not zoomed.
+    void visibleRangeChanged(int firstIndex, int lastIndex);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -101,6 +121,7 @@ private:
     void computeScale();
     void drawBackground(QPainter &painter);
     void drawLines(QPainter &painter);
+    void drawLimits(QPainter &painter);
     void drawSelection(QPainter &painter);
     void drawIndicator(QPainter &painter);
     QPoint clampToPlot(const QPoint &pos) const;
@@ -139,4 +160,11 @@ private:
     bool m_milliseconds = false;
     int m_decimals = 0;
     bool m_prefixScaling = false;
+    // The visible range last told by visibleRangeChanged.
+    int m_toldFirst = 0;
+    int m_toldLast = -1;
+
+    double m_lowLine = qQNaN();
+    double m_highLine = qQNaN();
+    std::vector<std::pair<int, int>> m_bands;
 };

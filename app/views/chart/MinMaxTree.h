@@ -43,6 +43,13 @@ public:
     // Extremes of the values first..last (inclusive, 0 <= first <= last < size()).
     template <typename ValueAt>
     Extremes extremes(std::size_t first, std::size_t last, ValueAt valueAt) const;
+    // First index of first..last whose value `fits` (a test on Extremes, which a block passes
+    // when some value in it does), or npos. Values that are no number fit nothing. Descends through
+    // the blocks instead of walking.
+    template <typename ValueAt, typename Fits>
+    std::size_t findFirst(std::size_t first, std::size_t last, Fits fits, ValueAt valueAt) const;
+
+    static constexpr std::size_t npos = std::size_t(-1);
 
 private:
     // m_levels[L][j] summarises the values j * Fanout^(L+1) .. (j+1) * Fanout^(L+1) - 1; the top
@@ -84,4 +91,37 @@ MinMaxTree::Extremes MinMaxTree::extremes(std::size_t first, std::size_t last,
         hi /= Fanout;
     }
     return result;
+}
+
+template <typename ValueAt, typename Fits>
+std::size_t MinMaxTree::findFirst(std::size_t first, std::size_t last, Fits fits,
+                                  ValueAt valueAt) const
+{
+    std::size_t i = first;
+    std::size_t end = last + 1;
+    std::size_t levels = m_levels.size();
+    while (i < end) {
+        // The largest whole block that starts at i and ends by `end`.
+        std::size_t level = 0;
+        std::size_t size = 1;
+        while (level < levels && i % (size * Fanout) == 0 && i + size * Fanout <= end) {
+            size *= Fanout;
+            ++level;
+        }
+        if (level == 0) {
+            Extremes leaf;
+            leaf.add(valueAt(i));
+            if (leaf.min <= leaf.max && fits(leaf))
+                return i;
+            ++i;
+        } else if (const Extremes &block = m_levels[level - 1][i / size];
+                   block.min <= block.max && fits(block)) {
+            // The answer lies in this block: go down into it.
+            end = i + size;
+            levels = level - 1;
+        } else {
+            i += size;
+        }
+    }
+    return npos;
 }
