@@ -79,6 +79,7 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
     initConnec();
     initRecordFiles();
     initLink();
+    nameShortcutsInToolTips();
     restoreSettings();
     // Once the window is up and the event loop runs.
     QTimer::singleShot(0, this, &Widget::offerJournalRecovery);
@@ -187,10 +188,9 @@ void Widget::initWidget()
     // Millions of rows would hold the clipboard and the window for minutes: the table copies
     // the first ones and the status bar says so.
     connect(ui->tv, &RecordView::copyLimited, this, [this](int copied, int selected) {
-        statusBar()->showMessage(
-            tr("Copied the first %1 of %2 selected rows; Export saves them all.")
-                .arg(copied)
-                .arg(selected));
+        m_status->showMessage(tr("Copied the first %1 of %2 selected rows; Export saves them all.")
+                                  .arg(copied)
+                                  .arg(selected));
     });
 
     for (DMMChart *each : {ui->chart, ui->chart2}) {
@@ -206,9 +206,11 @@ void Widget::initWidget()
     // The hover text of a point is made from the table row the record flow gave it.
     for (auto [target, rows] :
          {std::pair(ui->chart, &m_chartRows), std::pair(ui->chart2, &m_chart2Rows)}) {
-        target->line(0)->setLabelFormatter([this, rows = rows](int index, const ChartPoint &) {
-            return std::size_t(index) < rows->size() ? chartLabel((*rows)[std::size_t(index)])
-                                                     : QString();
+        target->line(0)->setLabelFormatter([this, rows = rows](int index, const ChartPoint &point) {
+            if (std::size_t(index) >= rows->size())
+                return QString();
+            const int row = (*rows)[std::size_t(index)];
+            return row >= 0 ? chartLabel(row) : chartGapLabel(row, point.time);
         });
     }
 
@@ -498,7 +500,7 @@ void Widget::on_actionStop_triggered()
     ui->actionStop->setEnabled(false);
     // A pause is no data: the line does not join its two ends.
     if (m_recording)
-        breakChartLines();
+        breakChartLines(GapPaused);
     m_recording = false;
     refreshStatus();
 }
@@ -562,7 +564,7 @@ void Widget::appendChartPoint(DMMChart *target, const QDateTime &time, double va
     const std::size_t count = std::size_t(target->line(0)->count());
     if (rows.size() > count)
         rows.clear();
-    rows.resize(count, -1);
+    rows.resize(count, GapUnknown);
     rows.push_back(row);
     target->addPoint(time, value, 0);
 }

@@ -68,6 +68,13 @@ public:
     void setDiskSpace(qint64 bytesFree, const QString &folder);
     static constexpr qint64 lowDiskSpace = qint64(100) << 20;
 
+    // A message of the moment ("Saved 3 DCV readings to ..."): it goes after passingMessageMs,
+    // or at the next one.
+    void showMessage(const QString &text);
+    static constexpr int passingMessageMs = 10000;
+    // Clears the message of the moment, and a hint, once they no longer hold.
+    void clearMessage();
+
 private:
     QStatusBar *m_bar;
     QLabel *m_bridge;
