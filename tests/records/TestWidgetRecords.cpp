@@ -709,6 +709,11 @@ void TestWidgetRecords::chartPictureKinds()
     }
     QCOMPARE(m_window->statusBar()->currentMessage(),
              QStringLiteral("Saved the chart to ") + QDir::toNativeSeparators(path));
+    // Said of readings that Delete takes away.
+    Seen seen;
+    trigger("actionDelete", seen, QString(), QMessageBox::Yes);
+    QCOMPARE(rows(), 0);
+    QCOMPARE(m_window->statusBar()->currentMessage(), QString());
 }
 
 void TestWidgetRecords::manualWithoutOpener_data()

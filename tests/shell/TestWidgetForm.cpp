@@ -150,6 +150,15 @@ void TestWidgetForm::actions()
                                               {"actionClose", "Ctrl+Q"},
                                               {"actionDelete", "Del"}};
     QCOMPARE(action->shortcut().toString(QKeySequence::PortableText), shortcuts.value(name));
+    // The tip names the shortcut, "Export (Ctrl+S)"; one without a shortcut has no brackets.
+    const QString shortcut = action->shortcut().toString(QKeySequence::NativeText);
+    if (shortcut.isEmpty())
+        QVERIFY2(!action->toolTip().endsWith(QLatin1Char(')')), qPrintable(action->toolTip()));
+    else
+        QCOMPARE(
+            action->toolTip(),
+            QStringLiteral("%1 (%2)").arg(
+                toolTip.isEmpty() ? QString(text).remove(QLatin1Char('&')) : toolTip, shortcut));
     QVERIFY(action->menu() == nullptr);
 
     if (icon.isEmpty()) {
