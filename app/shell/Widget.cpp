@@ -158,32 +158,9 @@ void Widget::initWidget()
     header->setDefaultAlignment(Qt::AlignCenter);
     header->setSectionsClickable(false);
     ui->tv->setModel(m_dataModel);
-    int widths[] = {50, 130, 60, 50, 60, 50};
-    // Wider fonts than the ones these widths were chosen for would cut the time off the stamp,
-    // and the longer function names ("Short-Circuit", "AC+DC: AC") need more than 60.
-    const auto widthOf = [this](const QString &text) { return tableTextWidth(text); };
-    widths[1] = qMax(widths[1], widthOf(QStringLiteral("0000-00-00 00:00:00")));
-    const ModeTables &tables = m_meter->modeTables();
-    for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
-        for (const ModeEntry *entry : *table) {
-            const QString name = entry->functionCode() == FunctionCode::ACDC
-                                     ? entry->name() + QStringLiteral(": AC")
-                                     : entry->name();
-            widths[2] = qMax(widths[2], widthOf(name));
-        }
-    }
     // A wider dock widens the last column instead of leaving a blank strip.
     header->setStretchLastSection(true);
-    int allColumns = 0;
-    for (int column = 0; column < int(std::size(widths)); ++column) {
-        ui->tv->setColumnWidth(column, widths[column]);
-        allColumns += widths[column];
-    }
-    // Wide enough for every column beside a vertical scroll bar, so that the dock shows the
-    // whole row at first.
-    const int frame = 2 * ui->tv->frameWidth();
-    const int scrollBar = ui->tv->verticalScrollBar()->sizeHint().width();
-    ui->tv->setMinimumWidth(qMax(ui->tv->minimumWidth(), allColumns + frame + scrollBar));
+    fitTableColumns(false);
     ui->tv->installEventFilter(this);
     // Millions of rows would hold the clipboard and the window for minutes: the table copies
     // the first ones and the status bar says so.
@@ -215,6 +192,45 @@ void Widget::initWidget()
     }
 
     setModel(m_model);
+}
+
+void Widget::fitTableColumns(bool milliseconds)
+{
+    int widths[] = {50, 130, 60, 50, 60, 50};
+    // Wider fonts than the ones these widths were chosen for would cut the time off the stamp,
+    // and the longer function names ("Short-Circuit", "AC+DC: AC") need more than 60.
+    const auto widthOf = [this](const QString &text) { return tableTextWidth(text); };
+    // Eight digits: a day at ten readings a second.
+    widths[0] = qMax(widths[0], widthOf(QStringLiteral("00000000")));
+    widths[1] = qMax(widths[1], widthOf(milliseconds ? QStringLiteral("0000-00-00 00:00:00.000")
+                                                     : QStringLiteral("0000-00-00 00:00:00")));
+    const ModeTables &tables = m_meter->modeTables();
+    for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
+        for (const ModeEntry *entry : *table) {
+            const QString name = entry->functionCode() == FunctionCode::ACDC
+                                     ? entry->name() + QStringLiteral(": AC")
+                                     : entry->name();
+            widths[2] = qMax(widths[2], widthOf(name));
+            widths[5] = qMax(widths[5], widthOf(entry->unitText()));
+        }
+    }
+    widths[4] = qMax(widths[4], widthOf(QStringLiteral("-0000.00")));
+    // The header texts too, in the language shown.
+    for (int column = 0; column < int(std::size(widths)); ++column) {
+        const QString title = m_dataModel->headerData(column, Qt::Horizontal).toString();
+        const int titleWidth = ui->tv->horizontalHeader()->fontMetrics().horizontalAdvance(title);
+        widths[column] = qMax(widths[column], titleWidth + 12);
+    }
+    int allColumns = 0;
+    for (int column = 0; column < int(std::size(widths)); ++column) {
+        ui->tv->setColumnWidth(column, widths[column]);
+        allColumns += widths[column];
+    }
+    // Wide enough for every column beside a vertical scroll bar, so that the dock shows the
+    // whole row, the last column as whole as the others.
+    const int frame = 2 * ui->tv->frameWidth();
+    const int scrollBar = ui->tv->verticalScrollBar()->sizeHint().width();
+    ui->tv->setMinimumWidth(allColumns + frame + scrollBar);
 }
 
 int Widget::tableTextWidth(const QString &text) const

@@ -152,6 +152,9 @@ private:
     void showWholeTable(const Recording::Step &step);
     // Time stamps with or without their milliseconds, in the table, the charts and the files.
     void setShowMilliseconds(bool on);
+    // Every record table column as wide as its longest text, the time with or without its
+    // milliseconds.
+    void fitTableColumns(bool milliseconds);
     // The width a record table cell needs to show the text whole.
     int tableTextWidth(const QString &text) const;
     // "function (unit)" of a reading, the unit as the chart's values are in.

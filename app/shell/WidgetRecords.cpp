@@ -147,11 +147,7 @@ void Widget::setShowMilliseconds(bool on)
     m_dataModel->timeTextsChanged();
     for (DMMChart *each : {ui->chart, ui->chart2})
         each->setMilliseconds(on);
-    if (on) {
-        // Room for the longer stamp, as the column has for the short one.
-        ui->tv->setColumnWidth(1, qMax(ui->tv->columnWidth(1),
-                                       tableTextWidth(QStringLiteral("0000-00-00 00:00:00.000"))));
-    }
+    fitTableColumns(on);
 }
 
 QString Widget::chartCaption(const RecordRow &data)

@@ -67,6 +67,7 @@ private slots:
     void copiesSelectedRowsUpToTheLimit_data();
     void copiesSelectedRowsUpToTheLimit();
     void columnsFillAWiderDock();
+    void columnsFitWithMilliseconds();
     void lastingFieldsStandApart();
     void messageDoesNotCoverTheBridge();
     void passingMessageGoes();
@@ -579,6 +580,27 @@ void TestWindowState::columnsFillAWiderDock()
     dock->resize(dock->width() + 200, dock->height());
     QTRY_VERIFY(table->viewport()->width() > before + 100);
     QTRY_COMPARE(table->horizontalHeader()->length(), table->viewport()->width());
+}
+
+void TestWindowState::columnsFitWithMilliseconds()
+{
+    makeWindow();
+    m_window->setShowMilliseconds(true);
+    connectMeter();
+    QTRY_VERIFY(rows() >= 2);
+    auto *table = m_window->findChild<RecordView *>(QStringLiteral("tv"));
+    QApplication::processEvents();
+    const int textMargins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    // Every cell of the first row whole, the last column too, with no horizontal scrolling.
+    for (int column = 0; column < 6; ++column) {
+        const QString text = m_window->m_dataModel->index(0, column).data().toString();
+        QVERIFY2(table->horizontalHeader()->sectionSize(column) >=
+                     table->fontMetrics().horizontalAdvance(text) + textMargins,
+                 qPrintable(text));
+    }
+    QVERIFY(m_window->m_dataModel->index(0, 1).data().toString().contains(QLatin1Char('.')));
+    QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(table->horizontalHeader()->length() <= table->viewport()->width());
 }
 
 void TestWindowState::lastingFieldsStandApart()
