@@ -19,6 +19,7 @@
 //     close            close the window (writes options.xml) and end
 //
 // The text of every message box that appears is printed too ("message: ...").
+#include "RecordView.h"
 #include "Startup.h"
 #include "Widget.h"
 
@@ -67,7 +68,8 @@ void printLine(const QString &name, const QString &text)
 }
 
 // The rows of a table that are on the screen, one line each with its cells apart by tabs.
-void printVisibleRows(const QTableView *view)
+// For the record table and Qt's own.
+template <typename View> void printVisibleRows(const View *view)
 {
     const QAbstractItemModel *model = view->model();
     if (!model)
@@ -106,6 +108,8 @@ void printTexts(QWidget *top)
             text = bar->currentMessage();
         else if (auto *table = qobject_cast<QTableView *>(each))
             printVisibleRows(table);
+        else if (auto *records = qobject_cast<RecordView *>(each))
+            printVisibleRows(records);
         if (!text.isEmpty())
             printLine(each->objectName(), text);
     }
