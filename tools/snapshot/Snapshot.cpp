@@ -13,6 +13,9 @@
 //     answer=PATH      the next file dialog gets PATH typed in and accepted
 //     grabdialog=FILE.png  save a picture of the dialog or message box on top
 //     ok               press the default button of the dialog or message box on top
+//     drag=NAME,X1,Y1,X2,Y2  drag with the left button over the widget of that object name (the
+//                      chart: from upper left to lower right zooms)
+//     hover=NAME,X,Y   move the mouse over the widget to X,Y (the chart's hover text)
 //     print=NAME       print the texts of the widget of that object name and of its children
 //                      (labels, buttons, line edits, a table's visible rows); print=status for
 //                      the status bar
@@ -34,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -113,6 +117,22 @@ void printTexts(QWidget *top)
         if (!text.isEmpty())
             printLine(each->objectName(), text);
     }
+}
+
+void sendMouse(QWidget *widget, QEvent::Type type, const QPoint &at, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// "NAME,1,2,3,4": the widget and the numbers after it.
+QWidget *widgetAndNumbers(QWidget &window, const QString &argument, QList<int> &numbers)
+{
+    const QStringList parts = argument.split(QLatin1Char(','));
+    for (const QString &part : parts.mid(1))
+        numbers.append(part.toInt());
+    return window.findChild<QWidget *>(parts.value(0));
 }
 
 } // namespace
@@ -207,6 +227,25 @@ int main(int argc, char *argv[])
                     }
                 }
                 dialog->accept();
+            } else if (step.startsWith(QLatin1String("drag=")) ||
+                       step.startsWith(QLatin1String("hover="))) {
+                QList<int> n;
+                QWidget *widget = widgetAndNumbers(window, step.section(QLatin1Char('='), 1), n);
+                const bool drag = step.startsWith(QLatin1String("drag="));
+                if (!widget || n.size() < (drag ? 4 : 2)) {
+                    std::fprintf(stderr, "cannot do %s\n", qPrintable(step));
+                    return;
+                }
+                if (drag) {
+                    const QPoint from(n[0], n[1]);
+                    const QPoint to(n[2], n[3]);
+                    sendMouse(widget, QEvent::MouseButtonPress, from, Qt::LeftButton);
+                    sendMouse(widget, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+                    sendMouse(widget, QEvent::MouseMove, to, Qt::LeftButton);
+                    sendMouse(widget, QEvent::MouseButtonRelease, to, Qt::NoButton);
+                } else {
+                    sendMouse(widget, QEvent::MouseMove, QPoint(n[0], n[1]), Qt::NoButton);
+                }
             } else if (step.startsWith(QLatin1String("print="))) {
                 const QString name = step.mid(6);
                 QWidget *widget = name == QLatin1String("status")
