@@ -698,7 +698,10 @@ void TestWidgetRecords::chartPictureKinds()
     if (format.isEmpty()) {
         const QByteArray drawing = readAll(path);
         QVERIFY(drawing.contains("<svg"));
-        QVERIFY2(drawing.contains(QStringLiteral("width=\"%1").arg(chartSize.width()).toLatin1()),
+        QVERIFY2(drawing.contains(QStringLiteral("viewBox=\"0 0 %1 %2\"")
+                                      .arg(chartSize.width())
+                                      .arg(chartSize.height())
+                                      .toLatin1()),
                  drawing.left(600).constData());
         // The texts are in it as texts.
         QVERIFY(drawing.contains("DCV (V)"));
