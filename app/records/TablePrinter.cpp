@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QPaintEngine>
@@ -14,7 +15,9 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVariant>
 
 namespace {
@@ -87,6 +90,13 @@ void TablePrinter::print()
     QPrintPreviewDialog dialog(&printer, nullptr);
     dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowMinimizeButtonHint |
                           Qt::WindowMaximizeButtonHint);
+    // Without a window manager to maximise it, the dialog would keep its small size hint:
+    // most of the screen, so the pages are readable either way.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect room = screen->availableGeometry();
+        dialog.setGeometry(
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, room.size() * 9 / 10, room));
+    }
     dialog.setWindowState(Qt::WindowMaximized);
     // Below the pages, as a status line; shown by the paint when pages are left out.
     auto *note = new QLabel(&dialog);

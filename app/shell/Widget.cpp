@@ -87,6 +87,7 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
     initStatistics();
     initLimits();
     giveTitleIcon(m_statisticsDock, QStringLiteral(":/image/max.png"));
+    nameShortcutsInToolTips();
     restoreSettings();
     // Once the window is up and the event loop runs.
     QTimer::singleShot(0, this, &Widget::offerJournalRecovery);
@@ -174,44 +175,16 @@ void Widget::initWidget()
     header->setDefaultAlignment(Qt::AlignCenter);
     header->setSectionsClickable(false);
     ui->tv->setModel(m_dataModel);
-    int widths[recordColumnCount];
-    for (const RecordColumnInfo &column : recordColumnTable)
-        widths[int(column.id)] = column.viewWidth;
-    // Wider fonts than the ones these widths were chosen for would cut the time off the stamp,
-    // and the longer function names ("Short-Circuit", "AC+DC: AC") need more than 60.
-    const auto widthOf = [this](const QString &text) { return tableTextWidth(text); };
-    int &timeWidth = widths[int(RecordColumn::Time)];
-    int &functionWidth = widths[int(RecordColumn::Function)];
-    timeWidth = qMax(timeWidth, widthOf(QStringLiteral("0000-00-00 00:00:00")));
-    const ModeTables &tables = m_meter->modeTables();
-    for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
-        for (const ModeEntry *entry : *table) {
-            const QString name = entry->functionCode() == FunctionCode::ACDC
-                                     ? entry->name() + QStringLiteral(": AC")
-                                     : entry->name();
-            functionWidth = qMax(functionWidth, widthOf(name));
-        }
-    }
     // A wider dock widens the last column instead of leaving a blank strip.
     header->setStretchLastSection(true);
-    int allColumns = 0;
-    for (int column = 0; column < int(std::size(widths)); ++column) {
-        ui->tv->setColumnWidth(column, widths[column]);
-        allColumns += widths[column];
-    }
-    // Wide enough for every column beside a vertical scroll bar, so that the dock shows the
-    // whole row at first.
-    const int frame = 2 * ui->tv->frameWidth();
-    const int scrollBar = ui->tv->verticalScrollBar()->sizeHint().width();
-    ui->tv->setMinimumWidth(qMax(ui->tv->minimumWidth(), allColumns + frame + scrollBar));
+    fitTableColumns(false);
     ui->tv->installEventFilter(this);
     // Millions of rows would hold the clipboard and the window for minutes: the table copies
     // the first ones and the status bar says so.
     connect(ui->tv, &RecordView::copyLimited, this, [this](int copied, int selected) {
-        statusBar()->showMessage(
-            tr("Copied the first %1 of %2 selected rows; Export saves them all.")
-                .arg(copied)
-                .arg(selected));
+        m_status->showMessage(tr("Copied the first %1 of %2 selected rows; Export saves them all.")
+                                  .arg(copied)
+                                  .arg(selected));
     });
 
     for (DMMChart *each : {ui->chart, ui->chart2}) {
@@ -227,13 +200,54 @@ void Widget::initWidget()
     // The hover text of a point is made from the table row the record flow gave it.
     for (auto [target, rows] :
          {std::pair(ui->chart, &m_chartRows), std::pair(ui->chart2, &m_chart2Rows)}) {
-        target->line(0)->setLabelFormatter([this, rows = rows](int index, const ChartPoint &) {
-            return std::size_t(index) < rows->size() ? chartLabel((*rows)[std::size_t(index)])
-                                                     : QString();
+        target->line(0)->setLabelFormatter([this, rows = rows](int index, const ChartPoint &point) {
+            if (std::size_t(index) >= rows->size())
+                return QString();
+            const int row = (*rows)[std::size_t(index)];
+            return row >= 0 ? chartLabel(row) : chartGapLabel(row, point.time);
         });
     }
 
     setModel(m_model);
+}
+
+void Widget::fitTableColumns(bool milliseconds)
+{
+    int widths[] = {50, 130, 60, 50, 60, 50};
+    // Wider fonts than the ones these widths were chosen for would cut the time off the stamp,
+    // and the longer function names ("Short-Circuit", "AC+DC: AC") need more than 60.
+    const auto widthOf = [this](const QString &text) { return tableTextWidth(text); };
+    // Eight digits: a day at ten readings a second.
+    widths[0] = qMax(widths[0], widthOf(QStringLiteral("00000000")));
+    widths[1] = qMax(widths[1], widthOf(milliseconds ? QStringLiteral("0000-00-00 00:00:00.000")
+                                                     : QStringLiteral("0000-00-00 00:00:00")));
+    const ModeTables &tables = m_meter->modeTables();
+    for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
+        for (const ModeEntry *entry : *table) {
+            const QString name = entry->functionCode() == FunctionCode::ACDC
+                                     ? entry->name() + QStringLiteral(": AC")
+                                     : entry->name();
+            widths[2] = qMax(widths[2], widthOf(name));
+            widths[5] = qMax(widths[5], widthOf(entry->unitText()));
+        }
+    }
+    widths[4] = qMax(widths[4], widthOf(QStringLiteral("-0000.00")));
+    // The header texts too, in the language shown.
+    for (int column = 0; column < int(std::size(widths)); ++column) {
+        const QString title = m_dataModel->headerData(column, Qt::Horizontal).toString();
+        const int titleWidth = ui->tv->horizontalHeader()->fontMetrics().horizontalAdvance(title);
+        widths[column] = qMax(widths[column], titleWidth + 12);
+    }
+    int allColumns = 0;
+    for (int column = 0; column < int(std::size(widths)); ++column) {
+        ui->tv->setColumnWidth(column, widths[column]);
+        allColumns += widths[column];
+    }
+    // Wide enough for every column beside a vertical scroll bar, so that the dock shows the
+    // whole row, the last column as whole as the others.
+    const int frame = 2 * ui->tv->frameWidth();
+    const int scrollBar = ui->tv->verticalScrollBar()->sizeHint().width();
+    ui->tv->setMinimumWidth(allColumns + frame + scrollBar);
 }
 
 int Widget::tableTextWidth(const QString &text) const
@@ -380,7 +394,7 @@ void Widget::restoreSettings()
         else if (key == QLatin1String("ShowMilliseconds"))
             setShowMilliseconds(entry.text.toInt() != 0);
         else if (key == QLatin1String("LastRun") && QFileInfo::exists(entry.text))
-            statusBar()->showMessage(
+            m_status->showMessage(
                 tr("Last run saved to %1").arg(QDir::toNativeSeparators(entry.text)));
         else if (key == QLatin1String("Family"))
             restoreFamily(entry);
@@ -556,7 +570,7 @@ void Widget::on_actionStop_triggered()
     ui->actionStop->setEnabled(false);
     // A pause is no data: the line does not join its two ends.
     if (m_recording)
-        breakChartLines();
+        breakChartLines(GapPaused);
     m_recording = false;
     refreshStatus();
 }
@@ -623,7 +637,7 @@ void Widget::appendChartPoint(DMMChart *target, const QDateTime &time, double va
         if (target == m_chart)
             m_chartBreaks.clear();
     }
-    rows.resize(count, -1);
+    rows.resize(count, GapUnknown);
     if (row < 0 && target == m_chart)
         m_chartBreaks.push_back(int(count));
     rows.push_back(row);

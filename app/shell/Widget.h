@@ -122,7 +122,7 @@ private:
     QActionGroup *m_remoteActionGroup = nullptr;
 
     // The table row of each point of a chart's line 0: its hover text is built from that row
-    // when it is shown, so a long recording keeps no text per point.
+    // when it is shown, so a long recording keeps no text per point. A gap has its ChartGap.
     std::vector<int> m_chartRows;
     std::vector<int> m_chart2Rows;
     bool m_layoutRestored = false;
@@ -130,6 +130,8 @@ private:
     // What the window shows of its state (WidgetState.cpp): the status bar, the LCD's
     // "No connection", record and pause on the record tool bar, the keyboard shortcuts.
     void initStateDisplay();
+    // "Export (Ctrl+S)": the tool tip of every action with a shortcut names it.
+    void nameShortcutsInToolTips();
     // The LCD, the remote-control actions and the status bar follow the connection.
     void showConnection(bool connected);
     // Hands the recording settings to the recording and shows its state.
@@ -153,6 +155,9 @@ private:
     void showWholeTable(const Recording::Step &step);
     // Time stamps with or without their milliseconds, in the table, the charts and the files.
     void setShowMilliseconds(bool on);
+    // Every record table column as wide as its longest text, the time with or without its
+    // milliseconds.
+    void fitTableColumns(bool milliseconds);
     // The width a record table cell needs to show the text whole.
     int tableTextWidth(const QString &text) const;
     // "function (unit)" of a reading, the unit as the chart's values are in.
@@ -192,9 +197,20 @@ private:
     void showMeterTalks(const QDateTime &at);
     // The LCD's reading greyed (an old one) or live.
     void showLcdLive(bool live);
+    // Why a chart's line breaks where no reading is; kept in the point's place in m_chartRows,
+    // below the table rows.
+    enum ChartGap
+    {
+        GapUnknown = -1,
+        GapPaused = -2,
+        GapUnplugged = -3,
+        GapSilent = -4,
+    };
     // Nothing was measured from here to the next point: the charts' lines break.
-    void breakChartLines();
-    // A point on a chart's line 0 for the table's row `row` (-1 for none).
+    void breakChartLines(ChartGap why);
+    // The hover text of a gap: what stopped the readings.
+    static QString chartGapLabel(int gap, const QDateTime &time);
+    // A point on a chart's line 0 for the table's row `row` (a ChartGap for none).
     void appendChartPoint(DMMChart *target, const QDateTime &time, double value, int row);
     void checkDiskSpace();
     void openRecordingsFolder();

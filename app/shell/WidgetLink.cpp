@@ -62,6 +62,7 @@ void Widget::initLink()
 void Widget::showCableRemoved(const QDateTime &at)
 {
     const int kept = m_recordingCore->rows();
+    breakChartLines(GapUnplugged);
     m_status->showCableRemoved(at, kept);
     m_recordingCore->noteEvent(at, tr("Cable removed; %1 readings kept").arg(kept));
 }
@@ -77,7 +78,7 @@ void Widget::showCableBack(const QDateTime &removedAt, const QDateTime &at)
 void Widget::showMeterSilent(const QDateTime &since)
 {
     showLcdLive(false);
-    breakChartLines();
+    breakChartLines(GapSilent);
     m_status->showMeterSilent(since);
     m_recordingCore->noteEvent(QDateTime::currentDateTime(), WindowStatus::silenceText(since));
 }
@@ -97,14 +98,37 @@ void Widget::showLcdLive(bool live)
     }
 }
 
-void Widget::breakChartLines()
+QString Widget::chartGapLabel(int gap, const QDateTime &time)
+{
+    const QString at = time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    switch (gap) {
+    case GapPaused:
+        return tr("%1: no readings, recording paused").arg(at);
+    case GapUnplugged:
+        return tr("%1: no readings, the cable was removed").arg(at);
+    case GapSilent:
+        return tr("%1: no readings, the meter did not reply").arg(at);
+    default:
+        return tr("%1: no readings").arg(at);
+    }
+}
+
+void Widget::breakChartLines(ChartGap why)
 {
     for (DMMChart *target : {m_chart, ui->chart2}) {
         const ChartLine *line = target->line(0);
-        // One gap is enough, and a line that has not begun has nothing to break.
-        if (line->count() == 0 || !std::isfinite(line->point(line->count() - 1).value))
+        // A line that has not begun has nothing to break.
+        if (line->count() == 0)
             continue;
-        appendChartPoint(target, QDateTime::currentDateTime(), qQNaN(), -1);
+        // One gap is enough. An unplug closes the connection, which stops the recording just
+        // before the unplug is known: the gap tells of the unplug.
+        if (!std::isfinite(line->point(line->count() - 1).value)) {
+            std::vector<int> &rows = target == ui->chart2 ? m_chart2Rows : m_chartRows;
+            if (rows.size() == std::size_t(line->count()) && rows.back() == GapPaused)
+                rows.back() = why;
+            continue;
+        }
+        appendChartPoint(target, QDateTime::currentDateTime(), qQNaN(), why);
     }
 }
 

@@ -27,11 +27,13 @@
 #include <QTableView>
 #include <QToolBar>
 
+#include <algorithm>
+
 void Widget::initRecordFiles()
 {
     connect(m_recordingCore, &Recording::runSaved, this,
             [this](int rows, const QString &function, const QString &fileName) {
-                ui->statusBar->showMessage(savedText(rows, function, fileName));
+                m_status->showMessage(savedText(rows, function, fileName));
             });
     connect(m_recordingCore, &Recording::saveFailed, this,
             [this](int rows, const QString &function, const QString &folder, const QString &error,
@@ -121,7 +123,7 @@ void Widget::on_actionImport_triggered()
     RecordStore records = importer.takeRecords();
     const int count = records.size();
     showWholeTable(m_recordingCore->import(std::move(records)));
-    ui->statusBar->showMessage(
+    m_status->showMessage(
         tr("Imported %1 readings from %2").arg(QString::number(count), shownName));
 }
 
@@ -143,13 +145,7 @@ void Widget::setShowMilliseconds(bool on)
     m_dataModel->timeTextsChanged();
     for (DMMChart *each : {ui->chart, ui->chart2})
         each->setMilliseconds(on);
-    if (on) {
-        // Room for the longer stamp, as the column has for the short one.
-        const int time = int(RecordColumn::Time);
-        ui->tv->setColumnWidth(time,
-                               qMax(ui->tv->columnWidth(time),
-                                    tableTextWidth(QStringLiteral("0000-00-00 00:00:00.000"))));
-    }
+    fitTableColumns(on);
 }
 
 QString Widget::chartCaption(const RecordRow &data)
@@ -173,6 +169,8 @@ void Widget::on_actionDelete_triggered()
         return;
     // The LCD and the record flow's memory of the last reading stay as they are.
     m_recordingCore->clear();
+    // What was said of the readings is over with them.
+    m_status->clearMessage();
     clearChart(m_chart);
     clearChart(ui->chart2);
 }
@@ -226,7 +224,7 @@ bool Widget::offerLeftOverJournal(const QString &path)
         box.exec();
         if (box.clickedButton() == restoreButton) {
             showWholeTable(m_recordingCore->restore(run->takeRecords()));
-            statusBar()->showMessage(tr("Restored %1 readings of the last recording").arg(rows));
+            m_status->showMessage(tr("Restored %1 readings of the last recording").arg(rows));
             break;
         }
         if (box.clickedButton() == discardButton)
@@ -244,9 +242,9 @@ bool Widget::offerLeftOverJournal(const QString &path)
         }
         if (result != CsvExport::Written)
             continue;
-        statusBar()->showMessage(tr("Exported %1 readings of the last recording to %2")
-                                     .arg(rows)
-                                     .arg(QDir::toNativeSeparators(fileName)));
+        m_status->showMessage(tr("Exported %1 readings of the last recording to %2")
+                                  .arg(rows)
+                                  .arg(QDir::toNativeSeparators(fileName)));
         break;
     }
     m_recordingCore->discardLeftOver(path);
@@ -343,27 +341,52 @@ void Widget::on_actionPrint_triggered()
 
 void Widget::on_actionSaveImage_triggered()
 {
+    // The first is the default; a JPEG of the screen's size, as the chart always was.
+    struct PictureKind
+    {
+        QString filter;
+        QString suffix;
+        int scale;
+    };
+    const PictureKind kinds[] = {
+        {QStringLiteral("JPEG File(*.jpg)"), QStringLiteral("jpg"), 1},
+        {tr("JPEG File, twice the size(*.jpg)"), QStringLiteral("jpg"), 2},
+        {tr("PNG File(*.png)"), QStringLiteral("png"), 1},
+        {tr("PNG File, twice the size(*.png)"), QStringLiteral("png"), 2},
+        {tr("SVG Drawing(*.svg)"), QStringLiteral("svg"), 1},
+    };
+    QStringList filters;
+    for (const PictureKind &kind : kinds)
+        filters.append(kind.filter);
     // Named after what it shows, as a saved recording is.
     const QString runName = m_recordingCore->runName();
     const QString suggested = runName.isEmpty() ? QString() : runName + QStringLiteral(".jpg");
-    const QString fileName =
-        askSaveFileName(this, tr("Export the chart to a JPEG file."), suggested,
-                        QStringLiteral("JPEG File(*.jpg)"), QStringLiteral("jpg"));
-    if (fileName.isEmpty())
+    QString chosenFilter;
+    const QString chosen =
+        QFileDialog::getSaveFileName(this, tr("Export the chart to a JPEG file."), suggested,
+                                     filters.join(QStringLiteral(";;")), &chosenFilter);
+    if (chosen.isEmpty())
         return;
+    const PictureKind &kind = kinds[std::max(0, int(filters.indexOf(chosenFilter)))];
+    const QString fileName = ExportNames::withSuffix(chosen, kind.suffix);
 
     // The second chart is shown in the AC+DC function only; then both are saved.
     const bool bothCharts = !ui->chart2->isHidden();
     const QStringList files = ExportNames::chartImages(fileName, bothCharts);
     DMMChart *const charts[] = {m_chart, ui->chart2};
     QStringList failed;
+    QStringList saved;
+    QString reason;
     for (int i = 0; i < files.size(); ++i) {
-        if (!charts[i]->saveImage(files.at(i)))
-            failed.append(QDir::toNativeSeparators(files.at(i)));
+        const QString shown = QDir::toNativeSeparators(files.at(i));
+        (charts[i]->saveImage(files.at(i), kind.scale, &reason) ? saved : failed).append(shown);
     }
+    if (!saved.isEmpty())
+        m_status->showMessage(tr("Saved the chart to %1").arg(saved.join(QStringLiteral(", "))));
     if (!failed.isEmpty()) {
         QMessageBox::warning(
             this, QString(),
-            tr("The chart could not be saved to %1.").arg(failed.join(QLatin1Char('\n'))));
+            tr("The chart could not be saved to %1.").arg(failed.join(QLatin1Char('\n'))) +
+                QLatin1Char('\n') + reason);
     }
 }

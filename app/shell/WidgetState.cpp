@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollBar>
 
 void Widget::initStateDisplay()
@@ -53,6 +54,8 @@ void Widget::initStateDisplay()
     ui->actionDelete->setShortcut(QKeySequence(QKeySequence::Delete));
     ui->actionDelete->setShortcutContext(Qt::WidgetShortcut);
     ui->tv->addAction(ui->actionDelete);
+    // What was said of the connection and its readings is over with it.
+    connect(ui->actionDisconnect, &QAction::triggered, this, [this] { m_status->clearMessage(); });
 
     // Someone reading older rows keeps the place; at the bottom the view follows new ones, as
     // a terminal does. The range grows after the rows arrive, when the view lays them out.
@@ -65,6 +68,16 @@ void Widget::initStateDisplay()
     });
 
     showConnection(false);
+}
+
+void Widget::nameShortcutsInToolTips()
+{
+    for (QAction *action : findChildren<QAction *>()) {
+        const QKeySequence key = action->shortcut();
+        if (!key.isEmpty())
+            action->setToolTip(
+                tr("%1 (%2)").arg(action->toolTip(), key.toString(QKeySequence::NativeText)));
+    }
 }
 
 void Widget::showConnection(bool connected)
@@ -198,13 +211,18 @@ QList<OptionsFile::Entry> Widget::familyEntries() const
 void Widget::openWithDesktop(const QString &fileName)
 {
     const QString shown = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+    const auto noProgram = [window = QPointer<Widget>(this), shown] {
+        if (window) {
+            QMessageBox::information(
+                window, QString(),
+                tr("No program was found to open %1. Open the file yourself.").arg(shown),
+                QMessageBox::Ok);
+        }
+    };
     if (!QFileInfo::exists(fileName)) {
         QMessageBox::information(this, QString(), tr("The file %1 was not found.").arg(shown),
                                  QMessageBox::Ok);
-    } else if (!LocalFileOpener::open(fileName)) {
-        QMessageBox::information(
-            this, QString(),
-            tr("No program was found to open %1. Open the file yourself.").arg(shown),
-            QMessageBox::Ok);
+    } else if (!LocalFileOpener::open(fileName, noProgram)) {
+        noProgram();
     }
 }

@@ -19,6 +19,8 @@ QLabel *addField(QStatusBar *bar, const char *name, bool permanent)
 {
     auto *label = new QLabel(bar);
     label->setObjectName(QLatin1String(name));
+    // Each field in its own frame, so that two of them never read as one.
+    label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     if (permanent) {
         bar->addPermanentWidget(label);
     } else {
@@ -62,7 +64,14 @@ QString WindowStatus::bridgeText(const HIDDeviceInfo &bridge)
 
 void WindowStatus::setConnection(const HIDDeviceInfo *bridge)
 {
-    m_bridge->setVisible(bridge != nullptr);
+    if (bridge && !m_bar->currentMessage().isEmpty()) {
+        // A message covers the field: hidden as the bar hides it, so that the bar shows it
+        // again when the message goes, instead of both being drawn over each other.
+        m_bridge->hide();
+        m_bridge->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+    } else {
+        m_bridge->setVisible(bridge != nullptr);
+    }
     m_bridge->setText(bridge ? bridgeText(*bridge) : QString());
     m_bridge->setToolTip(m_bridge->text());
     m_connection->setText(bridge ? tr("Connected") : tr("No connection"));
@@ -235,4 +244,16 @@ void WindowStatus::clearExcursion()
 {
     m_excursion->clear();
     m_excursion->hide();
+}
+
+void WindowStatus::showMessage(const QString &text)
+{
+    m_hintShown = false;
+    m_bar->showMessage(text, passingMessageMs);
+}
+
+void WindowStatus::clearMessage()
+{
+    m_hintShown = false;
+    m_bar->clearMessage();
 }

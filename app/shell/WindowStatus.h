@@ -72,6 +72,12 @@ public:
     // clearExcursion.
     void showExcursion(bool above, const QString &limit, const QDateTime &since);
     void clearExcursion();
+    // A message of the moment ("Saved 3 DCV readings to ..."): it goes after passingMessageMs,
+    // or at the next one.
+    void showMessage(const QString &text);
+    static constexpr int passingMessageMs = 10000;
+    // Clears the message of the moment, and a hint, once they no longer hold.
+    void clearMessage();
 
 private:
     QStatusBar *m_bar;

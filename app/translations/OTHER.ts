@@ -28,6 +28,25 @@
     </message>
 </context>
 <context>
+    <name>DMMChart</name>
+    <message>
+        <source>Zoomed: show all</source>
+        <translation>已缩放：显示全部</translation>
+    </message>
+    <message>
+        <source>The chart shows part of the readings. Shows all of them again, as a click or a double-click on the chart does.</source>
+        <translation>图表只显示部分读数。点击此处重新显示全部读数，单击或双击图表也可以。</translation>
+    </message>
+    <message>
+        <source>The chart has no size to draw.</source>
+        <translation>图表没有可绘制的尺寸。</translation>
+    </message>
+    <message>
+        <source>The name ends in no picture format (.jpg, .png, .svg).</source>
+        <translation>文件名的后缀不是图片格式（.jpg、.png、.svg）。</translation>
+    </message>
+</context>
+<context>
     <name>DlgDeviceSelect</name>
     <message>
         <source>Dialog</source>
@@ -777,6 +796,46 @@ Do you want to open this file?</source>
     <message>
         <source>No function yet: limits are set per function once a reading has come.</source>
         <translation>尚无功能：收到读数后才能按功能设置限值。</translation>
+    </message>
+    <message>
+        <source>%1: no readings, recording paused</source>
+        <translation>%1：无读数，记录已暂停</translation>
+    </message>
+    <message>
+        <source>%1: no readings, the cable was removed</source>
+        <translation>%1：无读数，数据线已拔出</translation>
+    </message>
+    <message>
+        <source>%1: no readings, the meter did not reply</source>
+        <translation>%1：无读数，仪表无应答</translation>
+    </message>
+    <message>
+        <source>%1: no readings</source>
+        <translation>%1：无读数</translation>
+    </message>
+    <message>
+        <source>JPEG File, twice the size(*.jpg)</source>
+        <translation>JPEG 文件，两倍尺寸(*.jpg)</translation>
+    </message>
+    <message>
+        <source>PNG File(*.png)</source>
+        <translation>PNG 文件(*.png)</translation>
+    </message>
+    <message>
+        <source>PNG File, twice the size(*.png)</source>
+        <translation>PNG 文件，两倍尺寸(*.png)</translation>
+    </message>
+    <message>
+        <source>SVG Drawing(*.svg)</source>
+        <translation>SVG 矢量图(*.svg)</translation>
+    </message>
+    <message>
+        <source>Saved the chart to %1</source>
+        <translation>图表已保存到 %1</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
     </message>
 </context>
 <context>

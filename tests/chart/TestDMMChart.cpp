@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include <cmath>
@@ -61,6 +62,16 @@ void drag(DMMChart &chart, QPoint from, QPoint to)
     QTest::mouseRelease(&chart, Qt::LeftButton, Qt::NoModifier, to);
 }
 
+// Pixels that are not the background in rows top..bottom of the image.
+int inkedPixels(const QImage &image, int top, int bottom)
+{
+    int n = 0;
+    for (int y = std::max(top, 0); y <= bottom && y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) != QColor(Qt::white).rgb();
+    return n;
+}
+
 int columnPixels(const QImage &image, int x, QRgb colour)
 {
     int n = 0;
@@ -83,6 +94,12 @@ private slots:
     void zoomOnlyForDragsRightAndDown();
     void pointsWhileZoomedStayHidden();
     void indicatorFollowsMouseAndTimesOut();
+    void zoomShowsItsWayBack_data();
+    void zoomShowsItsWayBack();
+    void hoverTextStaysInTheChart_data();
+    void hoverTextStaysInTheChart();
+    void overloadOnlyShowsOL_data();
+    void overloadOnlyShowsOL();
     void pictureMatchesEverySegment_data();
     void pictureMatchesEverySegment();
     void saveImage_data();
@@ -304,6 +321,126 @@ void TestDMMChart::indicatorFollowsMouseAndTimesOut()
     image = chart->picture().toImage();
     QCOMPARE(columnPixels(image, plotX + 150, indicatorColor.rgb()), 0);
     QTest::mouseRelease(chart.get(), Qt::LeftButton, Qt::NoModifier, inPlot(*chart, 149, 150));
+}
+
+void TestDMMChart::zoomShowsItsWayBack_data()
+{
+    QTest::addColumn<bool>("button"); // false: a double-click on the plot
+
+    QTest::newRow("reset button") << true;
+    QTest::newRow("double-click") << false;
+}
+
+void TestDMMChart::zoomShowsItsWayBack()
+{
+    QFETCH(bool, button);
+
+    auto chart = makeChart();
+    QVERIFY(chart);
+    addValues(*chart, std::vector<double>(100, 1.0));
+    QToolButton *reset = chart->zoomResetButton();
+    QVERIFY(reset);
+    QVERIFY(!reset->isVisible());
+
+    drag(*chart, inPlot(*chart, 50, 20), inPlot(*chart, 150, 300));
+    QVERIFY(chart->isZoomed());
+    QVERIFY(reset->isVisible());
+    // Over the plot, whole, and its tip tells of the click as well.
+    QVERIFY(chart->plotRect().contains(reset->geometry()));
+    QVERIFY2(reset->toolTip().contains(QLatin1String("double-click")),
+             qPrintable(reset->toolTip()));
+
+    if (button)
+        QTest::mouseClick(reset, Qt::LeftButton);
+    else
+        QTest::mouseDClick(chart.get(), Qt::LeftButton, Qt::NoModifier, inPlot(*chart, 20, 20));
+    QVERIFY(!chart->isZoomed());
+    QVERIFY(!reset->isVisible());
+    chart->picture();
+    QCOMPARE(chart->firstIndex(), 0);
+    QCOMPARE(chart->lastIndex(), 99);
+
+    // Clearing ends a zoom, and the button goes with it.
+    drag(*chart, inPlot(*chart, 50, 20), inPlot(*chart, 150, 300));
+    QVERIFY(reset->isVisible());
+    chart->clear();
+    QVERIFY(!reset->isVisible());
+}
+
+void TestDMMChart::hoverTextStaysInTheChart_data()
+{
+    QTest::addColumn<int>("x"); // relative to the plot area
+
+    QTest::newRow("left edge") << 0;
+    QTest::newRow("middle") << 70;
+    QTest::newRow("right edge") << 10000;
+}
+
+void TestDMMChart::hoverTextStaysInTheChart()
+{
+    QFETCH(int, x);
+
+    auto chart = makeChart();
+    QVERIFY(chart);
+    // The text is wider than the plot area beside the line.
+    chart->resize(300, 300);
+    QTRY_COMPARE(chart->width(), 300);
+    const QString text = QStringLiteral("2026-03-14 09:26:00: DCV 1.234 V");
+    chart->line(0)->setLabelFormatter([text](int, const ChartPoint &) { return text; });
+    addValues(*chart, std::vector<double>(20, 1.0));
+    chart->picture();
+    QTest::mouseMove(chart.get(), inPlot(*chart, std::min(x, chart->plotRect().width()), 100));
+    QVERIFY(chart->isIndicatorVisible());
+
+    const QFontMetrics fm = chart->fontMetrics();
+    const int width = fm.horizontalAdvance(text);
+    QVERIFY(width > chart->plotRect().width() && width < chart->width());
+    // All of the text, as drawn alone.
+    QImage alone(width + 20, fm.height(), QImage::Format_RGB32);
+    alone.fill(Qt::white);
+    {
+        QPainter painter(&alone);
+        painter.setFont(chart->font());
+        painter.setPen(indicatorColor);
+        painter.drawText(QRect(10, 0, width, fm.height()), Qt::AlignCenter, text);
+    }
+    const int whole = inkedPixels(alone, 0, fm.height() - 2);
+    // The band above the plot area where the text stands, short of the y axis' top pixel.
+    const int top = chart->plotRect().top();
+    const int shown = inkedPixels(chart->picture().toImage(), top - fm.height(), top - 2);
+    QVERIFY2(shown >= whole * 95 / 100 && shown <= whole * 105 / 100,
+             qPrintable(QStringLiteral("%1 of %2 pixels").arg(shown).arg(whole)));
+}
+
+void TestDMMChart::overloadOnlyShowsOL_data()
+{
+    QTest::addColumn<std::vector<double>>("values");
+    QTest::addColumn<bool>("shown");
+
+    const double ol = qQNaN();
+    QTest::newRow("overloads only") << std::vector<double>{ol, ol, ol} << true;
+    QTest::newRow("one overload") << std::vector<double>{ol} << true;
+    QTest::newRow("a value among them") << std::vector<double>{ol, 0.0, ol} << false;
+    QTest::newRow("empty") << std::vector<double>{} << false;
+}
+
+void TestDMMChart::overloadOnlyShowsOL()
+{
+    QFETCH(std::vector<double>, values);
+    QFETCH(bool, shown);
+
+    auto chart = makeChart();
+    QVERIFY(chart);
+    addValues(*chart, values);
+    const QImage image = chart->picture().toImage();
+    // Drawn in the line's colour in the middle of the plot area; a reading between two gaps
+    // is a single pixel.
+    const QRect plot = chart->plotRect();
+    int coloured = 0;
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left(); x <= plot.right(); ++x)
+            coloured += image.pixel(x, y) == lineColor.rgb();
+    QVERIFY2(shown ? coloured > 100 : coloured < 10, qPrintable(QString::number(coloured)));
 }
 
 void TestDMMChart::pictureMatchesEverySegment_data()

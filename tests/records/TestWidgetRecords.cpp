@@ -24,6 +24,7 @@
 #include <QClipboard>
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -140,6 +142,10 @@ private slots:
     void printShowsThePreview();
     void chartImages_data();
     void chartImages();
+    void chartPictureKinds_data();
+    void chartPictureKinds();
+    void manualWithoutOpener_data();
+    void manualWithoutOpener();
     void chartImageThatCannotBeWritten_data();
     void chartImageThatCannotBeWritten();
     void chartImageNamesTheFunction();
@@ -567,16 +573,26 @@ void TestWidgetRecords::printShowsThePreview()
     for (int i = 0; i < 80; ++i)
         feed(1, "DCV", QString::number(i));
     int pages = -1;
+    QSize size;
     {
         ModalDriver driver([&](QWidget *modal) {
             auto *dialog = qobject_cast<QPrintPreviewDialog *>(modal);
             QVERIFY(dialog);
             pages = dialog->findChild<QPrintPreviewWidget *>()->pageCount();
+            size = dialog->size();
             dialog->reject();
         });
         action("actionPrint")->trigger();
     }
     QVERIFY2(pages >= 2, qPrintable(QString::number(pages)));
+    // Readable also where no window manager maximises it.
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    QVERIFY2(size.width() >= room.width() * 8 / 10 && size.height() >= room.height() * 8 / 10,
+             qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(room.width())
+                            .arg(room.height())));
     QCOMPARE(rows(), 80);
 }
 
@@ -609,8 +625,10 @@ void TestWidgetRecords::chartImages()
 
     Seen seen;
     trigger("actionSaveImage", seen, m_dir.filePath(chosen), QMessageBox::Ok);
-    QCOMPARE(seen.dialogs,
-             QStringList{"file: Export the chart to a JPEG file. | JPEG File(*.jpg)"});
+    // JPEG at the screen's size first, as the default.
+    QCOMPARE(seen.dialogs, QStringList{"file: Export the chart to a JPEG file. | JPEG File(*.jpg);"
+                                       "JPEG File, twice the size(*.jpg);PNG File(*.png);"
+                                       "PNG File, twice the size(*.png);SVG Drawing(*.svg)"});
 
     QStringList written = m_dir.entryList(QDir::Files, QDir::Name);
     QCOMPARE(written, files);
@@ -623,6 +641,125 @@ void TestWidgetRecords::chartImages()
     QCOMPARE(sizes.first(), chartNamed("chart")->size());
     if (acdc)
         QCOMPARE(sizes.last(), chartNamed("chart2")->size());
+}
+
+void TestWidgetRecords::chartPictureKinds_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("format"); // empty: an SVG drawing
+    QTest::addColumn<int>("scale");
+
+    QTest::newRow("jpeg") << "JPEG File(*.jpg)"
+                          << "run"
+                          << "run.jpg" << QByteArray("jpeg") << 1;
+    QTest::newRow("jpeg twice") << "JPEG File, twice the size(*.jpg)"
+                                << "run"
+                                << "run.jpg" << QByteArray("jpeg") << 2;
+    QTest::newRow("png") << "PNG File(*.png)"
+                         << "run"
+                         << "run.png" << QByteArray("png") << 1;
+    QTest::newRow("png twice") << "PNG File, twice the size(*.png)"
+                               << "run.png"
+                               << "run.png" << QByteArray("png") << 2;
+    QTest::newRow("svg") << "SVG Drawing(*.svg)"
+                         << "run"
+                         << "run.svg" << QByteArray() << 1;
+    // The typed suffix wins over the filter's.
+    QTest::newRow("typed png, jpeg filter") << "JPEG File(*.jpg)"
+                                            << "run.png"
+                                            << "run.png" << QByteArray("png") << 1;
+}
+
+void TestWidgetRecords::chartPictureKinds()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, format);
+    QFETCH(int, scale);
+
+    feed(1, "DCV", "1.000");
+    feed(1, "DCV", "-OL");
+    feed(1, "DCV", "2.500");
+    {
+        ModalDriver driver([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            QVERIFY(dialog->nameFilters().contains(filter));
+            dialog->selectNameFilter(filter);
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
+                ->setText(m_dir.filePath(typed));
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        });
+        action("actionSaveImage")->trigger();
+    }
+    QCOMPARE(m_dir.entryList(QDir::Files), QStringList{file});
+    const QString path = m_dir.filePath(file);
+    QCOMPARE(QFile::permissions(path) & 0x7777,
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    const QSize chartSize = chartNamed("chart")->size();
+    if (format.isEmpty()) {
+        const QByteArray drawing = readAll(path);
+        QVERIFY(drawing.contains("<svg"));
+        QVERIFY2(drawing.contains(QStringLiteral("viewBox=\"0 0 %1 %2\"")
+                                      .arg(chartSize.width())
+                                      .arg(chartSize.height())
+                                      .toLatin1()),
+                 drawing.left(600).constData());
+        // The texts are in it as texts.
+        QVERIFY(drawing.contains("DCV (V)"));
+    } else {
+        QImageReader reader(path);
+        QCOMPARE(reader.format(), format);
+        QCOMPARE(reader.size(), chartSize * scale);
+    }
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Saved the chart to ") + QDir::toNativeSeparators(path));
+    // Said of readings that Delete takes away.
+    Seen seen;
+    trigger("actionDelete", seen, QString(), QMessageBox::Yes);
+    QCOMPARE(rows(), 0);
+    QCOMPARE(m_window->statusBar()->currentMessage(), QString());
+}
+
+void TestWidgetRecords::manualWithoutOpener_data()
+{
+    QTest::addColumn<QByteArray>("opener"); // the script of a fake xdg-open; empty: none
+
+    QTest::newRow("no xdg-open") << QByteArray();
+    QTest::newRow("xdg-open finds no program") << QByteArray("#!/bin/sh\nexit 3\n");
+}
+
+void TestWidgetRecords::manualWithoutOpener()
+{
+    QFETCH(QByteArray, opener);
+
+    LocalFileOpener::setHandler({});
+    const QByteArray path = qgetenv("PATH");
+    const QString bin = m_dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    if (!opener.isEmpty()) {
+        QFile script(QDir(bin).filePath(QStringLiteral("xdg-open")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(opener);
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    // Only the fake, if any: no desktop program may take the file.
+    qputenv("PATH", bin.toLocal8Bit());
+    Seen seen;
+    {
+        ModalDriver driver(answer(seen, QString(), QMessageBox::Ok));
+        action("actionManual")->trigger();
+        QTRY_COMPARE(seen.dialogs.size(), 1);
+    }
+    qputenv("PATH", path);
+    QVERIFY2(seen.dialogs.at(0).startsWith(QLatin1String("box: No program was found to open ")),
+             qPrintable(seen.dialogs.at(0)));
+    QVERIFY2(seen.dialogs.at(0).contains(QLatin1String("Software User Manual.pdf")),
+             qPrintable(seen.dialogs.at(0)));
 }
 
 void TestWidgetRecords::chartImageThatCannotBeWritten_data()

@@ -486,7 +486,8 @@ void TestOptionsFile::roundTrip()
         window.m_fixedLanguage = true;
         window.m_language = QStringLiteral("OTHER");
         window.m_families = families;
-        window.resize(1100, 700);
+        // Room for the docks side by side, the table's columns wide enough for milliseconds.
+        window.resize(1300, 700);
         auto *lcd = window.findChild<QDockWidget *>(QStringLiteral("dwLCD"));
         window.addDockWidget(Qt::RightDockWidgetArea, lcd);
         QCOMPARE(closeAnsweringBox(&window), QString());
@@ -545,7 +546,7 @@ void TestOptionsFile::roundTrip()
     QCOMPARE(again.m_families, families);
     again.show();
     QVERIFY(QTest::qWaitForWindowExposed(&again));
-    QCOMPARE(again.size(), QSize(1100, 700));
+    QCOMPARE(again.size(), QSize(1300, 700));
     auto *lcd = again.findChild<QDockWidget *>(QStringLiteral("dwLCD"));
     QCOMPARE(again.dockWidgetArea(lcd), Qt::RightDockWidgetArea);
     QCOMPARE(again.windowTitle(), QStringLiteral("Velmor QM-5807 v2.02 "));

@@ -150,6 +150,15 @@ void TestWidgetForm::actions()
                                               {"actionClose", "Ctrl+Q"},
                                               {"actionDelete", "Del"}};
     QCOMPARE(action->shortcut().toString(QKeySequence::PortableText), shortcuts.value(name));
+    // The tip names the shortcut, "Export (Ctrl+S)"; one without a shortcut has no brackets.
+    const QString shortcut = action->shortcut().toString(QKeySequence::NativeText);
+    if (shortcut.isEmpty())
+        QVERIFY2(!action->toolTip().endsWith(QLatin1Char(')')), qPrintable(action->toolTip()));
+    else
+        QCOMPARE(
+            action->toolTip(),
+            QStringLiteral("%1 (%2)").arg(
+                toolTip.isEmpty() ? QString(text).remove(QLatin1Char('&')) : toolTip, shortcut));
     QVERIFY(action->menu() == nullptr);
 
     if (icon.isEmpty()) {
@@ -424,11 +433,21 @@ void TestWidgetForm::recordTable()
     const int widths[] = {50, 130, 60, 50, 60, 50};
     for (int column = 0; column < 6; ++column) {
         QCOMPARE(model->headerData(column, Qt::Horizontal).toString(), titles.at(column));
-        if (column != 1 && column != 2)
-            QCOMPARE(tv->columnWidth(column), widths[column]);
+        // As wide as given, or wider where a font needs more for the texts.
+        QVERIFY2(tv->columnWidth(column) >= widths[column], qPrintable(titles.at(column)));
+    }
+    const int textMargins = 2 * (tv->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    const auto fits = [&](int column, const QString &text) {
+        return tv->columnWidth(column) >= tv->fontMetrics().horizontalAdvance(text) + textMargins;
+    };
+    // Eight digits of row numbers, a value with its sign and the longest units.
+    QVERIFY(fits(0, QStringLiteral("12345678")));
+    QVERIFY(fits(4, QStringLiteral("-1234.56")));
+    for (const char *unit : {"MOhm", "kHz", "mV", "nF"}) {
+        const QString text = QString::fromUtf8(unit).replace(QLatin1String("Ohm"), QChar(0x3A9));
+        QVERIFY2(fits(5, text), unit);
     }
     // The longest function names fit whole.
-    const int textMargins = 2 * (tv->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
     for (const char *name : {"Short-Circuit", "Temperature", "Duty Cycle", "AC+DC: AC"})
         QVERIFY2(tv->columnWidth(2) >= tv->fontMetrics().horizontalAdvance(name) + textMargins,
                  name);

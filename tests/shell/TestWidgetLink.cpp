@@ -58,6 +58,13 @@ private:
     }
     // The chart's values: "gap" for a break, else the value.
     QStringList chartValues() const;
+    // The hover text of the chart's point; for a gap, why there are no readings.
+    QString gapLabel(int index) const
+    {
+        const QString label = m_window->m_chart->line(0)->label(index);
+        qInfo("hover text of point %d: %s", index, qPrintable(label));
+        return label;
+    }
     QStringList savedRuns() const { return QDir(recordings()).entryList(QDir::Files, QDir::Name); }
     QString recordings() const { return m_dir->filePath(QStringLiteral("recordings")); }
 
@@ -133,6 +140,7 @@ void TestWidgetLink::unplugAndReplug()
     // Kept in the table and the chart, whose line ends in a gap; nothing saved yet.
     QCOMPARE(chartValues().size(), kept + 1);
     QCOMPARE(chartValues().last(), QStringLiteral("gap"));
+    QVERIFY(gapLabel(kept).endsWith(QLatin1String(": no readings, the cable was removed")));
     QVERIFY(savedRuns().isEmpty());
 
     if (functionAfter >= 0)
@@ -233,6 +241,7 @@ void TestWidgetLink::silentMeter()
     QVERIFY(!lcdLive());
     QVERIFY(m_window->m_meter->isOpen()); // still connected: the cable is in
     QCOMPARE(chartValues().last(), QStringLiteral("gap"));
+    QVERIFY(gapLabel(rows).endsWith(QLatin1String(": no readings, the meter did not reply")));
     QTest::qWait(300);
     QCOMPARE(m_window->m_recordingCore->rows(), rows); // nothing recorded for the silence
 
@@ -259,8 +268,8 @@ void TestWidgetLink::pauseBreaksTheLine()
     const QStringList values = chartValues();
     QCOMPARE(values.indexOf(QStringLiteral("gap")), paused);
     QCOMPARE(values.count(QStringLiteral("gap")), 1);
-    // The gap carries no table row: its hover text is empty.
-    QCOMPARE(m_window->m_chart->line(0)->label(paused), QString());
+    // The gap carries no table row: its hover text says why there are no readings.
+    QVERIFY(gapLabel(paused).endsWith(QLatin1String(": no readings, recording paused")));
 }
 
 void TestWidgetLink::lowDiskSpace_data()

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -66,6 +67,10 @@ private slots:
     void copiesSelectedRowsUpToTheLimit_data();
     void copiesSelectedRowsUpToTheLimit();
     void columnsFillAWiderDock();
+    void columnsFitWithMilliseconds();
+    void lastingFieldsStandApart();
+    void messageDoesNotCoverTheBridge();
+    void passingMessageGoes();
     void normalRunWritesNoDebugLines();
 
 private:
@@ -575,6 +580,86 @@ void TestWindowState::columnsFillAWiderDock()
     dock->resize(dock->width() + 200, dock->height());
     QTRY_VERIFY(table->viewport()->width() > before + 100);
     QTRY_COMPARE(table->horizontalHeader()->length(), table->viewport()->width());
+}
+
+void TestWindowState::columnsFitWithMilliseconds()
+{
+    makeWindow();
+    m_window->setShowMilliseconds(true);
+    connectMeter();
+    QTRY_VERIFY(rows() >= 2);
+    auto *table = m_window->findChild<RecordView *>(QStringLiteral("tv"));
+    QApplication::processEvents();
+    const int textMargins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    // Every cell of the first row whole, the last column too, with no horizontal scrolling.
+    for (int column = 0; column < 6; ++column) {
+        const QString text = m_window->m_dataModel->index(0, column).data().toString();
+        QVERIFY2(table->horizontalHeader()->sectionSize(column) >=
+                     table->fontMetrics().horizontalAdvance(text) + textMargins,
+                 qPrintable(text));
+    }
+    QVERIFY(m_window->m_dataModel->index(0, 1).data().toString().contains(QLatin1Char('.')));
+    QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(table->horizontalHeader()->length() <= table->viewport()->width());
+}
+
+void TestWindowState::lastingFieldsStandApart()
+{
+    makeWindow();
+    connectMeter();
+    QTRY_VERIFY(rows() > 0);
+    QList<QLabel *> shown;
+    for (QLabel *label : m_window->statusBar()->findChildren<QLabel *>()) {
+        if (label->isVisible() && label->objectName().startsWith(QLatin1String("status")))
+            shown.append(label);
+    }
+    QVERIFY2(shown.size() >= 4, qPrintable(QString::number(shown.size())));
+    std::sort(shown.begin(), shown.end(), [](QLabel *a, QLabel *b) { return a->x() < b->x(); });
+    for (int i = 0; i < shown.size(); ++i) {
+        // Each one framed, apart from the next.
+        QVERIFY2(shown[i]->frameWidth() > 0, qPrintable(shown[i]->objectName()));
+        if (i > 0)
+            QVERIFY2(shown[i]->geometry().left() > shown[i - 1]->geometry().right(),
+                     qPrintable(shown[i]->objectName()));
+    }
+    // The frames are drawn: the bar's picture has a line at a field's left edge.
+    QLabel *connection = m_window->statusBar()->findChild<QLabel *>("statusConnection");
+    const QImage bar = m_window->statusBar()->grab().toImage();
+    int edge = 0;
+    for (int y = connection->y() + 2; y < connection->y() + connection->height() - 2; ++y)
+        edge += bar.pixelColor(connection->x(), y) != bar.pixelColor(connection->x() - 2, y);
+    QVERIFY2(edge > connection->height() / 2, qPrintable(QString::number(edge)));
+}
+
+void TestWindowState::messageDoesNotCoverTheBridge()
+{
+    makeWindow();
+    QStatusBar *bar = m_window->statusBar();
+    auto *bridge = bar->findChild<QLabel *>(QStringLiteral("statusBridge"));
+    m_window->m_status->showMessage(QStringLiteral("A long message of the moment"));
+    connectMeter();
+    // The message has the bridge's place while it stands; the bridge comes back after it.
+    QCOMPARE(bar->currentMessage(), QStringLiteral("A long message of the moment"));
+    QVERIFY(!bridge->isVisible());
+    bar->clearMessage();
+    QVERIFY(bridge->isVisible());
+    QVERIFY(field("statusBridge").startsWith(QLatin1String("Zarnik: ")));
+
+    // Disconnect clears what was said.
+    m_window->m_status->showMessage(QStringLiteral("Saved 3 DCV readings"));
+    action("actionDisconnect")->trigger();
+    QCOMPARE(bar->currentMessage(), QString());
+    QVERIFY(!bridge->isVisible());
+}
+
+void TestWindowState::passingMessageGoes()
+{
+    makeWindow();
+    QStatusBar *bar = m_window->statusBar();
+    m_window->m_status->showMessage(QStringLiteral("Saved 3 DCV readings"));
+    QTest::qWait(WindowStatus::passingMessageMs - 1000);
+    QCOMPARE(bar->currentMessage(), QStringLiteral("Saved 3 DCV readings"));
+    QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(), QString(), 3000);
 }
 
 void TestWindowState::normalRunWritesNoDebugLines()

@@ -13,21 +13,40 @@
 //     answer=PATH      the next file dialog gets PATH typed in and accepted
 //     grabdialog=FILE.png  save a picture of the dialog or message box on top
 //     ok               press the default button of the dialog or message box on top
+//     drag=NAME,X1,Y1,X2,Y2  drag with the left button over the widget of that object name (the
+//                      chart: from upper left to lower right zooms)
+//     hover=NAME,X,Y   move the mouse over the widget to X,Y (the chart's hover text)
+//     print=NAME       print the texts of the widget of that object name and of its children
+//                      (labels, buttons, line edits, a table's visible rows); print=status for
+//                      the status bar
 //     close            close the window (writes options.xml) and end
+//
+// The text of every message box that appears is printed too ("message: ...").
+#include "RecordView.h"
 #include "Startup.h"
 #include "Widget.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
 #include <QTimer>
 #include <QTranslator>
+
+#include <cstdio>
 
 namespace {
 
@@ -43,9 +62,80 @@ QWidget *dialogOnTop()
     return nullptr;
 }
 
-} // namespace
+void printLine(const QString &name, const QString &text)
+{
+    // One line each: a text's own line breaks would read as further fields.
+    QString flat = text;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::printf("%s: %s\n", qPrintable(name), qPrintable(flat.trimmed()));
+    std::fflush(stdout);
+}
 
-#include <cstdio>
+// The rows of a table that are on the screen, one line each with its cells apart by tabs.
+// For the record table and Qt's own.
+template <typename View> void printVisibleRows(const View *view)
+{
+    const QAbstractItemModel *model = view->model();
+    if (!model)
+        return;
+    const int first = view->rowAt(0);
+    int last = view->rowAt(view->viewport()->height() - 1);
+    if (last < 0)
+        last = model->rowCount() - 1;
+    for (int row = std::max(first, 0); first >= 0 && row <= last; ++row) {
+        QStringList cells;
+        for (int column = 0; column < model->columnCount(); ++column)
+            cells.append(model->index(row, column).data().toString());
+        printLine(QStringLiteral("%1 row %2").arg(view->objectName()).arg(row + 1),
+                  cells.join(QLatin1Char('\t')));
+    }
+}
+
+// The visible texts of a widget and of its children, each under its object name.
+void printTexts(QWidget *top)
+{
+    QList<QWidget *> widgets{top};
+    widgets += top->findChildren<QWidget *>();
+    for (QWidget *each : widgets) {
+        if (!each->isVisible())
+            continue;
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(each))
+            text = label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(each))
+            text = button->text();
+        else if (auto *edit = qobject_cast<QLineEdit *>(each))
+            text = edit->text();
+        else if (auto *combo = qobject_cast<QComboBox *>(each))
+            text = combo->currentText();
+        else if (auto *bar = qobject_cast<QStatusBar *>(each))
+            text = bar->currentMessage();
+        else if (auto *table = qobject_cast<QTableView *>(each))
+            printVisibleRows(table);
+        else if (auto *records = qobject_cast<RecordView *>(each))
+            printVisibleRows(records);
+        if (!text.isEmpty())
+            printLine(each->objectName(), text);
+    }
+}
+
+void sendMouse(QWidget *widget, QEvent::Type type, const QPoint &at, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// "NAME,1,2,3,4": the widget and the numbers after it.
+QWidget *widgetAndNumbers(QWidget &window, const QString &argument, QList<int> &numbers)
+{
+    const QStringList parts = argument.split(QLatin1Char(','));
+    for (const QString &part : parts.mid(1))
+        numbers.append(part.toInt());
+    return window.findChild<QWidget *>(parts.value(0));
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -72,6 +162,22 @@ int main(int argc, char *argv[])
         static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
     });
     answering.start(20);
+
+    // Every message box once, as it appears.
+    QList<QPointer<QMessageBox>> told;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, &window, [&told] {
+        for (QWidget *each : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(each);
+            if (!box || !box->isVisible() || told.contains(box))
+                continue;
+            told.append(box);
+            const QString more = box->informativeText();
+            printLine(QStringLiteral("message"),
+                      more.isEmpty() ? box->text() : box->text() + QLatin1Char(' ') + more);
+        }
+    });
+    boxes.start(20);
 
     QStringList steps = application.arguments().mid(1);
     if (!steps.contains(QStringLiteral("close")))
@@ -121,6 +227,34 @@ int main(int argc, char *argv[])
                     }
                 }
                 dialog->accept();
+            } else if (step.startsWith(QLatin1String("drag=")) ||
+                       step.startsWith(QLatin1String("hover="))) {
+                QList<int> n;
+                QWidget *widget = widgetAndNumbers(window, step.section(QLatin1Char('='), 1), n);
+                const bool drag = step.startsWith(QLatin1String("drag="));
+                if (!widget || n.size() < (drag ? 4 : 2)) {
+                    std::fprintf(stderr, "cannot do %s\n", qPrintable(step));
+                    return;
+                }
+                if (drag) {
+                    const QPoint from(n[0], n[1]);
+                    const QPoint to(n[2], n[3]);
+                    sendMouse(widget, QEvent::MouseButtonPress, from, Qt::LeftButton);
+                    sendMouse(widget, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+                    sendMouse(widget, QEvent::MouseMove, to, Qt::LeftButton);
+                    sendMouse(widget, QEvent::MouseButtonRelease, to, Qt::NoButton);
+                } else {
+                    sendMouse(widget, QEvent::MouseMove, QPoint(n[0], n[1]), Qt::NoButton);
+                }
+            } else if (step.startsWith(QLatin1String("print="))) {
+                const QString name = step.mid(6);
+                QWidget *widget = name == QLatin1String("status")
+                                      ? window.statusBar()
+                                      : window.findChild<QWidget *>(name);
+                if (widget)
+                    printTexts(widget);
+                else
+                    std::fprintf(stderr, "no widget %s\n", qPrintable(name));
             } else if (step == QLatin1String("close")) {
                 window.close();
             } else if (auto *action = window.findChild<QAction *>(step)) {

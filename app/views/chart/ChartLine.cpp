@@ -96,6 +96,7 @@ void ChartLine::clear()
     m_minValue = 0.0;
     m_maxValue = 0.0;
     m_pixelCount = 0;
+    m_visibleValue = false;
 }
 
 QString ChartLine::label(int index) const
@@ -120,6 +121,7 @@ void ChartLine::updateVisibleRange(int first, int last)
         m_minValue = 0.0;
         m_maxValue = 0.0;
         m_pixelCount = 0;
+        m_visibleValue = false;
         return;
     }
     const MinMaxTree::Extremes e = m_extremes.extremes(
@@ -128,6 +130,7 @@ void ChartLine::updateVisibleRange(int first, int last)
     const bool any = e.min <= e.max;
     m_minValue = any ? e.min : 0.0;
     m_maxValue = any ? e.max : 0.0;
+    m_visibleValue = any;
     m_pixelCount = last - first + 1;
 }
 

@@ -50,6 +50,8 @@ public:
     double maxValue() const { return m_maxValue; }
     // Number of visible points, i.e. of pixel positions.
     int pixelCount() const { return m_pixelCount; }
+    // Whether a visible point has a value: false when all of them are gaps.
+    bool hasVisibleValue() const { return m_visibleValue; }
 
     // What the values of the points first..last add up to, for figures over a range that cost
     // the same for ten points as for ten million: sums come from block totals, the extremes'
@@ -133,6 +135,7 @@ private:
     double m_minValue = 0.0;
     double m_maxValue = 0.0;
     int m_pixelCount = 0;
+    bool m_visibleValue = false;
     double m_xPixelsPerPoint = 0.0;
     double m_yPixelsPerUnit = 0.0;
     DMMChart *m_ownerChart;

@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "DMMChart.h"
 
+#include "ReplaceFile.h"
+
+#include <QBuffer>
+#include <QFileInfo>
 #include <QFontMetrics>
+#include <QImageWriter>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPolygon>
+#include <QSvgGenerator>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +24,16 @@ DMMChart::DMMChart(QWidget *parent) : QFrame(parent)
     m_lines.push_back(new ChartLine(this));
     m_indicatorTimer.setSingleShot(true);
     connect(&m_indicatorTimer, &QTimer::timeout, this, &DMMChart::slotTmrIndicatorTimeout);
+
+    // A child widget, so it is never part of the saved picture.
+    m_zoomReset = new QToolButton(this);
+    m_zoomReset->setObjectName(QStringLiteral("zoomReset"));
+    m_zoomReset->setText(tr("Zoomed: show all"));
+    m_zoomReset->setToolTip(
+        tr("The chart shows part of the readings. Shows all of them again, as a click or a "
+           "double-click on the chart does."));
+    m_zoomReset->hide();
+    connect(m_zoomReset, &QToolButton::clicked, this, &DMMChart::resetZoom);
 }
 
 DMMChart::~DMMChart()
@@ -115,17 +132,60 @@ void DMMChart::clear()
             l->clear();
     }
     m_bands.clear();
-    m_zoomed = false;
+    setZoomed(false);
     m_backgroundDirty = true;
     update();
 }
 
-bool DMMChart::saveImage(const QString &fileName)
+bool DMMChart::saveImage(const QString &fileName, int scale, QString *reason)
 {
-    const QPixmap composed = picture();
-    if (composed.isNull())
+    const auto fail = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
         return false;
-    return composed.save(fileName);
+    };
+    const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
+    QByteArray svgBytes;
+    QImage image;
+    if (format == "svg") {
+        QBuffer buffer(&svgBytes);
+        buffer.open(QIODevice::WriteOnly);
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setSize(size());
+        svg.setViewBox(rect());
+        // The texts measured as on the screen, so that they fit where the chart put them.
+        svg.setResolution(logicalDpiX());
+        svg.setTitle(m_caption);
+        QPainter painter;
+        if (size().isEmpty() || !painter.begin(&svg))
+            return fail(tr("The chart has no size to draw."));
+        paintComposed(painter);
+        painter.end();
+    } else {
+        if (!QImageWriter::supportedImageFormats().contains(format))
+            return fail(tr("The name ends in no picture format (.jpg, .png, .svg)."));
+        if (scale <= 1) {
+            image = picture().toImage();
+        } else if (!size().isEmpty()) {
+            image = QImage(size() * scale, QImage::Format_RGB32);
+            image.setDevicePixelRatio(scale);
+            QPainter painter(&image);
+            paintComposed(painter);
+        }
+        if (image.isNull())
+            return fail(tr("The chart has no size to draw."));
+    }
+
+    ReplaceFile file(fileName);
+    file.setPrivate(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    const bool written = format == "svg" ? file.write(svgBytes) == svgBytes.size()
+                                         : image.save(&file, format.constData());
+    if (!written || !file.commit())
+        return fail(file.errorString());
+    return true;
 }
 
 bool DMMChart::hasData() const
@@ -158,6 +218,75 @@ QPixmap DMMChart::picture()
 {
     updateLayers();
     return m_finalLayer;
+}
+
+void DMMChart::resetZoom()
+{
+    setZoomed(false);
+    m_selecting = false;
+    m_backgroundDirty = true;
+    update();
+}
+
+void DMMChart::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (m_zoomed)
+        resetZoom();
+    QFrame::mouseDoubleClickEvent(event);
+}
+
+void DMMChart::setZoomed(bool zoomed)
+{
+    m_zoomed = zoomed;
+    m_zoomReset->setVisible(zoomed);
+    placeZoomReset();
+}
+
+void DMMChart::placeZoomReset()
+{
+    const QSize hint = m_zoomReset->sizeHint();
+    m_zoomReset->setGeometry(
+        QRect(QPoint(m_plotRect.right() - hint.width() - 2, m_plotRect.top() + 2), hint));
+}
+
+void DMMChart::paintComposed(QPainter &painter)
+{
+    // Scales and pixel positions as the layers have them.
+    updateLayers();
+    QMutexLocker lock(&m_mutex);
+    painter.fillRect(rect(), m_backgroundColor);
+    painter.save();
+    drawBackground(painter);
+    painter.restore();
+    if (hasData())
+        drawLines(painter);
+    drawOverloadOnly(painter);
+    if (m_selecting)
+        drawSelection(painter);
+    if (hasData() && m_indicatorVisible)
+        drawIndicator(painter);
+}
+
+void DMMChart::drawOverloadOnly(QPainter &painter)
+{
+    if (m_lines.front()->pixelCount() == 0)
+        return;
+    for (const ChartLine *l : m_lines) {
+        if (l->hasVisibleValue())
+            return;
+    }
+    painter.save();
+    QFont font = painter.font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 3);
+    else
+        font.setPixelSize(font.pixelSize() * 3);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(m_lines.front()->color());
+    // The meter's own text, as the LCD shows it.
+    painter.drawText(m_plotRect, Qt::AlignCenter, QStringLiteral("O.L"));
+    painter.restore();
 }
 
 void DMMChart::mousePressEvent(QMouseEvent *event)
@@ -195,7 +324,7 @@ void DMMChart::mouseReleaseEvent(QMouseEvent *event)
                 m_firstIndex = m_firstIndex + a;
             }
         }
-        m_zoomed = zoom;
+        setZoomed(zoom);
         m_selecting = false;
         m_backgroundDirty = true;
         update();
@@ -244,6 +373,7 @@ void DMMChart::resizeEvent(QResizeEvent *event)
                        height() - m_bottomMargin - m_topMargin);
     m_backgroundLayer = QPixmap(size());
     m_backgroundDirty = true;
+    placeZoomReset();
     QFrame::resizeEvent(event);
 }
 
@@ -271,7 +401,7 @@ void DMMChart::updateLayers()
         m_backgroundDirty = false;
         const int count = m_lines.front()->count();
         if (m_zoomed && m_lastIndex > count - 1)
-            m_zoomed = false;
+            setZoomed(false);
         if (!m_zoomed) {
             m_firstIndex = 0;
             m_lastIndex = count - 1;
@@ -290,6 +420,7 @@ void DMMChart::updateLayers()
         if (hasData()) {
             QPainter painter(&m_lineLayer);
             drawLines(painter);
+            drawOverloadOnly(painter);
         }
         changed = true;
     }
@@ -553,7 +684,9 @@ void DMMChart::drawIndicator(QPainter &painter)
         else
             x -= textWidth + 2;
         y -= fontHeight;
-        painter.drawText(QRect(x, y, textWidth, fontHeight), Qt::AlignCenter, text);
+        // Inside the chart also where the text is wider than the room beside the line.
+        const int left = std::clamp(x, 0, std::max(width() - textWidth, 0));
+        painter.drawText(QRect(left, y, textWidth, fontHeight), Qt::AlignCenter, text);
     }
 }
 

@@ -20,6 +20,7 @@
 class QMouseEvent;
 class QPaintEvent;
 class QResizeEvent;
+class QToolButton;
 
 // Self-drawn trend chart: values against their sequence, time stamps on the x axis, a y axis
 // that always includes zero, an optional automatic unit prefix, a hover indicator and zoom by
@@ -52,8 +53,10 @@ public:
     void addPoint(const QDateTime &time, double value, int lineIndex = 0);
     void clear();
     // Saves the composed picture (with a visible indicator or selection) in the format of the
-    // file name's suffix.
-    bool saveImage(const QString &fileName);
+    // file name's suffix ("svg" for a drawing), `scale` times the chart's size, as a private
+    // file (0600) that replaces the old one only when it is written whole; the reason of a
+    // failure in `reason`.
+    bool saveImage(const QString &fileName, int scale = 1, QString *reason = nullptr);
     bool hasData() const;
 
     int lineCount() const { return int(m_lines.size()); }
@@ -87,6 +90,11 @@ public:
     // Brings the layers up to date and returns the composed picture.
     QPixmap picture();
 
+    // The button over the plot that ends a zoom, shown while zoomed.
+    QToolButton *zoomResetButton() const { return m_zoomReset; }
+    // Shows every point again, as a click on the plot does.
+    void resetZoom();
+
     // Statistics of the visible range (as of the last background repaint) of a line.
     ChartLine::RangeSums visibleSums(int lineIndex = 0) const;
 
@@ -110,6 +118,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -125,6 +134,14 @@ private:
     void drawSelection(QPainter &painter);
     void drawIndicator(QPainter &painter);
     QPoint clampToPlot(const QPoint &pos) const;
+
+    // Every layer at once onto any painter: the scaled and the SVG pictures.
+    void paintComposed(QPainter &painter);
+    // "O.L" over a plot whose visible points are all overloads.
+    void drawOverloadOnly(QPainter &painter);
+    void setZoomed(bool zoomed);
+    void placeZoomReset();
+    QToolButton *m_zoomReset = nullptr;
 
     int m_leftMargin = 60;
     int m_rightMargin = 20;
