@@ -9,8 +9,7 @@
 
 #include <algorithm>
 
-LoggedBridges::LoggedBridges(const MeterLogOptions &options, MeterLogger *logger,
-                             QObject *parent)
+LoggedBridges::LoggedBridges(const MeterLogOptions &options, MeterLogger *logger, QObject *parent)
     : QObject(parent), m_options(options), m_logger(logger)
 {
     setUpMeterCable(m_lister);
