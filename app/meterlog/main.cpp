@@ -203,7 +203,7 @@ int run(const MeterLogOptions &options, const QList<HIDDeviceInfo> &chosen, QFil
     logger.setSerialColumn(options.all);
     logger.setDiscoveryPrefix(options.discoveryPrefix);
     logger.setQuiet(options.quiet);
-    logger.setWait(options.wait, options.all || chosen.isEmpty());
+    logger.setWait(options.wait, options.all);
     logger.setStaleAfter(options.staleAfterMs);
     QObject::connect(&logger, &MeterLogger::finished, QCoreApplication::instance(),
                      &QCoreApplication::exit, Qt::QueuedConnection);

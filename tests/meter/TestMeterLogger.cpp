@@ -35,6 +35,26 @@ MqttTarget localTarget(int port)
     return target;
 }
 
+// The test's own broker on a free port, with a subscriber that keeps what it gets.
+struct LabBroker
+{
+    explicit LabBroker(const QByteArray &topic)
+        : port(freePort()), broker(dir.path(), port, {"allow_anonymous true"}),
+          started(broker.start()), subscriber(port, topic)
+    {}
+    // Started, and the subscription confirmed.
+    bool isReady() const
+    {
+        return started && QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000);
+    }
+
+    QTemporaryDir dir;
+    int port;
+    MqttBroker broker;
+    bool started;
+    MqttSubscriber subscriber;
+};
+
 } // namespace
 
 class TestMeterLogger : public QObject
@@ -257,12 +277,10 @@ void TestMeterLogger::twoBridgesOneUnplugged()
 
 void TestMeterLogger::unpluggedBridgeGoesOffline()
 {
-    QTemporaryDir brokerDir;
-    const int port = freePort();
-    MqttBroker broker(brokerDir.path(), port, {"allow_anonymous true"});
-    QVERIFY(broker.start());
-    MqttSubscriber subscriber(port, "lab/#");
-    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
+    LabBroker lab("lab/#");
+    QVERIFY(lab.isReady());
+    const int port = lab.port;
+    const MqttSubscriber &subscriber = lab.subscriber;
 
     const int zarnik = attachSteadyBridge(meterbench::BridgeKind::Zarnik, 2.5);
     attachSteadyBridge(meterbench::BridgeKind::Tamrix, 1.25);
@@ -324,12 +342,10 @@ void TestMeterLogger::unpluggedBridgeGoesOffline()
 
 void TestMeterLogger::descriptionFollowsTheDial()
 {
-    QTemporaryDir brokerDir;
-    const int port = freePort();
-    MqttBroker broker(brokerDir.path(), port, {"allow_anonymous true"});
-    QVERIFY(broker.start());
-    MqttSubscriber subscriber(port, "#");
-    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
+    LabBroker lab("#");
+    QVERIFY(lab.isReady());
+    const int port = lab.port;
+    const MqttSubscriber &subscriber = lab.subscriber;
 
     const int bridge = attachSteadyBridge(meterbench::BridgeKind::Zarnik, 2.5);
     const MqttTarget target = localTarget(port);
@@ -451,7 +467,7 @@ void TestMeterLogger::bridgesAdopted()
     QVERIFY(m_file->open(QIODevice::WriteOnly | QIODevice::Truncate));
     m_logger = std::make_unique<MeterLogger>(m_file.get());
     m_logger->setDeviceColumn(true);
-    m_logger->setWait(wait, all || atStart == 0);
+    m_logger->setWait(wait, all);
     MeterLogOptions options;
     options.rate = 0;
     options.model = "RX730F";
@@ -499,12 +515,10 @@ void TestMeterLogger::bridgesAdopted()
 
 void TestMeterLogger::statusFollowsTheBridge()
 {
-    QTemporaryDir brokerDir;
-    const int port = freePort();
-    MqttBroker broker(brokerDir.path(), port, {"allow_anonymous true"});
-    QVERIFY(broker.start());
-    MqttSubscriber subscriber(port, "lab/#");
-    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
+    LabBroker lab("lab/#");
+    QVERIFY(lab.isReady());
+    const int port = lab.port;
+    const MqttSubscriber &subscriber = lab.subscriber;
 
     const int bridge = attachSteadyBridge(meterbench::BridgeKind::Zarnik, 2.5);
     m_logger = std::make_unique<MeterLogger>(nullptr);
