@@ -196,6 +196,10 @@ void TestMeterLog::badOptions_data()
     QTest::newRow("nan duration") << QStringList{"--duration", "nan"} << "--duration";
     QTest::newRow("infinite duration") << QStringList{"-d", "inf"} << "--duration";
     QTest::newRow("duration beyond 1e8") << QStringList{"-d", "2e8"} << "--duration";
+    QTest::newRow("stale after 0 s") << QStringList{"--stale-after", "0"} << "--stale-after";
+    QTest::newRow("stale after nan") << QStringList{"--stale-after", "nan"} << "--stale-after";
+    QTest::newRow("stale after a year")
+        << QStringList{"--stale-after", "31536000"} << "--stale-after";
     QTest::newRow("unknown time form") << QStringList{"--time", "gmt"} << "--time";
     QTest::newRow("unknown format") << QStringList{"--format", "xml"} << "--format";
     QTest::newRow("all and device") << QStringList{"--all", "--device", "/dev/x"} << "--all";
@@ -729,9 +733,11 @@ void TestMeterLog::helpAndQuiet()
     const Run help = run({"--help"});
     QCOMPARE(help.status, 0);
     const QString text = help.lines.join('\n');
-    for (const char *word : {"Exit status: 0 done, 1 bad option, 2 no bridge", "3 the last bridge",
-                             "-o, --output", "-n, --count", "-d, --duration", "-l, --list",
-                             "-q, --quiet", "--mqtt <URL>", "--all", "--si", "--time <FORM>"})
+    for (const char *word :
+         {"Exit status: 0 done, 1 bad option, 2 no bridge", "3 the last bridge", "-o, --output",
+          "-n, --count", "-d, --duration", "-l, --list", "-q, --quiet", "--mqtt <URL>", "--all",
+          "--si", "--time <FORM>", "--wait", "--stale-after <S>", "default Automatic",
+          "stale (no reading for --stale-after seconds)"})
         QVERIFY2(text.simplified().contains(QLatin1String(word)), word);
 
     const Run quiet = run({"-q", "-n", "2", "--rate", "0"});
