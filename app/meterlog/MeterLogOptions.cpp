@@ -88,14 +88,17 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
                        "per measurement with the columns No., Date/Time, Function, Range, Value "
                        "and Unit (Device after Date/Time with several bridges or --all; Base "
                        "Value, Base Unit and Flags after Unit with --si), or as JSON lines, and "
-                       "publishes them to an MQTT broker. Ends after --count lines, after "
-                       "--duration seconds, on Ctrl+C, SIGTERM or SIGHUP, or when the last "
-                       "bridge is unplugged.\n\n"
-                       "Exit status: 0 done, 1 bad option, 2 no bridge, several bridges without "
-                       "--device or --all, a bridge that fails to open, an output that cannot be "
-                       "written (also --capture), a broker that cannot be used or readings it "
-                       "had not taken by the end, 3 the last bridge was "
-                       "unplugged while logging."));
+                       "publishes them to an MQTT broker. A bridge unplugged is opened again "
+                       "when it comes back; with --all a bridge plugged in later is logged too. "
+                       "The MQTT status of a bridge is online, offline (unplugged, or after the "
+                       "end) or stale (no reading for --stale-after seconds). Ends after --count "
+                       "lines, after --duration seconds, on Ctrl+C, SIGTERM or SIGHUP, or when "
+                       "the last bridge is unplugged (not with --wait).\n\n"
+                       "Exit status: 0 done, 1 bad option, 2 no bridge (not with --wait), "
+                       "several bridges without --device or --all, a bridge that fails to open, "
+                       "an output that cannot be written (also --capture), a broker that cannot "
+                       "be used or readings it had not taken by the end, 3 the last bridge was "
+                       "unplugged while logging (not with --wait)."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption rateOption(
@@ -135,10 +138,11 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("FILE"));
     const QCommandLineOption modelOption(
         QStringLiteral("model"),
-        QStringLiteral("The meter model; a name with an E selects the meters with AC+DC "
-                       "(default %1, as the window uses).")
-            .arg(MeterModels::windowDefault()),
-        QStringLiteral("NAME"), MeterModels::windowDefault());
+        QStringLiteral("The meter model, %1 or %2 (a name with an E selects the meters with "
+                       "AC+DC); default %3: the meter's replies tell which of the two it is.")
+            .arg(MeterModels::windowDefault(), MeterModels::offeredFor(ModeTable::B).name,
+                 MeterModels::automatic()),
+        QStringLiteral("NAME"), MeterModels::automatic());
     const QCommandLineOption timeOption(
         QStringLiteral("time"),
         QStringLiteral("Time stamps: local (yyyy-MM-dd hh:mm:ss, the default of CSV), iso "
@@ -219,6 +223,19 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("FILE"));
     parser.addOptions({mqttIdOption, discoveryOption, discoveryPrefixOption, mqttCertOption,
                        mqttKeyOption, passwordFileOption});
+
+    // Bridges that come and go, and meters that fall silent.
+    const QCommandLineOption waitOption(
+        QStringLiteral("wait"),
+        QStringLiteral("Keep running with no bridge attached, at the start and after the last "
+                       "one is gone, until one comes (back); a status line names the bridges "
+                       "waited for."));
+    const QCommandLineOption staleOption(
+        QStringLiteral("stale-after"),
+        QStringLiteral("A bridge without a reading for S seconds gets a warning and the status "
+                       "stale, until its next reading (default 6)."),
+        QStringLiteral("S"));
+    parser.addOptions({waitOption, staleOption});
 
     if (!parser.parse(arguments))
         return usage(parser.errorText() + QStringLiteral(" (see --help)"));
@@ -336,6 +353,15 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
     if (parser.isSet(outputOption))
         options.output = parser.value(outputOption);
     options.model = parser.value(modelOption);
+    options.wait = parser.isSet(waitOption);
+    if (parser.isSet(staleOption)) {
+        bool ok = false;
+        const double seconds = parser.value(staleOption).toDouble(&ok);
+        // Written so that nan fails too; a day keeps the milliseconds inside an int.
+        if (!ok || !(seconds >= 0.1 && seconds <= 86400))
+            return usage(QStringLiteral("--stale-after needs seconds from 0.1 to 86400"));
+        options.staleAfterMs = int(seconds * 1000);
+    }
     options.baseColumns = parser.isSet(siOption);
     options.quiet = parser.isSet(quietOption);
     return commandLine;

@@ -33,6 +33,9 @@ struct MeterLogOptions
     // How the bridges are named and described on the broker.
     bool mqttIdByPath = false; // --mqtt-id path: the topic levels of the hidraw paths
     QString discoveryPrefix;   // --mqtt-discovery; empty: none
+    // Bridges that come and go.
+    bool wait = false;       // --wait: go on with no bridge attached
+    int staleAfterMs = 6000; // --stale-after
 };
 
 // The command line's outcome: options to run with, or an end at once with `exitStatus` after

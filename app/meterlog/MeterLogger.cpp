@@ -3,13 +3,17 @@
 
 #include "CsvExport.h"
 #include "DmmData.h"
+#include "MeterCable.h"
+#include "MeterLink.h"
 #include "MqttPublisher.h"
 #include "MyDmm.h"
+#include "Portivo.h"
 #include "RecordFormat.h"
 
 #include <QJsonDocument>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -42,19 +46,133 @@ void MeterLogger::addMeter(MyDmm *dmm, const reading::Source &source, MqttPublis
     meter.dmm = dmm;
     meter.source = source;
     meter.publisher = publisher;
+    // Looks for the same bridge once a second after an unplug and reopens it.
+    meter.link = new MeterLink(dmm, this);
+    meter.link->setSilenceTimeout(m_staleAfterMs);
     m_meters.push_back(meter);
     connect(dmm, &Dmm::display, this,
             [this, index](const DmmData *data) { onReading(index, data); });
-    connect(dmm, &Dmm::closed, this, [this, index] { onClosed(index); });
+    connect(meter.link, &MeterLink::cableRemoved, this, [this, index] { onRemoved(index); });
+    connect(meter.link, &MeterLink::cableBack, this, [this, index] { onBack(index); });
+    connect(meter.link, &MeterLink::meterSilent, this, [this, index] { onSilent(index); });
+    connect(dmm, &MyDmm::familySettled, this, [this, index](ModeTable table) {
+        Meter &settled = m_meters[index];
+        settled.family = table;
+        // The description names the model the replies show from now on.
+        settled.source.meterModel = MeterModels::offeredFor(table).name;
+        settled.describedAs.clear();
+        status(tr("the replies of the bridge %1 are those of a meter like the %2")
+                   .arg(bridgeName(settled.source), settled.source.meterModel));
+    });
+    connect(dmm, &MyDmm::familyContradicted, this,
+            [this, index](ModeTable table) { onContradicted(index, table); });
     if (publisher) {
-        connect(publisher, &MqttPublisher::notice, this, [this](const QString &text, bool warning) {
-            if (warning)
-                warn(text);
-            else
-                status(text);
-        });
+        connect(publisher, &MqttPublisher::notice, this,
+                [this, publisher](const QString &text, bool warning) {
+                    // One connection per bridge: a text that does not name it is said of each.
+                    const QString named = text.contains(publisher->name())
+                                              ? text
+                                              : tr("%1 (bridge %2)").arg(text, publisher->name());
+                    if (warning)
+                        warn(named);
+                    else
+                        status(named);
+                });
         connect(publisher, &MqttPublisher::drained, this, &MeterLogger::endWhenDrained);
     }
+}
+
+QString MeterLogger::bridgeName(const reading::Source &source)
+{
+    if (source.serial.isEmpty())
+        return source.path;
+    return QStringLiteral("%1 (%2)").arg(source.serial, source.path);
+}
+
+int MeterLogger::metersPresent() const
+{
+    return int(std::count_if(m_meters.begin(), m_meters.end(), [](const Meter &meter) {
+        return meter.status != MqttPublisher::BridgeStatus::Offline;
+    }));
+}
+
+QString MeterLogger::waitingText() const
+{
+    if (m_waitForAny || m_meters.empty())
+        return tr("waiting for any bridge");
+    QStringList lost;
+    for (const Meter &meter : m_meters) {
+        if (meter.status == MqttPublisher::BridgeStatus::Offline)
+            lost << bridgeName(meter.source);
+    }
+    return lost.size() == 1 ? tr("waiting for the bridge %1").arg(lost.first())
+                            : tr("waiting for the bridges %1").arg(lost.join(QStringLiteral(", ")));
+}
+
+void MeterLogger::setStatus(Meter &meter, MqttPublisher::BridgeStatus status)
+{
+    if (meter.status == status)
+        return;
+    meter.status = status;
+    if (meter.publisher)
+        meter.publisher->publishStatus(status);
+}
+
+void MeterLogger::onRemoved(size_t index)
+{
+    Meter &meter = m_meters[index];
+    if (m_finished)
+        return;
+    setStatus(meter, MqttPublisher::BridgeStatus::Offline);
+    const QString message = tr("the bridge %1 was removed; %2 lines written")
+                                .arg(bridgeName(meter.source))
+                                .arg(m_written);
+    if (metersPresent() > 0) {
+        status(message);
+    } else if (m_wait) {
+        status(message);
+        status(waitingText());
+    } else {
+        finish(BridgeGone, message);
+    }
+}
+
+void MeterLogger::onBack(size_t index)
+{
+    Meter &meter = m_meters[index];
+    if (m_finished)
+        return;
+    // The same bridge, maybe at another path; its meter as the replies last showed it.
+    meter.source.path = systemDevicePath(meter.dmm->device()->getActivedDevice().devicePath);
+    meter.dmm->setRememberedFamily(meter.family);
+    // Described again: the path is part of it.
+    meter.describedAs.clear();
+    setStatus(meter, MqttPublisher::BridgeStatus::Online);
+    status(tr("the bridge %1 is back; logging goes on").arg(bridgeName(meter.source)));
+}
+
+void MeterLogger::onSilent(size_t index)
+{
+    Meter &meter = m_meters[index];
+    if (m_finished || meter.status != MqttPublisher::BridgeStatus::Online)
+        return;
+    setStatus(meter, MqttPublisher::BridgeStatus::Stale);
+    warn(tr("no reading from the bridge %1 for %2 s; it is stale")
+             .arg(bridgeName(meter.source))
+             .arg(meter.link->silenceTimeout() / 1000.0));
+}
+
+void MeterLogger::onContradicted(size_t index, ModeTable table)
+{
+    // Said once per bridge: every such reply would say it again.
+    Meter &meter = m_meters[index];
+    if (meter.contradictionSaid)
+        return;
+    meter.contradictionSaid = true;
+    const QString fits = MeterModels::offeredFor(table).name;
+    warn(tr("the replies of the bridge %1 do not fit the model %2; they fit %3 (--model %3, "
+            "or leave --model out to find it)")
+             .arg(bridgeName(meter.source), meter.dmm->model(), fits));
 }
 
 void MeterLogger::setDuration(double seconds)
@@ -147,8 +265,12 @@ void MeterLogger::onReading(size_t index, const DmmData *data)
 {
     std::unique_ptr<const DmmData> record(data);
     Meter &meter = m_meters[index];
-    if (m_finished || !record || !meter.open)
+    if (m_finished || !record || meter.status == MqttPublisher::BridgeStatus::Offline)
         return;
+    if (meter.status == MqttPublisher::BridgeStatus::Stale) {
+        setStatus(meter, MqttPublisher::BridgeStatus::Online);
+        status(tr("the bridge %1 reads again").arg(bridgeName(meter.source)));
+    }
     if (m_skipRepeat && meter.haveLastValue && record->valueText() == meter.lastValueText)
         return;
     meter.haveLastValue = true;
@@ -209,27 +331,6 @@ void MeterLogger::describe(Meter &meter, const DmmData &data)
                                          meter.publisher->statusTopic())));
 }
 
-void MeterLogger::onClosed(size_t index)
-{
-    // Our own close emits this too; only a bridge closing by itself ends its stream here.
-    Meter &meter = m_meters[index];
-    if (m_finished || !meter.open)
-        return;
-    meter.open = false;
-    meter.dmm->close();
-    if (meter.publisher)
-        meter.publisher->stop();
-    bool anyOpen = false;
-    for (const Meter &other : m_meters)
-        anyOpen = anyOpen || other.open;
-    const QString message =
-        tr("the bridge %1 was removed; %2 lines written").arg(meter.source.path).arg(m_written);
-    if (anyOpen)
-        status(message);
-    else
-        finish(BridgeGone, message);
-}
-
 void MeterLogger::finish(int status, const QString &message)
 {
     if (m_finished) {
@@ -241,7 +342,8 @@ void MeterLogger::finish(int status, const QString &message)
     m_status = status;
     m_durationTimer.stop();
     for (Meter &meter : m_meters) {
-        meter.open = false;
+        // A bridge plugged back now must stay closed.
+        meter.link->setReconnects(false);
         meter.dmm->close();
     }
     if (m_out)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "MeterModel.h"
+#include "MqttPublisher.h"
 #include "ReadingFormat.h"
 
 #include <QElapsedTimer>
@@ -12,8 +14,10 @@
 
 #include <vector>
 
+#include <optional>
+
 class DmmData;
-class MqttPublisher;
+class MeterLink;
 class MyDmm;
 
 // Writes one line per measurement the meter connections emit, as CSV (the record table's
@@ -43,8 +47,8 @@ public:
     explicit MeterLogger(QFile *out, QObject *parent = nullptr);
 
     // One bridge's meter connection, named by `source`; its readings also go to `publisher`
-    // when one is given (not owned). Its stream ends when the bridge goes; the log ends when
-    // the last one has.
+    // when one is given (not owned). A bridge that goes is reopened when it comes back, its
+    // lines numbered on; the log ends when the last one has gone, unless it waits.
     void addMeter(MyDmm *dmm, const reading::Source &source, MqttPublisher *publisher = nullptr);
 
     // 0: no limit; lines of all meters together.
@@ -73,6 +77,23 @@ public:
     void setQuiet(bool quiet) { m_quiet = quiet; }
     // Ends the log with Done after `seconds`, however long.
     void setDuration(double seconds);
+
+    // Coming and going: with `wait` the log goes on with no bridge attached (waitingText()
+    // says for which); `anyBridge` when a new bridge is taken too (--all).
+    void setWait(bool wait, bool anyBridge)
+    {
+        m_wait = wait;
+        m_waitForAny = anyBridge;
+    }
+    bool waits() const { return m_wait; }
+    // A bridge without a reading for this long is stale (default 6 s); for meters added later.
+    void setStaleAfter(int ms) { m_staleAfterMs = ms; }
+    // "waiting for any bridge", "waiting for the bridge ZK100000 (/dev/hidraw3)", ...
+    QString waitingText() const;
+    // Attached and logged now.
+    int metersPresent() const;
+    // How the messages name a bridge: its serial number and path, or the path alone.
+    static QString bridgeName(const reading::Source &source);
 
     // Longest single wait of the duration timer: QTimer takes an int of milliseconds.
     static constexpr qint64 MaxTimerWaitMs = 24 * 3600 * 1000;
@@ -108,7 +129,11 @@ private:
         MyDmm *dmm = nullptr;
         reading::Source source;
         MqttPublisher *publisher = nullptr;
-        bool open = true;
+        MeterLink *link = nullptr;
+        MqttPublisher::BridgeStatus status = MqttPublisher::BridgeStatus::Online;
+        // Settled from the replies, for the same bridge plugged back.
+        std::optional<ModeTable> family;
+        bool contradictionSaid = false;
         bool haveLastValue = false;
         QString lastValueText;
         qint64 readings = 0;
@@ -117,7 +142,11 @@ private:
     };
 
     void onReading(size_t index, const DmmData *data);
-    void onClosed(size_t index);
+    void onRemoved(size_t index);
+    void onBack(size_t index);
+    void onSilent(size_t index);
+    void onContradicted(size_t index, ModeTable table);
+    void setStatus(Meter &meter, MqttPublisher::BridgeStatus status);
     // The retained description (and discovery configuration) when the function or unit of
     // `data` is not the one last described.
     void describe(Meter &meter, const DmmData &data);
@@ -148,4 +177,7 @@ private:
     QElapsedTimer m_sinceStart;
     qint64 m_durationMs = 0;
     QTimer m_drainTimer;
+    bool m_wait = false;
+    bool m_waitForAny = false;
+    int m_staleAfterMs = 6000;
 };

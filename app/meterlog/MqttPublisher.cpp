@@ -293,10 +293,33 @@ void MqttPublisher::publishDiscovery(const QString &topic, const QByteArray &jso
 
 bool MqttPublisher::leaveQueue(const Message &message)
 {
-    if (!message.retain || message.topic == statusTopic().toUtf8())
+    if (!message.retain)
         return false;
+    if (message.topic == statusTopic().toUtf8()) {
+        m_statusSent = message.payload;
+        return true;
+    }
     m_retainedState.insert(message.topic, message.payload);
     return true;
+}
+
+QByteArray MqttPublisher::statusText(BridgeStatus status)
+{
+    switch (status) {
+    case BridgeStatus::Offline:
+        return QByteArrayLiteral("offline");
+    case BridgeStatus::Stale:
+        return QByteArrayLiteral("stale");
+    case BridgeStatus::Online:
+        break;
+    }
+    return QByteArrayLiteral("online");
+}
+
+void MqttPublisher::publishStatus(BridgeStatus status)
+{
+    if (!m_stopping)
+        enqueue({statusTopic().toUtf8(), statusText(status), true});
 }
 
 void MqttPublisher::stop()
@@ -373,7 +396,7 @@ void MqttPublisher::onConnected(int code)
     if (!m_stopping) {
         for (auto it = m_retainedState.cbegin(); it != m_retainedState.cend(); ++it)
             m_waiting.push_front({it.key(), it.value(), true});
-        m_waiting.push_front({statusTopic().toUtf8(), QByteArrayLiteral("online"), true});
+        m_waiting.push_front({statusTopic().toUtf8(), m_statusSent, true});
     }
     pump();
 }

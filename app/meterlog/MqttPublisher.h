@@ -70,6 +70,18 @@ public:
     QString statusTopic() const;
     QString metaTopic() const;
 
+    // The bridge's state on its status topic while logging.
+    enum class BridgeStatus
+    {
+        Online,  // readings come
+        Offline, // the bridge is unplugged (and after the end, or by the last will)
+        Stale    // attached, but no reading for a while
+    };
+    static QByteArray statusText(BridgeStatus status);
+    // Retained, in the stream of readings; sent again after every reconnect as it stood before
+    // the readings still waiting.
+    void publishStatus(BridgeStatus status);
+
 signals:
     // A status line or a warning for standard error.
     void notice(const QString &text, bool warning);
@@ -112,4 +124,7 @@ private:
     QHash<QByteArray, QByteArray> m_retainedState; // by topic, apart from the status
     QTimer m_retryTimer;
     unsigned m_retrySeconds = 1;
+
+    // The last status that left the queue: what the broker shows before the waiting readings.
+    QByteArray m_statusSent = statusText(BridgeStatus::Online);
 };

@@ -2,6 +2,7 @@
 // meterlog: logs the meter's measurements as CSV lines without a window.
 
 #include "BridgeModels.h"
+#include "LoggedBridges.h"
 #include "MeterCable.h"
 #include "MeterLogOptions.h"
 #include "MeterLogger.h"
@@ -47,19 +48,6 @@ int fail(int status, const QString &message)
 QString productName(const HIDDeviceInfo &info)
 {
     return (info.manufacturer + QLatin1Char(' ') + info.product).trimmed();
-}
-
-// "Zarnik /dev/hidraw3 (maker product), serial ZK100001"
-QString describe(const HIDDeviceInfo &info)
-{
-    QString text =
-        BridgeModel::nameOf(info.model) + QLatin1Char(' ') + systemDevicePath(info.devicePath);
-    const QString product = productName(info);
-    if (!product.isEmpty())
-        text += QStringLiteral(" (%1)").arg(product);
-    if (!info.serialNumber.isEmpty())
-        text += QStringLiteral(", serial ") + info.serialNumber;
-    return text;
 }
 
 // SIGINT, SIGTERM and SIGHUP reach the event loop through this pipe; the handler only writes a
@@ -117,7 +105,7 @@ QList<HIDDeviceInfo> chooseBridges(const MeterLogOptions &options,
             if (found == bridges.end()) {
                 *problem = QStringLiteral("no bridge at %1").arg(path);
                 for (const HIDDeviceInfo &info : bridges)
-                    *problem += QStringLiteral("\n  attached: ") + describe(info);
+                    *problem += QStringLiteral("\n  attached: ") + LoggedBridges::describe(info);
                 return {};
             }
             const bool again = std::any_of(chosen.begin(), chosen.end(), [&](const auto &info) {
@@ -133,7 +121,7 @@ QList<HIDDeviceInfo> chooseBridges(const MeterLogOptions &options,
                                   "--all:")
                        .arg(bridges.size());
         for (const HIDDeviceInfo &info : bridges)
-            *problem += QStringLiteral("\n  ") + describe(info);
+            *problem += QStringLiteral("\n  ") + LoggedBridges::describe(info);
     } else {
         chosen = bridges;
     }
@@ -203,11 +191,6 @@ int run(const MeterLogOptions &options, const QList<HIDDeviceInfo> &chosen, QFil
     if (!installSignalPipe())
         return fail(MeterLogger::DeviceError, QStringLiteral("cannot install the signal handlers"));
 
-    // One facade, meter connection and broker connection per bridge: each facade owns the one
-    // bridge it opened, with its own worker thread and removal watch.
-    std::vector<std::unique_ptr<Portivo>> portivos;
-    std::vector<std::unique_ptr<MyDmm>> dmms;
-    std::vector<std::unique_ptr<MqttPublisher>> publishers;
     MeterLogger logger(out.isOpen() ? &out : nullptr);
     logger.setCount(options.count);
     logger.setSkipRepeat(options.skipRepeat);
@@ -220,6 +203,8 @@ int run(const MeterLogOptions &options, const QList<HIDDeviceInfo> &chosen, QFil
     logger.setSerialColumn(options.all);
     logger.setDiscoveryPrefix(options.discoveryPrefix);
     logger.setQuiet(options.quiet);
+    logger.setWait(options.wait, options.all);
+    logger.setStaleAfter(options.staleAfterMs);
     QObject::connect(&logger, &MeterLogger::finished, QCoreApplication::instance(),
                      &QCoreApplication::exit, Qt::QueuedConnection);
 
@@ -232,54 +217,27 @@ int run(const MeterLogOptions &options, const QList<HIDDeviceInfo> &chosen, QFil
                                                  .arg(logger.linesWritten()));
     });
 
-    for (const HIDDeviceInfo &info : chosen) {
-        const reading::Source source{systemDevicePath(info.devicePath), info.serialNumber,
-                                     BridgeModel::nameOf(info.model), info.manufacturer,
-                                     options.model};
-        portivos.push_back(std::make_unique<Portivo>());
-        setUpMeterCable(*portivos.back());
-        dmms.push_back(std::make_unique<MyDmm>(portivos.back().get()));
-        MyDmm &dmm = *dmms.back();
-        dmm.setModel(options.model);
-        dmm.setSampleRate(options.rate);
-        dmm.setSkipRepeat(options.skipRepeat);
-        MqttPublisher *publisher = nullptr;
-        if (options.mqtt) {
-            // Two bridges with one serial number (cheap chips all carry the same) would share
-            // their topics: those are named by their paths.
-            const bool serialShared =
-                std::count_if(chosen.begin(), chosen.end(), [&](const HIDDeviceInfo &other) {
-                    return other.serialNumber == info.serialNumber;
-                }) > 1;
-            publishers.push_back(std::make_unique<MqttPublisher>(
-                *options.mqtt, reading::topicId(source, options.mqttIdByPath || serialShared),
-                options.queueLimit));
-            publisher = publishers.back().get();
-        }
-        logger.addMeter(&dmm, source, publisher);
-        if (publisher) {
-            QString problem;
-            if (!publisher->start(&problem))
-                return fail(MeterLogger::DeviceError, problem);
-        }
-        if (!dmm.openDevice(info))
-            return fail(MeterLogger::DeviceError,
-                        QStringLiteral("failed to open the bridge %1").arg(info.devicePath));
-        logger.status(QStringLiteral("reading the ") + describe(info));
-    }
+    // One facade, meter connection and broker connection per bridge: each facade owns the one
+    // bridge it opened, with its own worker thread and removal watch.
+    LoggedBridges bridges(options, &logger);
+    QString problem;
+    if (!bridges.add(chosen, &problem))
+        return fail(MeterLogger::DeviceError, problem);
+    if (options.all)
+        bridges.setAdopt(LoggedBridges::Adopt::Any);
+    else if (chosen.isEmpty())
+        bridges.setAdopt(LoggedBridges::Adopt::First);
+    if (chosen.isEmpty())
+        logger.status(logger.waitingText());
     if ((writesToFile(options) && out.size() > 0 && !out.resize(0)) || !logger.writeHeader())
         return fail(MeterLogger::DeviceError,
                     QStringLiteral("cannot write the output: %1").arg(out.errorString()));
-    if (options.command >= 0) {
-        for (const auto &dmm : dmms)
-            dmm->sendCommand(QByteArray(1, char(options.command)));
-    }
     if (options.duration > 0)
         logger.setDuration(options.duration);
 
     const int status = QCoreApplication::exec();
-    for (const auto &dmm : dmms)
-        dmm->close();
+    for (int i = 0; i < bridges.count(); ++i)
+        bridges.meter(i)->close();
     out.close();
     // Closing the meters syncs the capture: only now is it known whether it was all written.
     return status == MeterLogger::Done && options.capture && !mp_hid_capturing()
@@ -334,7 +292,9 @@ int main(int argc, char *argv[])
 
     QString problem;
     const QList<HIDDeviceInfo> chosen = chooseBridges(options, bridges, &problem);
-    if (chosen.isEmpty())
+    // With --wait, no bridge yet is no reason to stop: the first one to come is taken.
+    const bool waitForFirst = options.wait && bridges.isEmpty() && options.devices.isEmpty();
+    if (chosen.isEmpty() && !waitForFirst)
         return fail(MeterLogger::DeviceError, problem);
     QFile out;
     if (!openOutput(options, stdoutClosed, &out, &problem))

@@ -2,13 +2,17 @@
 // meterlog --rate 0 --all --format jsonl --mqtt with four bridges on the virtual bench and a
 // local mosquitto broker: readings per second and bridge that reach the broker, against the
 // pacing ceiling measured in the same run (one bridge, no broker); CPU per reading; resident
-// memory after an hour's worth of readings at the default rate.
+// memory after an hour's worth of readings at the default rate. Then a run with a replug cycle
+// per bridge and a broker restart: readings produced, delivered, duplicated and lost per bridge.
 
 #include "MqttBroker.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -104,6 +108,102 @@ const char *verdict(bool ok)
     return ok ? "met" : "MISSED";
 }
 
+// A reading by what names it uniquely: run, bridge serial and bridge_seq.
+QString readingKey(const QByteArray &json, QString *serial)
+{
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    *serial = object.value("serial").toString();
+    return object.value("run").toString() + ' ' + *serial + ' ' +
+           QString::number(object.value("bridge_seq").toInt());
+}
+
+// Each bridge unplugged and plugged back in turn, the broker stopped for a while in the middle:
+// every reading meterlog wrote (standard output) against what a persistent subscriber got.
+bool measureReplugs(int seconds)
+{
+    const QStringList bridges = {"zarnik:A:DCV", "tamrix:A:RES"};
+    QStringList events;
+    for (int i = 0; i < bridges.size(); ++i) {
+        const double unplug = 4 + i * seconds / 4.0;
+        events << QString("unplug:%1@%2").arg(i).arg(unplug)
+               << QString("plug:%1@%2").arg(i).arg(unplug + 3);
+    }
+    QTemporaryDir dir;
+    const int port = freePort();
+    MqttBroker broker(dir.path(), port, {"allow_anonymous true"});
+    if (!dir.isValid() || port == 0 || !broker.start()) {
+        std::fprintf(stderr, "cannot start the broker %s\n", METERDESK_MOSQUITTO);
+        return false;
+    }
+    MqttSubscriber subscriber(port, "replug/+/reading", "bench-replug-subscriber");
+    pumpFor(500);
+
+    QProcess meterlog;
+    QProcessEnvironment env = benchEnvironment(bridges.join(','));
+    env.insert("METERDESK_BENCH_EVENTS", events.join(','));
+    meterlog.setProcessEnvironment(env);
+    meterlog.start(METERLOG_PATH,
+                   {"--rate", "200", "--all", "--wait", "--format", "jsonl", "-q", "-o", "-",
+                    "--mqtt", QString("mqtt://127.0.0.1:%1/replug").arg(port), "--mqtt-discovery",
+                    "-d", QString::number(seconds)});
+    if (!meterlog.waitForStarted()) {
+        std::fprintf(stderr, "cannot start %s\n", METERLOG_PATH);
+        return false;
+    }
+    std::printf("meterlog --all --wait --mqtt, %d bridges, each unplugged for 3 s, the broker "
+                "stopped for 4 s, %d s ...\n",
+                int(bridges.size()), seconds);
+    std::fflush(stdout);
+    QByteArray output;
+    QElapsedTimer timer;
+    timer.start();
+    bool restarted = false;
+    while (meterlog.state() == QProcess::Running) {
+        pumpFor(100);
+        output += meterlog.readAllStandardOutput();
+        if (!restarted && timer.elapsed() > seconds * 1000 / 2) {
+            broker.stop();
+            pumpFor(4000);
+            if (!broker.start()) {
+                std::fprintf(stderr, "the broker did not start again\n");
+                return false;
+            }
+            restarted = true;
+        }
+    }
+    output += meterlog.readAllStandardOutput();
+    pumpFor(2000); // the last publishes reach the subscriber
+
+    QMap<QString, QSet<QString>> produced; // by serial
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QString serial;
+        const QString key = readingKey(line, &serial);
+        produced[serial].insert(key);
+    }
+    QMap<QString, QSet<QString>> delivered;
+    QMap<QString, int> messages;
+    for (const MqttMessage &message : subscriber.messages()) {
+        QString serial;
+        const QString key = readingKey(message.payload, &serial);
+        delivered[serial].insert(key);
+        ++messages[serial];
+    }
+    bool noneLost = true;
+    for (auto it = produced.cbegin(); it != produced.cend(); ++it) {
+        const QSet<QString> &got = delivered.value(it.key());
+        const int lost = int((it.value() - got).size());
+        noneLost = noneLost && lost == 0;
+        std::printf("  bridge %s: %d produced, %d delivered, %d duplicated, %d lost (target 0: "
+                    "%s)\n",
+                    qPrintable(it.key()), int(it.value().size()), int(got.size()),
+                    messages.value(it.key()) - int(got.size()), lost, verdict(lost == 0));
+    }
+    std::printf("  meterlog ended with %d\n", meterlog.exitCode());
+    return noneLost && produced.size() == bridges.size() && meterlog.exitCode() == 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -119,7 +219,10 @@ int main(int argc, char *argv[])
         "N", "14400");
     const QCommandLineOption referenceOption(
         "reference-seconds", "Length of the one-bridge reference run (default 20).", "S", "20");
-    parser.addOptions({readingsOption, referenceOption});
+    const QCommandLineOption replugOption(
+        "replug-seconds", "Length of the run with replugs and a broker restart (default 40).", "S",
+        "40");
+    parser.addOptions({readingsOption, referenceOption, replugOption});
     parser.process(app);
     const int readings = qMax(2000, parser.value(readingsOption).toInt());
     const int referenceMs = qMax(5, parser.value(referenceOption).toInt()) * 1000;
@@ -148,8 +251,10 @@ int main(int argc, char *argv[])
 
     QProcess meterlog;
     meterlog.setProcessEnvironment(benchEnvironment(FourBridges.join(',')));
-    meterlog.start(METERLOG_PATH, {"--rate", "0", "--all", "--format", "jsonl", "-q", "-o", "-",
-                                   "--mqtt", QString("mqtt://127.0.0.1:%1/bench").arg(port)});
+    // Topics by path, which these figures have always used.
+    meterlog.start(METERLOG_PATH,
+                   {"--rate", "0", "--all", "--format", "jsonl", "-q", "-o", "-", "--mqtt",
+                    QString("mqtt://127.0.0.1:%1/bench").arg(port), "--mqtt-id", "path"});
     if (!meterlog.waitForStarted()) {
         std::fprintf(stderr, "cannot start %s\n", METERLOG_PATH);
         return 1;
@@ -210,5 +315,6 @@ int main(int argc, char *argv[])
                 "(growth %lld KiB; target <= 1024 KiB: %s)\n",
                 (long long)rss0, warmup, (long long)rss1, lines, (long long)(rss1 - rss0),
                 verdict(rss1 - rss0 <= 1024));
-    return allMet && rss1 - rss0 <= 1024 ? 0 : 2;
+    const bool noneLost = measureReplugs(qMax(20, parser.value(replugOption).toInt()));
+    return allMet && rss1 - rss0 <= 1024 && noneLost ? 0 : 2;
 }

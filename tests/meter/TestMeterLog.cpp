@@ -71,6 +71,10 @@ private slots:
     void closedStandardOutput_data();
     void closedStandardOutput();
     void helpAndQuiet();
+    void bridgesComeAndGo_data();
+    void bridgesComeAndGo();
+    void modelFromTheReplies_data();
+    void modelFromTheReplies();
 
 private:
     // An empty file, and a certificate with its key, for the checks of the files meterlog reads.
@@ -79,7 +83,7 @@ private:
     QString certificateFile() const { return m_files.filePath("client.crt"); }
 
     Run run(const QStringList &args, const QString &bench = QStringLiteral("zarnik:A:DCV"),
-            int timeoutMs = 15000);
+            int timeoutMs = 15000, const QString &events = QString());
     QProcessEnvironment environment(const QString &bench) const;
 };
 
@@ -105,10 +109,13 @@ QProcessEnvironment TestMeterLog::environment(const QString &bench) const
     return env;
 }
 
-Run TestMeterLog::run(const QStringList &args, const QString &bench, int timeoutMs)
+Run TestMeterLog::run(const QStringList &args, const QString &bench, int timeoutMs,
+                      const QString &events)
 {
     QProcess process;
-    process.setProcessEnvironment(environment(bench));
+    QProcessEnvironment env = environment(bench);
+    env.insert(QStringLiteral("METERDESK_BENCH_EVENTS"), events);
+    process.setProcessEnvironment(env);
     process.start(QStringLiteral(METERLOG_PATH), args);
     Run result;
     if (!process.waitForFinished(timeoutMs)) {
@@ -189,6 +196,10 @@ void TestMeterLog::badOptions_data()
     QTest::newRow("nan duration") << QStringList{"--duration", "nan"} << "--duration";
     QTest::newRow("infinite duration") << QStringList{"-d", "inf"} << "--duration";
     QTest::newRow("duration beyond 1e8") << QStringList{"-d", "2e8"} << "--duration";
+    QTest::newRow("stale after 0 s") << QStringList{"--stale-after", "0"} << "--stale-after";
+    QTest::newRow("stale after nan") << QStringList{"--stale-after", "nan"} << "--stale-after";
+    QTest::newRow("stale after a year")
+        << QStringList{"--stale-after", "31536000"} << "--stale-after";
     QTest::newRow("unknown time form") << QStringList{"--time", "gmt"} << "--time";
     QTest::newRow("unknown format") << QStringList{"--format", "xml"} << "--format";
     QTest::newRow("all and device") << QStringList{"--all", "--device", "/dev/x"} << "--all";
@@ -722,9 +733,11 @@ void TestMeterLog::helpAndQuiet()
     const Run help = run({"--help"});
     QCOMPARE(help.status, 0);
     const QString text = help.lines.join('\n');
-    for (const char *word : {"Exit status: 0 done, 1 bad option, 2 no bridge", "3 the last bridge",
-                             "-o, --output", "-n, --count", "-d, --duration", "-l, --list",
-                             "-q, --quiet", "--mqtt <URL>", "--all", "--si", "--time <FORM>"})
+    for (const char *word :
+         {"Exit status: 0 done, 1 bad option, 2 no bridge", "3 the last bridge", "-o, --output",
+          "-n, --count", "-d, --duration", "-l, --list", "-q, --quiet", "--mqtt <URL>", "--all",
+          "--si", "--time <FORM>", "--wait", "--stale-after <S>", "default Automatic",
+          "stale (no reading for --stale-after seconds)"})
         QVERIFY2(text.simplified().contains(QLatin1String(word)), word);
 
     const Run quiet = run({"-q", "-n", "2", "--rate", "0"});
@@ -733,6 +746,103 @@ void TestMeterLog::helpAndQuiet()
     QCOMPARE(quiet.errors, QString());
     const Run talkative = run({"-n", "2", "--rate", "0"});
     QVERIFY(talkative.errors.contains("reading the Zarnik"));
+}
+
+void TestMeterLog::bridgesComeAndGo_data()
+{
+    QTest::addColumn<QString>("bench");
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    // In this order on standard error.
+    QTest::addColumn<QStringList>("said");
+    QTest::addColumn<int>("minLines"); // JSON lines, bridge_seq unbroken per serial
+
+    const QString zarnik = QStringLiteral("ZK100000 (/dev/virtual/hidraw0)");
+    QTest::newRow("unplugged and back")
+        << "zarnik:A:DCV"
+        << "unplug:0@1.5,plug:0@3" << QStringList{"--wait", "-d", "6"} << 0
+        << QStringList{"the bridge " + zarnik + " was removed", "waiting for the bridge " + zarnik,
+                       "the bridge " + zarnik + " is back; logging goes on"}
+        << 4;
+    QTest::newRow("the last one gone, no --wait")
+        << "zarnik:A:DCV"
+        << "unplug:0@1.5,plug:0@3" << QStringList{"-d", "6"} << 3
+        << QStringList{"the bridge " + zarnik + " was removed"} << 1;
+    QTest::newRow("one of two replugged, no --wait")
+        << "zarnik:A:DCV,tamrix:A:RES"
+        << "unplug:1@1.5,plug:1@3" << QStringList{"--all", "-d", "6"} << 0
+        << QStringList{"the bridge 00A3F201 (/dev/virtual/hidraw1) was removed",
+                       "the bridge 00A3F201 (/dev/virtual/hidraw1) is back"}
+        << 8;
+    QTest::newRow("--wait with no bridge") << "none"
+                                           << "" << QStringList{"--wait", "--all", "-d", "1.5"} << 0
+                                           << QStringList{"waiting for any bridge"} << 0;
+    QTest::newRow("stale, then online")
+        << "zarnik:A:DCV"
+        << "silent:0@1.5,talk:0@5.5" << QStringList{"--stale-after", "2", "-d", "8"} << 0
+        << QStringList{"no reading from the bridge " + zarnik + " for 2 s; it is stale",
+                       "the bridge " + zarnik + " reads again"}
+        << 4;
+}
+
+void TestMeterLog::bridgesComeAndGo()
+{
+    QFETCH(QString, bench);
+    QFETCH(QString, events);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QStringList, said);
+    QFETCH(int, minLines);
+
+    const Run result = run(args + QStringList{"--format", "jsonl"}, bench, 20000, events);
+    QVERIFY2(result.status == status, qPrintable(result.errors));
+    int from = 0;
+    for (const QString &text : said) {
+        const int at = result.errors.indexOf(text, from);
+        QVERIFY2(at >= 0, qPrintable(text + " not in:\n" + result.errors));
+        from = at + text.size();
+    }
+    QVERIFY2(result.lines.size() >= minLines, qPrintable(result.lines.join('\n')));
+    QHash<QString, int> bridgeSeqs;
+    for (int i = 0; i < result.lines.size(); ++i) {
+        const QJsonObject json = QJsonDocument::fromJson(result.lines.at(i).toUtf8()).object();
+        QCOMPARE(json.value("seq").toInt(), i + 1);
+        const QString serial = json.value("serial").toString();
+        QCOMPARE(json.value("bridge_seq").toInt(), bridgeSeqs.value(serial) + 1);
+        bridgeSeqs[serial] = json.value("bridge_seq").toInt();
+    }
+}
+
+void TestMeterLog::modelFromTheReplies_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("warning"); // empty: none
+
+    QTest::newRow("Automatic by default") << QStringList{"-n", "4"} << QString();
+    QTest::newRow("the AC+DC model") << QStringList{"--model", "RX730E", "-n", "4"} << QString();
+    // Table A has no AC+DC function: no line, once the warning.
+    QTest::newRow("a model the replies contradict")
+        << QStringList{"--model", "RX730F", "-d", "2"}
+        << "the replies of the bridge 00A3F200 (/dev/virtual/hidraw0) do not fit the model "
+           "RX730F; they fit RX730E";
+}
+
+void TestMeterLog::modelFromTheReplies()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, warning);
+
+    const Run result = run(args + QStringList{"--rate", "0"}, "tamrix:B:ACDC");
+    QVERIFY2(result.status == 0, qPrintable(result.errors));
+    QCOMPARE(result.errors.count("do not fit"), warning.isEmpty() ? 0 : 1);
+    QVERIFY2(result.errors.contains(warning), qPrintable(result.errors));
+    if (!warning.isEmpty())
+        return;
+    // Read with table B: the AC+DC function, from the first line on.
+    QCOMPARE(result.lines.size(), 5);
+    for (int i = 1; i < result.lines.size(); ++i)
+        QCOMPARE(result.lines.at(i).section(',', 2, 2), QString("AC+DC: DC"));
 }
 
 QTEST_GUILESS_MAIN(TestMeterLog)

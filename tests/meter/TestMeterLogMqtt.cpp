@@ -289,7 +289,8 @@ void TestMeterLogMqtt::topicsNameTheBridge()
         QCOMPARE(description.value("path").toString(), "/dev/virtual/hidraw" + QString::number(i));
         QCOMPARE(description.value("function").toString(), functions.at(i));
         QCOMPARE(description.value("bridge").toString(), QString(i == 0 ? "Zarnik" : "Tamrix"));
-        QCOMPARE(description.value("model").toString(), QString("RX730F"));
+        // DCV and RES replies are in both tables: the default model is not settled by them.
+        QCOMPARE(description.value("model").toString(), QString("Automatic"));
         QVERIFY(description.contains("unit") && description.contains("base_unit") &&
                 description.contains("range"));
         const QList<MqttMessage> all = subscriber.messages();

@@ -3,6 +3,7 @@
 
 #include "BenchPortivo.h"
 #include "DmmData.h"
+#include "LoggedBridges.h"
 #include "MeterLogger.h"
 #include "MqttBroker.h"
 #include "MqttPublisher.h"
@@ -34,6 +35,26 @@ MqttTarget localTarget(int port)
     return target;
 }
 
+// The test's own broker on a free port, with a subscriber that keeps what it gets.
+struct LabBroker
+{
+    explicit LabBroker(const QByteArray &topic)
+        : port(freePort()), broker(dir.path(), port, {"allow_anonymous true"}),
+          started(broker.start()), subscriber(port, topic)
+    {}
+    // Started, and the subscription confirmed.
+    bool isReady() const
+    {
+        return started && QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000);
+    }
+
+    QTemporaryDir dir;
+    int port;
+    MqttBroker broker;
+    bool started;
+    MqttSubscriber subscriber;
+};
+
 } // namespace
 
 class TestMeterLogger : public QObject
@@ -55,6 +76,9 @@ private slots:
     void durationWaitsInPieces_data();
     void durationWaitsInPieces();
     void durationEndsLog();
+    void bridgesAdopted_data();
+    void bridgesAdopted();
+    void statusFollowsTheBridge();
 
 private:
     void start(meterbench::BridgeKind kind = meterbench::BridgeKind::Zarnik);
@@ -253,12 +277,10 @@ void TestMeterLogger::twoBridgesOneUnplugged()
 
 void TestMeterLogger::unpluggedBridgeGoesOffline()
 {
-    QTemporaryDir brokerDir;
-    const int port = freePort();
-    MqttBroker broker(brokerDir.path(), port, {"allow_anonymous true"});
-    QVERIFY(broker.start());
-    MqttSubscriber subscriber(port, "lab/#");
-    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
+    LabBroker lab("lab/#");
+    QVERIFY(lab.isReady());
+    const int port = lab.port;
+    const MqttSubscriber &subscriber = lab.subscriber;
 
     const int zarnik = attachSteadyBridge(meterbench::BridgeKind::Zarnik, 2.5);
     attachSteadyBridge(meterbench::BridgeKind::Tamrix, 1.25);
@@ -320,12 +342,10 @@ void TestMeterLogger::unpluggedBridgeGoesOffline()
 
 void TestMeterLogger::descriptionFollowsTheDial()
 {
-    QTemporaryDir brokerDir;
-    const int port = freePort();
-    MqttBroker broker(brokerDir.path(), port, {"allow_anonymous true"});
-    QVERIFY(broker.start());
-    MqttSubscriber subscriber(port, "#");
-    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 5000));
+    LabBroker lab("#");
+    QVERIFY(lab.isReady());
+    const int port = lab.port;
+    const MqttSubscriber &subscriber = lab.subscriber;
 
     const int bridge = attachSteadyBridge(meterbench::BridgeKind::Zarnik, 2.5);
     const MqttTarget target = localTarget(port);
@@ -422,6 +442,135 @@ void TestMeterLogger::durationEndsLog()
     QVERIFY(done.wait(5000));
     QCOMPARE(done.first().first().toInt(), int(MeterLogger::Done));
     QVERIFY(!m_dmm->isOpen());
+}
+
+void TestMeterLogger::bridgesAdopted_data()
+{
+    QTest::addColumn<int>("atStart"); // bridges attached before the logger starts
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<bool>("wait");
+
+    QTest::newRow("--all takes a bridge plugged in later") << 1 << true << false;
+    QTest::newRow("--wait with no bridge takes the first") << 0 << false << true;
+    QTest::newRow("--all --wait with no bridge") << 0 << true << true;
+}
+
+void TestMeterLogger::bridgesAdopted()
+{
+    QFETCH(int, atStart);
+    QFETCH(bool, all);
+    QFETCH(bool, wait);
+
+    for (int i = 0; i < atStart; ++i)
+        attachSteadyBridge(meterbench::BridgeKind::Zarnik, 2.5);
+    m_file = std::make_unique<QFile>(m_dir.filePath(QTest::currentDataTag() + QString(".csv")));
+    QVERIFY(m_file->open(QIODevice::WriteOnly | QIODevice::Truncate));
+    m_logger = std::make_unique<MeterLogger>(m_file.get());
+    m_logger->setDeviceColumn(true);
+    m_logger->setWait(wait, all);
+    MeterLogOptions options;
+    options.rate = 0;
+    options.model = "RX730F";
+    options.all = all;
+    LoggedBridges bridges(options, m_logger.get());
+    bridges.setPollInterval(200);
+    QString problem;
+    QVERIFY2(bridges.add(makeBenchPortivo()->getAttachedBridges(), &problem), qPrintable(problem));
+    bridges.setAdopt(all ? LoggedBridges::Adopt::Any : LoggedBridges::Adopt::First);
+    QCOMPARE(m_logger->waitingText(), QString("waiting for any bridge"));
+    QTest::qWait(500);
+    QCOMPARE(bridges.count(), atStart);
+
+    const int tamrix = attachSteadyBridge(meterbench::BridgeKind::Tamrix, 1.25);
+    const QString tamrixPath = QString::fromStdString(meterbench::devicePath(tamrix));
+    const auto linesOf = [&](const QString &value) {
+        int n = 0;
+        for (const QString &line : fileLines())
+            n += line.section(',', 5, 5) == value;
+        return n;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return linesOf("1.250") >= 3; }, 10000));
+    QCOMPARE(bridges.count(), atStart + 1);
+    if (atStart > 0)
+        QVERIFY(linesOf("2.500") >= 3);
+    // Only --all takes a second one.
+    attachSteadyBridge(meterbench::BridgeKind::Zarnik, 0.5);
+    QTest::qWait(800);
+    QCOMPARE(bridges.count(), atStart + (all ? 2 : 1));
+
+    // The last one gone: the end, unless it waits.
+    for (int bridge : meterbench::bridges())
+        meterbench::detach(bridge);
+    QSignalSpy done(m_logger.get(), &MeterLogger::finished);
+    if (wait) {
+        QVERIFY(!done.wait(1500));
+        QVERIFY(m_logger->waitingText().startsWith("waiting for"));
+        m_logger->finish(MeterLogger::Done);
+    }
+    QVERIFY(done.size() == 1 || done.wait(5000));
+    QCOMPARE(done.first().first().toInt(), int(wait ? MeterLogger::Done : MeterLogger::BridgeGone));
+    QVERIFY(fileLines().join('\n').contains(tamrixPath));
+    m_logger.reset();
+}
+
+void TestMeterLogger::statusFollowsTheBridge()
+{
+    LabBroker lab("lab/#");
+    QVERIFY(lab.isReady());
+    const int port = lab.port;
+    const MqttSubscriber &subscriber = lab.subscriber;
+
+    const int bridge = attachSteadyBridge(meterbench::BridgeKind::Zarnik, 2.5);
+    m_logger = std::make_unique<MeterLogger>(nullptr);
+    m_logger->setStaleAfter(1000);
+    m_logger->setWait(true, false);
+    MeterLogOptions options;
+    options.rate = 0;
+    options.model = "RX730F";
+    options.mqtt = localTarget(port);
+    LoggedBridges bridges(options, m_logger.get());
+    QString problem;
+    QVERIFY2(bridges.add(makeBenchPortivo()->getAttachedBridges(), &problem), qPrintable(problem));
+    bridges.meter(0)->setReplyTimeout(300);
+
+    const QString serial = QString::fromStdString(meterbench::identity(bridge).serialNumber);
+    const QString status = "lab/" + serial + "/status";
+    const QString reading = "lab/" + serial + "/reading";
+    const auto statuses = [&] { return subscriber.payloads(status); };
+    const auto readings = [&] { return subscriber.on(reading).size(); };
+    QVERIFY(QTest::qWaitFor([&] { return readings() >= 3; }, 10000));
+
+    // Unplugged, then the same bridge back: offline, online, and the readings go on.
+    QVERIFY(meterbench::detach(bridge));
+    QVERIFY(QTest::qWaitFor([&] { return statuses().size() == 2; }, 10000));
+    QVERIFY2(m_logger->waitingText().contains(serial), qPrintable(m_logger->waitingText()));
+    QVERIFY(meterbench::plug(bridge));
+    QVERIFY(QTest::qWaitFor([&] { return statuses().size() == 3; }, 10000));
+    const int beforeSilence = readings();
+    QVERIFY(QTest::qWaitFor([&] { return readings() >= beforeSilence + 3; }, 10000));
+
+    // Silent: stale after a second without a reading, online with the next.
+    meterbench::Faults faults;
+    faults.silent = true;
+    meterbench::setFaults(bridge, faults);
+    QVERIFY(QTest::qWaitFor([&] { return statuses().size() == 4; }, 10000));
+    meterbench::setFaults(bridge, {});
+    QVERIFY(QTest::qWaitFor([&] { return statuses().size() == 5; }, 10000));
+    QCOMPARE(statuses(), QStringList({"online", "offline", "online", "stale", "online"}));
+
+    QSignalSpy done(m_logger.get(), &MeterLogger::finished);
+    m_logger->finish(MeterLogger::Done);
+    QVERIFY(done.wait(10000) || done.size() == 1);
+    QVERIFY(QTest::qWaitFor([&] { return statuses().size() == 6; }, 5000));
+    QCOMPARE(statuses().last(), QString("offline"));
+    // One count through the unplug and the silence: no reading lost, none twice.
+    QList<int> bridgeSeqs;
+    for (const MqttMessage &message : subscriber.on(reading))
+        bridgeSeqs << QJsonDocument::fromJson(message.payload).object().value("bridge_seq").toInt();
+    for (int i = 0; i < bridgeSeqs.size(); ++i)
+        QCOMPARE(bridgeSeqs.at(i), i + 1);
+    QCOMPARE(bridgeSeqs.size(), m_logger->linesWritten());
+    m_logger.reset();
 }
 
 QTEST_GUILESS_MAIN(TestMeterLogger)
