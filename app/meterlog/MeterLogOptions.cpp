@@ -220,6 +220,14 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
     }
     if (!parseCount(parser, mqttQueueOption, 1, &options.queueLimit))
         return usage(QStringLiteral("--mqtt-queue needs a number, 1 or more"));
+    // The longest pause between connection attempts, so that tests of a broker restart need
+    // not wait for the back-off.
+    if (qEnvironmentVariableIsSet("METERLOG_MQTT_RETRY_MS")) {
+        bool ok = false;
+        options.mqttRetryLimitMs = qEnvironmentVariable("METERLOG_MQTT_RETRY_MS").toInt(&ok);
+        if (!ok || options.mqttRetryLimitMs < 1)
+            return usage(QStringLiteral("METERLOG_MQTT_RETRY_MS needs milliseconds, 1 or more"));
+    }
 
     options.skipRepeat = parser.isSet(skipRepeatOption);
     options.devices = parser.values(deviceOption);

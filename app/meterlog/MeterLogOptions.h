@@ -30,6 +30,9 @@ struct MeterLogOptions
     std::optional<MqttTarget> mqtt;
     int queueLimit = MqttPublisher::DefaultQueueLimit;
     std::optional<QString> capture;
+
+    // The broker connection's service side.
+    int mqttRetryLimitMs = MqttPublisher::DefaultRetryLimitMs; // METERLOG_MQTT_RETRY_MS (tests)
 };
 
 // The command line's outcome: options to run with, or an end at once with `exitStatus` after

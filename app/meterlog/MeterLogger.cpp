@@ -52,6 +52,8 @@ void MeterLogger::addMeter(MyDmm *dmm, const QString &device, MqttPublisher *pub
                 status(text);
         });
         connect(publisher, &MqttPublisher::drained, this, &MeterLogger::endWhenDrained);
+        connect(publisher, &MqttPublisher::failed, this,
+                [this](const QString &reason) { finish(DeviceError, reason); });
     }
 }
 

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <deque>
 
 struct mosquitto;
@@ -32,7 +34,9 @@ struct MqttTarget
 //
 // While the broker is away the readings wait in a queue of at most `queueLimit`, then the
 // oldest are dropped. libmosquitto reconnects with a back-off that grows from 1 s to at most
-// 30 s between attempts.
+// 30 s between attempts. A failed attempt is reported with its reason once, and again only when
+// the reason changes; a broker that refuses the user name or password MaxAuthTries times in a
+// row is given up (failed()).
 class MqttPublisher : public QObject
 {
     Q_OBJECT
@@ -57,11 +61,19 @@ public:
     QString readingTopic() const;
     QString statusTopic() const;
 
+    // Connection health.
+    static constexpr int MaxAuthTries = 3;
+    static constexpr int DefaultRetryLimitMs = 30000;
+    // The longest pause between connection attempts; before start().
+    void setRetryLimit(int ms) { m_retryLimitMs = qMax(1, ms); }
+
 signals:
     // A status line or a warning for standard error.
     void notice(const QString &text, bool warning);
     // After stop(), once everything is delivered.
     void drained();
+    // The broker cannot be used at all (it refused our login); the publisher has given up.
+    void failed(const QString &reason);
 
 private:
     struct Message
@@ -77,9 +89,18 @@ private:
     void enqueue(Message message);
     void pump();
     void onConnected(int code);
-    void onDisconnected(int code);
+    void onDisconnected(int code, const QString &reason);
     void onAcknowledged(int mid);
     void checkDrained();
+
+    // Connection health.
+    template <typename Handler> void fromClientThread(Handler handle);
+    static void onLibraryLog(mosquitto *client, void *self, int level, const char *line);
+    void onLibraryError(const QString &reason);
+    void reportFailure(const QString &reason);
+    void retryLater(const QString &reason);
+    void checkAttempt();
+    void onRefused(int code);
 
     MqttTarget m_target;
     QString m_name;
@@ -95,4 +116,15 @@ private:
     qint64 m_dropped = 0;
     QTimer m_retryTimer;
     unsigned m_retrySeconds = 1;
+
+    // Connection health.
+    static constexpr int AttemptCheckMs = 250;
+    static constexpr int ConnectTimeoutMs = 15000;
+    int m_retryLimitMs = DefaultRetryLimitMs;
+    QTimer m_attemptTimer; // while a connection attempt is under way
+    QElapsedTimer m_attemptClock;
+    std::atomic<int> m_attempt{0}; // client threads started and stopped
+    QString m_attemptFailure;      // the first reason the current attempt gave
+    QString m_lastFailure;         // the one reported last
+    int m_authRefusals = 0;
 };

@@ -235,6 +235,7 @@ int run(const MeterLogOptions &options, const QList<HIDDeviceInfo> &chosen, QFil
             publishers.push_back(std::make_unique<MqttPublisher>(
                 *options.mqtt, reading::topicName(device), options.queueLimit));
             publisher = publishers.back().get();
+            publisher->setRetryLimit(options.mqttRetryLimitMs);
         }
         logger.addMeter(&dmm, device, publisher);
         if (publisher) {

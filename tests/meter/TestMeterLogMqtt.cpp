@@ -96,6 +96,7 @@ void TestMeterLogMqtt::startMeterlog(const QStringList &args, const QString &ben
     env.insert("METERDESK_HID", "virtual");
     env.insert("METERDESK_BENCH", bench);
     env.insert("METERDESK_ZARNIK_PAUSE_MS", "1");
+    env.insert("METERLOG_MQTT_RETRY_MS", "500");
     if (!password.isEmpty())
         env.insert("METERLOG_MQTT_PASSWORD", password);
     m_meterlog = std::make_unique<QProcess>();
@@ -265,27 +266,48 @@ void TestMeterLogMqtt::passwordFromEnvironment()
     QVERIFY(!output.contains("s3cr3t"));
     QVERIFY2(!output.contains("not delivered"), output.constData());
 
-    // A wrong password: the broker refuses and the readings are reported undelivered.
-    startMeterlog({"--rate", "0", "-n", "2", "--mqtt", url("ann")}, "zarnik:A:DCV", "wrong");
+    // A wrong password is refused again and again: given up after a few tries, naming the user.
+    QElapsedTimer waited;
+    waited.start();
+    startMeterlog({"--rate", "0", "--mqtt", url("ann")}, "zarnik:A:DCV", "wrong");
     QVERIFY(m_meterlog->waitForFinished(30000));
     const QString refused = QString::fromUtf8(m_meterlog->readAllStandardError());
-    QVERIFY2(refused.contains("refused the connection"), qPrintable(refused));
-    QVERIFY2(refused.contains("MQTT messages were not delivered"), qPrintable(refused));
     QCOMPARE(m_meterlog->exitCode(), 2);
+    QVERIFY2(refused.contains("refused the user ann for virtual_hidraw0 3 times (Connection "
+                              "Refused: not authorised.); giving up"),
+             qPrintable(refused));
+    QCOMPARE(refused.count("refused the connection"), 1);
+    QVERIFY2(waited.elapsed() < 20000, qPrintable(QString::number(waited.elapsed())));
 }
 
 void TestMeterLogMqtt::tlsChecksTheBroker_data()
 {
-    QTest::addColumn<bool>("withCa");
-    QTest::newRow("our CA") << true;
-    QTest::newRow("system CA store only") << false;
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("caFile"); // empty: the system's store
+    QTest::addColumn<bool>("plainPort");
+    QTest::addColumn<QString>("reason"); // empty: it connects
+
+    QTest::newRow("our CA") << "127.0.0.1"
+                            << "ca.crt" << false << QString();
+    QTest::newRow("system CA store only")
+        << "127.0.0.1" << QString() << false << "certificate not trusted";
+    QTest::newRow("another CA") << "127.0.0.1"
+                                << "other.crt" << false << "certificate not trusted";
+    QTest::newRow("host name mismatch") << "localhost"
+                                        << "ca.crt" << false << "host name mismatch";
+    QTest::newRow("plain port") << "127.0.0.1"
+                                << "ca.crt" << true << "TLS handshake failed";
 }
 
 void TestMeterLogMqtt::tlsChecksTheBroker()
 {
-    QFETCH(bool, withCa);
+    QFETCH(QString, host);
+    QFETCH(QString, caFile);
+    QFETCH(bool, plainPort);
+    QFETCH(QString, reason);
 
-    // A CA of our own and a server certificate for 127.0.0.1 signed by it.
+    // A CA of our own and a server certificate for 127.0.0.1 signed by it, and a CA that
+    // signed nothing.
     const QString dir = m_dir->path();
     const auto openssl = [&](const QStringList &args) {
         QProcess process;
@@ -297,8 +319,9 @@ void TestMeterLogMqtt::tlsChecksTheBroker()
     QVERIFY(extensions.open(QIODevice::WriteOnly));
     extensions.write("subjectAltName=IP:127.0.0.1\n");
     extensions.close();
-    QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
-                     "ca.crt", "-days", "2", "-subj", "/CN=meterdesk test CA"}));
+    for (const QString ca : {"ca", "other"})
+        QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + ".key",
+                         "-out", ca + ".crt", "-days", "2", "-subj", "/CN=meterdesk test " + ca}));
     QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out",
                      "server.csr", "-subj", "/CN=127.0.0.1"}));
     QVERIFY(
@@ -306,30 +329,40 @@ void TestMeterLogMqtt::tlsChecksTheBroker()
                  "-CAcreateserial", "-out", "server.crt", "-days", "2", "-extfile", "server.ext"}));
 
     // TLS on the test's port, a plain listener beside it for the subscriber.
-    const int plainPort = freePort();
+    const int plainListener = freePort();
     m_broker = std::make_unique<MqttBroker>(
         dir, m_port,
         QStringList{"cafile " + dir + "/ca.crt", "certfile " + dir + "/server.crt",
                     "keyfile " + dir + "/server.key", "allow_anonymous true",
-                    QString("listener %1 127.0.0.1").arg(plainPort)});
+                    QString("listener %1 127.0.0.1").arg(plainListener)});
     QVERIFY(m_broker->start());
-    MqttSubscriber subscriber(plainPort, ReadingTopic.toUtf8());
+    MqttSubscriber subscriber(plainListener, ReadingTopic.toUtf8());
     QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 20000));
 
+    const int port = plainPort ? plainListener : m_port;
     QStringList args{"--rate", "0",      "-n",
-                     "3",      "--mqtt", QString("mqtts://127.0.0.1:%1/lab").arg(m_port)};
-    if (withCa)
-        args << "--mqtt-cafile" << dir + "/ca.crt";
+                     "3",      "--mqtt", QString("mqtts://%1:%2/lab").arg(host).arg(port)};
+    if (!caFile.isEmpty())
+        args << "--mqtt-cafile" << dir + '/' + caFile;
     startMeterlog(args);
     QVERIFY(m_meterlog->waitForFinished(30000));
     const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
     // Readings the broker never took make the run fail.
-    QCOMPARE(m_meterlog->exitCode(), withCa ? 0 : 2);
-    if (withCa) {
+    QCOMPARE(m_meterlog->exitCode(), reason.isEmpty() ? 0 : 2);
+    if (reason.isEmpty()) {
         QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() == 3; }, 20000));
         QCOMPARE(subscriber.seqs(ReadingTopic), QList<int>({1, 2, 3}));
+        QVERIFY2(!errors.contains("cannot connect"), qPrintable(errors));
     } else {
-        // A broker whose certificate the system does not trust gets nothing.
+        // Said at once with its reason, and only once through the retries of the five seconds
+        // the end waits for the broker.
+        const QString said = QString("cannot connect to the MQTT broker %1:%2 for "
+                                     "virtual_hidraw0: %3")
+                                 .arg(host)
+                                 .arg(port)
+                                 .arg(reason);
+        QVERIFY2(errors.contains(said), qPrintable(errors));
+        QCOMPARE(errors.count("cannot connect"), 1);
         QVERIFY2(errors.contains("MQTT messages were not delivered"), qPrintable(errors));
         QTest::qWait(300);
         QVERIFY(subscriber.messages().isEmpty());
