@@ -238,13 +238,13 @@ void MeterLogger::end()
         return;
     m_ended = true;
     m_drainTimer.stop();
-    int undelivered = 0;
     for (const Meter &meter : m_meters) {
-        if (meter.publisher)
-            undelivered += meter.publisher->outstanding();
-    }
-    if (undelivered > 0) {
-        warn(tr("%1 MQTT messages were not delivered to the broker").arg(undelivered));
+        const int undelivered = meter.publisher ? meter.publisher->outstanding() : 0;
+        if (undelivered == 0)
+            continue;
+        warn(tr("%1 MQTT messages were not delivered to the broker for %2")
+                 .arg(undelivered)
+                 .arg(meter.device));
         // Readings lost on their way out: not a run that is done.
         if (m_status == Done)
             m_status = DeviceError;

@@ -363,7 +363,9 @@ void TestMeterLogMqtt::tlsChecksTheBroker()
                                  .arg(reason);
         QVERIFY2(errors.contains(said), qPrintable(errors));
         QCOMPARE(errors.count("cannot connect"), 1);
-        QVERIFY2(errors.contains("MQTT messages were not delivered"), qPrintable(errors));
+        QVERIFY2(errors.contains("MQTT messages were not delivered to the broker for "
+                                 "/dev/virtual/hidraw0"),
+                 qPrintable(errors));
         QTest::qWait(300);
         QVERIFY(subscriber.messages().isEmpty());
     }
