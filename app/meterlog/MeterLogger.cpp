@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "MeterLogger.h"
 
+#include "ConsoleMessages.h"
 #include "CsvExport.h"
 #include "DmmData.h"
 #include "MqttPublisher.h"
@@ -8,7 +9,6 @@
 #include "RecordFormat.h"
 
 #include <QJsonDocument>
-#include <QTextStream>
 
 #include <cstdio>
 #include <memory>
@@ -16,12 +16,6 @@
 namespace {
 
 constexpr int TimeColumn = 1;
-
-void printLine(const QString &message)
-{
-    QTextStream err(stderr);
-    err << "meterlog: " << message << "\n";
-}
 
 } // namespace
 
@@ -129,12 +123,12 @@ bool MeterLogger::writeLine(const QByteArray &line)
 void MeterLogger::status(const QString &message) const
 {
     if (!m_quiet)
-        printLine(message);
+        printMessage(MessagePriority::Status, message);
 }
 
 void MeterLogger::warn(const QString &message) const
 {
-    printLine(message);
+    printMessage(MessagePriority::Warning, message);
 }
 
 void MeterLogger::onReading(size_t index, const DmmData *data)
@@ -211,7 +205,7 @@ void MeterLogger::finish(int status, const QString &message)
         if (status == Done)
             this->status(message);
         else
-            warn(message);
+            printMessage(MessagePriority::Error, message);
     }
     for (Meter &meter : m_meters) {
         if (meter.publisher)

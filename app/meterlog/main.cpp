@@ -2,6 +2,7 @@
 // meterlog: logs the meter's measurements as CSV lines without a window.
 
 #include "BridgeModels.h"
+#include "ConsoleMessages.h"
 #include "MeterCable.h"
 #include "MeterLogOptions.h"
 #include "MeterLogger.h"
@@ -30,16 +31,9 @@
 
 namespace {
 
-QTextStream &err()
-{
-    static QTextStream stream(stderr);
-    return stream;
-}
-
 int fail(int status, const QString &message)
 {
-    err() << "meterlog: " << message << "\n";
-    err().flush();
+    printMessage(MessagePriority::Error, message);
     return status;
 }
 

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -68,6 +69,8 @@ private slots:
     void closedStandardOutput_data();
     void closedStandardOutput();
     void helpAndQuiet();
+    void journalPriorities_data();
+    void journalPriorities();
 
 private:
     Run run(const QStringList &args, const QString &bench = QStringLiteral("zarnik:A:DCV"),
@@ -567,6 +570,60 @@ void TestMeterLog::helpAndQuiet()
     QCOMPARE(quiet.errors, QString());
     const Run talkative = run({"-n", "2", "--rate", "0"});
     QVERIFY(talkative.errors.contains("reading the Zarnik"));
+}
+
+void TestMeterLog::journalPriorities_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("line"); // with the priority the journal gets
+
+    QTest::newRow("status") << QStringList{"-n", "1", "--rate", "0"}
+                            << "<6>meterlog: reading the Zarnik /dev/virtual/hidraw0";
+    QTest::newRow("error, several lines")
+        << QStringList{"--device", "/dev/none"}
+        << "<3>meterlog: no bridge at /dev/none\n<3>  attached: Zarnik";
+    // Port 1: nothing listens there.
+    QTest::newRow("warning") << QStringList{"-n", "1",      "--rate",
+                                            "0",  "--mqtt", "mqtt://127.0.0.1:1/lab"}
+                             << "<4>meterlog: cannot connect to the MQTT broker 127.0.0.1:1";
+}
+
+void TestMeterLog::journalPriorities()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, line);
+
+    // JOURNAL_STREAM naming standard error gets the prefixes; naming another file (a child
+    // that inherited it and writes elsewhere) gets none.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString errors = dir.filePath("errors");
+    const QString other = dir.filePath("other");
+    for (const QString &name : {errors, other}) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    for (const bool journal : {true, false}) {
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(journal ? errors : other).constData(), &info), 0);
+        QProcessEnvironment env = environment(QStringLiteral("zarnik:A:DCV"));
+        env.insert("JOURNAL_STREAM", QString("%1:%2").arg(info.st_dev).arg(info.st_ino));
+        env.insert("METERLOG_MQTT_RETRY_MS", "200");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(errors);
+        process.start(QStringLiteral(METERLOG_PATH), args);
+        QVERIFY(process.waitForFinished(20000));
+        QFile file(errors);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        const QString expected = journal ? line : QString(line).remove(QRegularExpression("<\\d>"));
+        QVERIFY2(text.contains(expected), qPrintable(text));
+        // Every line carries its priority, or none does.
+        for (const QString &written : text.split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(written.startsWith('<') == journal, qPrintable(text));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMeterLog)
