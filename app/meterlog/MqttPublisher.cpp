@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "MqttPublisher.h"
 
+#include "ReadingSpool.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHostInfo>
@@ -332,7 +334,19 @@ void MqttPublisher::publishReading(const QByteArray &json)
 {
     if (m_stopping)
         return;
-    enqueue({readingTopic().toUtf8(), json, false});
+    Message message{readingTopic().toUtf8(), json, false};
+    // In the spool before the queue: a crash from here on loses nothing.
+    if (m_spool) {
+        message.spoolIndex = m_spool->append(json);
+        if (message.spoolIndex < 0 && !m_spoolFailed) {
+            m_spoolFailed = true;
+            emit notice(tr("%1; readings of %2 that the broker has not taken are lost if "
+                           "meterlog ends")
+                            .arg(m_spool->errorString(), m_name),
+                        true);
+        }
+    }
+    enqueue(std::move(message));
 }
 
 void MqttPublisher::stop()
@@ -352,6 +366,7 @@ void MqttPublisher::enqueue(Message message)
                             .arg(m_name)
                             .arg(m_queueLimit),
                         true);
+        settle(m_waiting.front().spoolIndex);
         m_waiting.pop_front();
         ++m_dropped;
     }
@@ -369,12 +384,14 @@ void MqttPublisher::pump()
                               message.payload.constData(), QosAtLeastOnce, message.retain);
         // Without a connection the client keeps a QoS 1 message and sends it after the
         // reconnect, in order, so it counts as handed over.
-        if (code == MOSQ_ERR_SUCCESS || code == MOSQ_ERR_NO_CONN)
-            m_inFlight.insert(mid);
-        else
+        if (code == MOSQ_ERR_SUCCESS || code == MOSQ_ERR_NO_CONN) {
+            m_inFlight.insert(mid, message.spoolIndex);
+        } else {
             emit notice(tr("an MQTT message to %1 was refused: %2")
                             .arg(QString::fromUtf8(message.topic), errorText(code)),
                         true);
+            settle(message.spoolIndex);
+        }
         m_waiting.pop_front();
     }
     checkDrained();
@@ -475,8 +492,48 @@ void MqttPublisher::onRefused(int code)
 
 void MqttPublisher::onAcknowledged(int mid)
 {
-    m_inFlight.remove(mid);
+    const auto found = m_inFlight.constFind(mid);
+    if (found == m_inFlight.constEnd())
+        return;
+    settle(found.value());
+    m_inFlight.erase(found);
     pump();
+}
+
+bool MqttPublisher::setSpool(const QString &directory, QString *error)
+{
+    auto spool =
+        std::make_unique<ReadingSpool>(ReadingSpool::pathFor(directory, m_name), m_queueLimit);
+    std::vector<QByteArray> pending;
+    if (!spool->open(&pending, error))
+        return false;
+    m_spool = std::move(spool);
+    // An earlier run's readings go first, in their order, as they were.
+    for (size_t index = 0; index < pending.size(); ++index)
+        m_waiting.push_back({readingTopic().toUtf8(), pending[index], false, qint64(index)});
+    if (!pending.empty())
+        emit notice(tr("%1 readings of %2 that the broker had not taken are sent first")
+                        .arg(pending.size())
+                        .arg(m_name),
+                    false);
+    m_spoolTimer.setInterval(SpoolSyncMs);
+    connect(&m_spoolTimer, &QTimer::timeout, this, &MqttPublisher::syncSpool);
+    m_spoolTimer.start();
+    return true;
+}
+
+void MqttPublisher::settle(qint64 spoolIndex)
+{
+    if (m_spool && spoolIndex >= 0)
+        m_spool->settle(spoolIndex);
+}
+
+void MqttPublisher::syncSpool()
+{
+    if (!m_spool || m_spool->sync() || m_spoolFailed)
+        return;
+    m_spoolFailed = true;
+    emit notice(m_spool->errorString(), true);
 }
 
 void MqttPublisher::checkDrained()
@@ -485,5 +542,6 @@ void MqttPublisher::checkDrained()
         return;
     m_disconnectSent = true;
     mosquitto_disconnect(m_client);
+    syncSpool();
     emit drained();
 }

@@ -2,15 +2,17 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 
 #include <atomic>
 #include <deque>
+#include <memory>
 
 struct mosquitto;
+class ReadingSpool;
 
 // Where the readings go: mqtt://[user@]host[:port]/topic/prefix or mqtts://...
 struct MqttTarget
@@ -67,6 +69,11 @@ public:
     // The longest pause between connection attempts; before start().
     void setRetryLimit(int ms) { m_retryLimitMs = qMax(1, ms); }
 
+    // Keeps every reading in a spool file in `directory`, named after the bridge's topic, until
+    // the broker has it, and queues what an earlier run left there first; before start().
+    // False with the reason when the file cannot be used.
+    bool setSpool(const QString &directory, QString *error);
+
 signals:
     // A status line or a warning for standard error.
     void notice(const QString &text, bool warning);
@@ -81,6 +88,7 @@ private:
         QByteArray topic;
         QByteArray payload;
         bool retain;
+        qint64 spoolIndex = -1; // the reading's number in the spool
     };
 
     // mosquitto_connect_async, then the client's thread; the code of the first that failed.
@@ -102,6 +110,10 @@ private:
     void checkAttempt();
     void onRefused(int code);
 
+    // The spool.
+    void settle(qint64 spoolIndex);
+    void syncSpool();
+
     MqttTarget m_target;
     QString m_name;
     int m_queueLimit;
@@ -112,7 +124,7 @@ private:
     bool m_stopping = false;
     bool m_disconnectSent = false;
     std::deque<Message> m_waiting;
-    QSet<int> m_inFlight;
+    QHash<int, qint64> m_inFlight; // message ID: spool index
     qint64 m_dropped = 0;
     QTimer m_retryTimer;
     unsigned m_retrySeconds = 1;
@@ -127,4 +139,10 @@ private:
     QString m_attemptFailure;      // the first reason the current attempt gave
     QString m_lastFailure;         // the one reported last
     int m_authRefusals = 0;
+
+    // The spool.
+    std::unique_ptr<ReadingSpool> m_spool;
+    static constexpr int SpoolSyncMs = 1000;
+    QTimer m_spoolTimer;
+    bool m_spoolFailed = false;
 };

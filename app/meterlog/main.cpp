@@ -9,6 +9,7 @@
 #include "MqttPublisher.h"
 #include "MyDmm.h"
 #include "Portivo.h"
+#include "ReadingSpool.h"
 
 #include "meterplatform/hid.h"
 
@@ -234,6 +235,9 @@ int run(const MeterLogOptions &options, const QList<HIDDeviceInfo> &chosen, QFil
         logger.addMeter(&dmm, device, publisher);
         if (publisher) {
             QString problem;
+            if (!publisher->setSpool(ReadingSpool::stateDirectory(), &problem))
+                return fail(MeterLogger::DeviceError,
+                            QStringLiteral("cannot keep the MQTT spool: %1").arg(problem));
             if (!publisher->start(&problem))
                 return fail(MeterLogger::DeviceError, problem);
         }

@@ -5,6 +5,7 @@
 
 #include "MqttBroker.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -52,10 +53,13 @@ private slots:
     void passwordFromEnvironment();
     void tlsChecksTheBroker_data();
     void tlsChecksTheBroker();
+    void spoolOutlivesKill();
+    void spoolSendsNothingTwice();
 
 private:
     void startMeterlog(const QStringList &args, const QString &bench = "zarnik:A:DCV",
                        const QString &password = {});
+    QString spoolDir() const { return m_dir->filePath("state"); }
     QString url(const QString &user = {}) const
     {
         const QString login = user.isEmpty() ? QString() : user + '@';
@@ -97,6 +101,7 @@ void TestMeterLogMqtt::startMeterlog(const QStringList &args, const QString &ben
     env.insert("METERDESK_BENCH", bench);
     env.insert("METERDESK_ZARNIK_PAUSE_MS", "1");
     env.insert("METERLOG_MQTT_RETRY_MS", "500");
+    env.insert("STATE_DIRECTORY", spoolDir());
     if (!password.isEmpty())
         env.insert("METERLOG_MQTT_PASSWORD", password);
     m_meterlog = std::make_unique<QProcess>();
@@ -369,6 +374,71 @@ void TestMeterLogMqtt::tlsChecksTheBroker()
         QTest::qWait(300);
         QVERIFY(subscriber.messages().isEmpty());
     }
+}
+
+void TestMeterLogMqtt::spoolOutlivesKill()
+{
+    // A subscriber the broker keeps a session for, then no broker while meterlog logs.
+    QVERIFY(m_broker->start());
+    MqttSubscriber subscriber(m_port, ReadingTopic.toUtf8(), "spool-subscriber");
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 20000));
+    m_broker->stop();
+    startMeterlog({"--rate", "0", "--mqtt", url(), "-o", "-"});
+    const int logged = 12;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            m_meterlog->waitForReadyRead(100);
+            return m_meterlog->peek(1 << 20).count('\n') >= logged + 1; // and the header
+        },
+        20000));
+    ::kill(pid_t(m_meterlog->processId()), SIGKILL);
+    QVERIFY(m_meterlog->waitForFinished(5000));
+
+    const QFileInfo spool(spoolDir() + "/mqtt-virtual_hidraw0.spool");
+    QVERIFY(spool.exists());
+    QCOMPARE(int(spool.permissions() & 0x7777),
+             int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+    QCOMPARE(int(QFileInfo(spoolDir()).permissions() & 0x7777),
+             int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                 QFile::WriteUser | QFile::ExeUser));
+
+    // The next run sends what the killed one had logged before its own reading.
+    QVERIFY(m_broker->start());
+    startMeterlog({"--rate", "0", "-n", "1", "--mqtt", url()});
+    QVERIFY(m_meterlog->waitForFinished(30000));
+    const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
+    QVERIFY2(m_meterlog->exitCode() == 0, qPrintable(errors));
+    QVERIFY2(errors.contains("readings of virtual_hidraw0 that the broker had not taken are "
+                             "sent first"),
+             qPrintable(errors));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QList<int> seqs = subscriber.seqs(ReadingTopic);
+            return seqs.size() > logged && seqs.last() == 1;
+        },
+        20000));
+    const QList<int> seqs = subscriber.seqs(ReadingTopic);
+    const int spooled = seqs.size() - 1;
+    QVERIFY2(orderProblem(seqs.mid(0, spooled), 1, spooled).isEmpty(),
+             qPrintable(orderProblem(seqs.mid(0, spooled), 1, spooled)));
+    QCOMPARE(seqs.mid(0, spooled).size(), spooled); // no repeats
+    QCOMPARE(QFileInfo(spool.filePath()).size(), qint64(0));
+}
+
+void TestMeterLogMqtt::spoolSendsNothingTwice()
+{
+    QVERIFY(m_broker->start());
+    MqttSubscriber subscriber(m_port, ReadingTopic.toUtf8());
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 20000));
+    for (const int count : {5, 3}) {
+        startMeterlog({"--rate", "0", "-n", QString::number(count), "--mqtt", url()});
+        QVERIFY(m_meterlog->waitForFinished(30000));
+        QCOMPARE(m_meterlog->exitCode(), 0);
+        QVERIFY2(!m_meterlog->readAllStandardError().contains("sent first"), "a spool was left");
+    }
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() >= 8; }, 20000));
+    QTest::qWait(300);
+    QCOMPARE(subscriber.seqs(ReadingTopic), QList<int>({1, 2, 3, 4, 5, 1, 2, 3}));
 }
 
 QTEST_GUILESS_MAIN(TestMeterLogMqtt)
