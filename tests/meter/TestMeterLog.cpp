@@ -10,7 +10,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +75,8 @@ private slots:
     void helpAndQuiet();
     void journalPriorities_data();
     void journalPriorities();
+    void notifiesSystemd_data();
+    void notifiesSystemd();
 
 private:
     Run run(const QStringList &args, const QString &bench = QStringLiteral("zarnik:A:DCV"),
@@ -624,6 +630,64 @@ void TestMeterLog::journalPriorities()
         for (const QString &written : text.split('\n', Qt::SkipEmptyParts))
             QVERIFY2(written.startsWith('<') == journal, qPrintable(text));
     }
+}
+
+void TestMeterLog::notifiesSystemd_data()
+{
+    QTest::addColumn<QString>("watchdogUsec"); // empty: the unit asks for no watchdog
+    QTest::addColumn<int>("minPings");
+    QTest::addColumn<int>("maxPings");
+
+    QTest::newRow("no watchdog") << QString() << 0 << 0;
+    // 200 ms: a ping every 100 ms through the 1.5 s run.
+    QTest::newRow("watchdog") << "200000" << 5 << 20;
+}
+
+void TestMeterLog::notifiesSystemd()
+{
+    QFETCH(QString, watchdogUsec);
+    QFETCH(int, minPings);
+    QFETCH(int, maxPings);
+
+    // The notification socket as systemd makes it for a unit of Type=notify.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.filePath("notify"));
+    const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    QVERIFY(socket >= 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    QCOMPARE(::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+    QProcessEnvironment env = environment(QStringLiteral("zarnik:A:DCV"));
+    env.insert("NOTIFY_SOCKET", QString::fromLocal8Bit(path));
+    if (!watchdogUsec.isEmpty())
+        env.insert("WATCHDOG_USEC", watchdogUsec);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(METERLOG_PATH), {"-q", "--rate", "0", "-d", "1.5"});
+    // Read as it comes, as systemd does: a full socket queue would hold the sender up.
+    QStringList messages;
+    const auto receive = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(socket, buffer, sizeof buffer, 0)) > 0;)
+            messages << QString::fromUtf8(buffer, int(n));
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!process.waitForFinished(20) && waited.elapsed() < 15000)
+        receive();
+    receive();
+    ::close(socket);
+    QCOMPARE(process.state(), QProcess::NotRunning);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(!messages.isEmpty(), "nothing was notified");
+    QCOMPARE(messages.first(), QString("READY=1"));
+    QCOMPARE(messages.last(), QString("STOPPING=1"));
+    const int pings = messages.count("WATCHDOG=1");
+    QVERIFY2(pings >= minPings && pings <= maxPings, qPrintable(messages.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(TestMeterLog)
