@@ -63,9 +63,10 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
                        "bridge is unplugged.\n\n"
                        "Exit status: 0 done, 1 bad option, 2 no bridge, several bridges without "
                        "--device or --all, a bridge that fails to open, an output that cannot be "
-                       "written (also --capture), a broker that cannot be used or readings it "
-                       "had not taken by the end, 3 the last bridge was "
-                       "unplugged while logging."));
+                       "written (also --capture), a broker that cannot be used, that refused "
+                       "the user name or password three times, or readings it had not taken "
+                       "by the end (they stay in the spool for the next run), 3 the last "
+                       "bridge was unplugged while logging."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption rateOption(
@@ -132,7 +133,9 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
                        "the state to <prefix>/<device>/status; URL: "
                        "mqtt[s]://[user@]host[:port]/prefix. The password comes from "
                        "METERLOG_MQTT_PASSWORD. Without --output nothing goes to standard "
-                       "output."),
+                       "output. Readings wait in a spool file per bridge under "
+                       "$STATE_DIRECTORY or ~/.local/state/meterdesk until the broker has "
+                       "them; the next run sends what is left there first."),
         QStringLiteral("URL"));
     const QCommandLineOption mqttCaOption(
         QStringLiteral("mqtt-cafile"),

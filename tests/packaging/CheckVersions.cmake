@@ -2,7 +2,9 @@
 # Fails unless CHANGELOG.md, the metainfo's newest release and debian/changelog name VERSION.
 # Run with -DVERSION=<project version> -DSOURCE=<source folder>.
 set(faults)
+# Changes not yet released gather under "## Unreleased" above the newest release.
 file(STRINGS ${SOURCE}/CHANGELOG.md headings REGEX "^## ")
+list(FILTER headings EXCLUDE REGEX "^## Unreleased$")
 list(GET headings 0 newest)
 if(NOT newest MATCHES "^## ${VERSION}( |$)")
     list(APPEND faults "CHANGELOG.md starts with \"${newest}\"")
