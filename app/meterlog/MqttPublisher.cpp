@@ -258,10 +258,8 @@ bool MqttPublisher::start(QString *error)
     mosquitto_reconnect_delay_set(m_client, m_retrySeconds, retryLimit, true);
     const int code = connectOnce();
     if (code == MOSQ_ERR_EAI || code == MOSQ_ERR_INVAL) {
-        *error = tr("cannot connect to the MQTT broker %1:%2 for %3: %4")
-                     .arg(m_target.host)
-                     .arg(m_target.port)
-                     .arg(m_name, errorText(code));
+        *error = tr("cannot connect to the MQTT broker %1 for %2: %3")
+                     .arg(brokerName(), m_name, errorText(code));
         return false;
     }
     if (code != MOSQ_ERR_SUCCESS)
@@ -434,11 +432,9 @@ void MqttPublisher::onDisconnected(int code, const QString &reason)
         m_attemptFailure = reason;
     if (wasConnected) {
         m_lastFailure = reason;
-        emit notice(tr("lost the MQTT broker %1:%2 for %3 (%4); retrying")
-                        .arg(m_target.host)
-                        .arg(m_target.port)
-                        .arg(m_name, reason),
-                    true);
+        emit notice(
+            tr("lost the MQTT broker %1 for %2 (%3); retrying").arg(brokerName(), m_name, reason),
+            true);
     }
 }
 
@@ -457,15 +453,18 @@ void MqttPublisher::onLibraryError(const QString &reason)
     m_attemptFailure = reason;
 }
 
+QString MqttPublisher::brokerName() const
+{
+    return m_target.host + QLatin1Char(':') + QString::number(m_target.port);
+}
+
 void MqttPublisher::reportFailure(const QString &reason)
 {
     if (reason == m_lastFailure)
         return;
     m_lastFailure = reason;
-    emit notice(tr("cannot connect to the MQTT broker %1:%2 for %3: %4; retrying")
-                    .arg(m_target.host)
-                    .arg(m_target.port)
-                    .arg(m_name, reason),
+    emit notice(tr("cannot connect to the MQTT broker %1 for %2: %3; retrying")
+                    .arg(brokerName(), m_name, reason),
                 true);
 }
 
@@ -482,10 +481,8 @@ void MqttPublisher::onRefused(int code)
     m_disconnectSent = true;
     m_retryTimer.stop();
     mosquitto_disconnect(m_client);
-    emit failed(tr("the MQTT broker %1:%2 refused %3 for %4 %5 times (%6); giving up")
-                    .arg(m_target.host)
-                    .arg(m_target.port)
-                    .arg(who, m_name)
+    emit failed(tr("the MQTT broker %1 refused %2 for %3 %4 times (%5); giving up")
+                    .arg(brokerName(), who, m_name)
                     .arg(m_authRefusals)
                     .arg(reason));
 }

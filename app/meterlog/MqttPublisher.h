@@ -105,6 +105,7 @@ private:
     template <typename Handler> void fromClientThread(Handler handle);
     static void onLibraryLog(mosquitto *client, void *self, int level, const char *line);
     void onLibraryError(const QString &reason);
+    QString brokerName() const; // host:port
     void reportFailure(const QString &reason);
     void retryLater(const QString &reason);
     void checkAttempt();
