@@ -591,7 +591,8 @@ void TestMeterLog::journalPriorities_data()
     // Port 1: nothing listens there.
     QTest::newRow("warning") << QStringList{"-n", "1",      "--rate",
                                             "0",  "--mqtt", "mqtt://127.0.0.1:1/lab"}
-                             << "<4>meterlog: cannot connect to the MQTT broker 127.0.0.1:1";
+                             << "<4>meterlog: cannot connect to the MQTT broker 127.0.0.1:1 for "
+                                "virtual_hidraw0: connection refused; retrying";
 }
 
 void TestMeterLog::journalPriorities()
