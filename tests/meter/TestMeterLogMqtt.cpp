@@ -34,6 +34,8 @@ QString orderProblem(const QList<int> &seqs, int first, int last)
 
 const QString ReadingTopic = QStringLiteral("lab/virtual_hidraw0/reading");
 const QString StatusTopic = QStringLiteral("lab/virtual_hidraw0/status");
+// The bridge's name in the topics, the messages and the spool file's name.
+const QString BridgeName = QStringLiteral("virtual_hidraw0");
 
 } // namespace
 
@@ -278,8 +280,8 @@ void TestMeterLogMqtt::passwordFromEnvironment()
     QVERIFY(m_meterlog->waitForFinished(30000));
     const QString refused = QString::fromUtf8(m_meterlog->readAllStandardError());
     QCOMPARE(m_meterlog->exitCode(), 2);
-    QVERIFY2(refused.contains("refused the user ann for virtual_hidraw0 3 times (Connection "
-                              "Refused: not authorised.); giving up"),
+    QVERIFY2(refused.contains("refused the user ann for " + BridgeName +
+                              " 3 times (Connection Refused: not authorised.); giving up"),
              qPrintable(refused));
     QCOMPARE(refused.count("refused the connection"), 1);
     QVERIFY2(waited.elapsed() < 20000, qPrintable(QString::number(waited.elapsed())));
@@ -361,11 +363,10 @@ void TestMeterLogMqtt::tlsChecksTheBroker()
     } else {
         // Said at once with its reason, and only once through the retries of the five seconds
         // the end waits for the broker.
-        const QString said = QString("cannot connect to the MQTT broker %1:%2 for "
-                                     "virtual_hidraw0: %3")
+        const QString said = QString("cannot connect to the MQTT broker %1:%2 for %3: %4")
                                  .arg(host)
                                  .arg(port)
-                                 .arg(reason);
+                                 .arg(BridgeName, reason);
         QVERIFY2(errors.contains(said), qPrintable(errors));
         QCOMPARE(errors.count("cannot connect"), 1);
         QVERIFY2(errors.contains("MQTT messages were not delivered to the broker for "
@@ -394,7 +395,7 @@ void TestMeterLogMqtt::spoolOutlivesKill()
     ::kill(pid_t(m_meterlog->processId()), SIGKILL);
     QVERIFY(m_meterlog->waitForFinished(5000));
 
-    const QFileInfo spool(spoolDir() + "/mqtt-virtual_hidraw0.spool");
+    const QFileInfo spool(spoolDir() + "/mqtt-" + BridgeName + ".spool");
     QVERIFY(spool.exists());
     QCOMPARE(int(spool.permissions() & 0x7777),
              int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
@@ -408,8 +409,8 @@ void TestMeterLogMqtt::spoolOutlivesKill()
     QVERIFY(m_meterlog->waitForFinished(30000));
     const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
     QVERIFY2(m_meterlog->exitCode() == 0, qPrintable(errors));
-    QVERIFY2(errors.contains("readings of virtual_hidraw0 that the broker had not taken are "
-                             "sent first"),
+    QVERIFY2(errors.contains("readings of " + BridgeName +
+                             " that the broker had not taken are sent first"),
              qPrintable(errors));
     QVERIFY(QTest::qWaitFor(
         [&] {

@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
-# Fails unless CHANGELOG.md, the metainfo's newest release and debian/changelog name VERSION.
+# Fails unless CHANGELOG.md's newest release, the metainfo's newest release and debian/changelog name VERSION.
 # Run with -DVERSION=<project version> -DSOURCE=<source folder>.
 set(faults)
-# Changes not yet released gather under "## Unreleased" above the newest release.
 file(STRINGS ${SOURCE}/CHANGELOG.md headings REGEX "^## ")
+# Changes not released yet gather above the newest release.
 list(FILTER headings EXCLUDE REGEX "^## Unreleased$")
 list(GET headings 0 newest)
 if(NOT newest MATCHES "^## ${VERSION}( |$)")
