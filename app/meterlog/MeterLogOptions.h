@@ -33,6 +33,9 @@ struct MeterLogOptions
     // How the bridges are named and described on the broker.
     bool mqttIdByPath = false; // --mqtt-id path: the topic levels of the hidraw paths
     QString discoveryPrefix;   // --mqtt-discovery; empty: none
+
+    // The broker connection's service side.
+    int mqttRetryLimitMs = MqttPublisher::DefaultRetryLimitMs; // METERLOG_MQTT_RETRY_MS (tests)
 };
 
 // The command line's outcome: options to run with, or an end at once with `exitStatus` after

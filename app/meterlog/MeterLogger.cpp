@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "MeterLogger.h"
 
+#include "ConsoleMessages.h"
 #include "CsvExport.h"
 #include "DmmData.h"
 #include "MqttPublisher.h"
@@ -8,7 +9,6 @@
 #include "RecordFormat.h"
 
 #include <QJsonDocument>
-#include <QTextStream>
 
 #include <cstdio>
 #include <memory>
@@ -17,12 +17,6 @@ namespace {
 
 // The Device column follows it; --time iso and utc replace its text.
 constexpr int TimeColumn = int(RecordColumn::Time);
-
-void printLine(const QString &message)
-{
-    QTextStream err(stderr);
-    err << "meterlog: " << message << "\n";
-}
 
 } // namespace
 
@@ -54,6 +48,8 @@ void MeterLogger::addMeter(MyDmm *dmm, const reading::Source &source, MqttPublis
                 status(text);
         });
         connect(publisher, &MqttPublisher::drained, this, &MeterLogger::endWhenDrained);
+        connect(publisher, &MqttPublisher::failed, this,
+                [this](const QString &reason) { finish(DeviceError, reason); });
     }
 }
 
@@ -135,12 +131,12 @@ bool MeterLogger::writeLine(const QByteArray &line)
 void MeterLogger::status(const QString &message) const
 {
     if (!m_quiet)
-        printLine(message);
+        printMessage(MessagePriority::Status, message);
 }
 
 void MeterLogger::warn(const QString &message) const
 {
-    printLine(message);
+    printMessage(MessagePriority::Warning, message);
 }
 
 void MeterLogger::onReading(size_t index, const DmmData *data)
@@ -250,7 +246,7 @@ void MeterLogger::finish(int status, const QString &message)
         if (status == Done)
             this->status(message);
         else
-            warn(message);
+            printMessage(MessagePriority::Error, message);
     }
     for (Meter &meter : m_meters) {
         if (meter.publisher)
@@ -277,13 +273,13 @@ void MeterLogger::end()
         return;
     m_ended = true;
     m_drainTimer.stop();
-    int undelivered = 0;
     for (const Meter &meter : m_meters) {
-        if (meter.publisher)
-            undelivered += meter.publisher->outstanding();
-    }
-    if (undelivered > 0) {
-        warn(tr("%1 MQTT messages were not delivered to the broker").arg(undelivered));
+        const int undelivered = meter.publisher ? meter.publisher->outstanding() : 0;
+        if (undelivered == 0)
+            continue;
+        warn(tr("%1 MQTT messages were not delivered to the broker for %2")
+                 .arg(undelivered)
+                 .arg(meter.source.path));
         // Readings lost on their way out: not a run that is done.
         if (m_status == Done)
             m_status = DeviceError;

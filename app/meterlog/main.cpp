@@ -2,12 +2,14 @@
 // meterlog: logs the meter's measurements as CSV lines without a window.
 
 #include "BridgeModels.h"
+#include "ConsoleMessages.h"
 #include "MeterCable.h"
 #include "MeterLogOptions.h"
 #include "MeterLogger.h"
 #include "MqttPublisher.h"
 #include "MyDmm.h"
 #include "Portivo.h"
+#include "ReadingSpool.h"
 
 #include "meterplatform/hid.h"
 
@@ -17,6 +19,9 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
+
+#include <systemd/sd-daemon.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,16 +36,9 @@
 
 namespace {
 
-QTextStream &err()
-{
-    static QTextStream stream(stderr);
-    return stream;
-}
-
 int fail(int status, const QString &message)
 {
-    err() << "meterlog: " << message << "\n";
-    err().flush();
+    printMessage(MessagePriority::Error, message);
     return status;
 }
 
@@ -255,10 +253,14 @@ int run(const MeterLogOptions &options, const QList<HIDDeviceInfo> &chosen, QFil
                 *options.mqtt, reading::topicId(source, options.mqttIdByPath || serialShared),
                 options.queueLimit));
             publisher = publishers.back().get();
+            publisher->setRetryLimit(options.mqttRetryLimitMs);
         }
         logger.addMeter(&dmm, source, publisher);
         if (publisher) {
             QString problem;
+            if (!publisher->setSpool(ReadingSpool::stateDirectory(), &problem))
+                return fail(MeterLogger::DeviceError,
+                            QStringLiteral("cannot keep the MQTT spool: %1").arg(problem));
             if (!publisher->start(&problem))
                 return fail(MeterLogger::DeviceError, problem);
         }
@@ -276,6 +278,18 @@ int run(const MeterLogOptions &options, const QList<HIDDeviceInfo> &chosen, QFil
     }
     if (options.duration > 0)
         logger.setDuration(options.duration);
+
+    // Under systemd (Type=notify): ready once the bridges log, and alive while the event loop
+    // turns, at half the watchdog's time as sd_watchdog_enabled(3) advises. Without
+    // NOTIFY_SOCKET these do nothing.
+    sd_notify(0, "READY=1");
+    QTimer watchdog;
+    uint64_t watchdogUsec = 0;
+    if (sd_watchdog_enabled(0, &watchdogUsec) > 0) {
+        QObject::connect(&watchdog, &QTimer::timeout, [] { sd_notify(0, "WATCHDOG=1"); });
+        watchdog.start(int(qBound<uint64_t>(1, watchdogUsec / 2000, 24 * 3600 * 1000)));
+    }
+    QObject::connect(&logger, &MeterLogger::finished, [] { sd_notify(0, "STOPPING=1"); });
 
     const int status = QCoreApplication::exec();
     for (const auto &dmm : dmms)

@@ -147,7 +147,10 @@ int main(int argc, char *argv[])
     pumpFor(300);
 
     QProcess meterlog;
-    meterlog.setProcessEnvironment(benchEnvironment(FourBridges.join(',')));
+    QProcessEnvironment env = benchEnvironment(FourBridges.join(','));
+    // A spool of its own: what an earlier, killed run left would count as duplicates here.
+    env.insert("STATE_DIRECTORY", dir.filePath("state"));
+    meterlog.setProcessEnvironment(env);
     meterlog.start(METERLOG_PATH, {"--rate", "0", "--all", "--format", "jsonl", "-q", "-o", "-",
                                    "--mqtt", QString("mqtt://127.0.0.1:%1/bench").arg(port)});
     if (!meterlog.waitForStarted()) {
