@@ -93,10 +93,10 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
                        "bridge is unplugged.\n\n"
                        "Exit status: 0 done, 1 bad option, 2 no bridge, several bridges without "
                        "--device or --all, a bridge that fails to open, an output that cannot be "
-                       "written (also --capture), a broker that cannot be used, that refused "
-                       "the user name or password three times, or readings it had not taken "
-                       "by the end (they stay in the spool for the next run), 3 the last "
-                       "bridge was unplugged while logging."));
+                       "written (also --capture), a spool file that cannot be kept, a broker "
+                       "that cannot be used, that refused the user name or password three "
+                       "times, or readings it had not taken by the end (they stay in the spool "
+                       "for the next run), 3 the last bridge was unplugged while logging."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption rateOption(
