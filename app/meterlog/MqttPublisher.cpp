@@ -27,7 +27,6 @@ constexpr int KeepAliveSeconds = 30;
 constexpr unsigned ReconnectFirstSeconds = 1;
 // Handed to the client at a time; the rest wait in our own queue, where the bound applies.
 constexpr int Window = 20;
-constexpr const char *SystemCaFolder = "/etc/ssl/certs";
 
 void initLibrary()
 {
@@ -298,7 +297,7 @@ bool MqttPublisher::start(QString *error)
             const QByteArray certFile = m_target.certFile.toLocal8Bit();
             const QByteArray keyFile = m_target.keyFile.toLocal8Bit();
             code = mosquitto_tls_set(m_client, caFile.isEmpty() ? nullptr : caFile.constData(),
-                                     caFile.isEmpty() ? SystemCaFolder : nullptr,
+                                     caFile.isEmpty() ? X509_get_default_cert_dir() : nullptr,
                                      certFile.constData(), keyFile.constData(), nullptr);
         }
         if (code != MOSQ_ERR_SUCCESS) {
