@@ -151,8 +151,10 @@ int main(int argc, char *argv[])
     // A spool of its own: what an earlier, killed run left would count as duplicates here.
     env.insert("STATE_DIRECTORY", dir.filePath("state"));
     meterlog.setProcessEnvironment(env);
-    meterlog.start(METERLOG_PATH, {"--rate", "0", "--all", "--format", "jsonl", "-q", "-o", "-",
-                                   "--mqtt", QString("mqtt://127.0.0.1:%1/bench").arg(port)});
+    // Topics by path, as the bridges are counted here by their order of attachment.
+    meterlog.start(METERLOG_PATH,
+                   {"--rate", "0", "--all", "--format", "jsonl", "-q", "-o", "-", "--mqtt",
+                    QString("mqtt://127.0.0.1:%1/bench").arg(port), "--mqtt-id", "path"});
     if (!meterlog.waitForStarted()) {
         std::fprintf(stderr, "cannot start %s\n", METERLOG_PATH);
         return 1;
