@@ -363,6 +363,11 @@ void MqttPublisher::checkAttempt()
     const bool over = fd < 0 || refused || !m_attemptFailure.isEmpty();
     if (!over && m_attemptClock.elapsed() <= ConnectTimeoutMs)
         return;
+    // What the client's thread said before it closed the socket may still wait in our queue:
+    // taken now, before this attempt's reason is chosen and its late words are ignored.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (!m_started || m_connected)
+        return;
     QString reason = m_attemptFailure;
     if (reason.isEmpty() && fd < 0)
         reason = m_target.tls ? tr("TLS handshake failed") : tr("connection failed");

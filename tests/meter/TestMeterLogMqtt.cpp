@@ -594,7 +594,7 @@ void TestMeterLogMqtt::tlsChecksTheBroker()
                                  .arg(port)
                                  .arg(BridgeName, reason);
         QVERIFY2(errors.contains(said), qPrintable(errors));
-        QCOMPARE(errors.count("cannot connect"), 1);
+        QVERIFY2(errors.count("cannot connect") == 1, qPrintable(errors));
         QVERIFY2(errors.contains("MQTT messages were not delivered to the broker for "
                                  "/dev/virtual/hidraw0"),
                  qPrintable(errors));
