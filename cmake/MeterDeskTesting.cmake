@@ -14,11 +14,11 @@ function(meterdesk_add_test)
     set(home ${CMAKE_BINARY_DIR}/test-home/${T_NAME})
     # Each run starts from an empty home: a journal left by a run that was killed would bring the
     # recovery question up in front of the next one.
-    add_test(NAME ${T_NAME}.home COMMAND ${CMAKE_COMMAND} -E rm -rf ${home}/config ${home}/data)
+    add_test(NAME ${T_NAME}.home COMMAND ${CMAKE_COMMAND} -E rm -rf ${home}/config ${home}/data ${home}/state)
     set_tests_properties(${T_NAME}.home PROPERTIES FIXTURES_SETUP ${T_NAME}.home)
     set_tests_properties(${T_NAME} PROPERTIES
         FIXTURES_REQUIRED ${T_NAME}.home
         TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;METERDESK_HID=virtual;LC_ALL=C.UTF-8;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_RUNTIME_DIR=${home}/runtime;${T_ENV}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;METERDESK_HID=virtual;LC_ALL=C.UTF-8;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_STATE_HOME=${home}/state;XDG_RUNTIME_DIR=${home}/runtime;${T_ENV}")
     file(MAKE_DIRECTORY ${home}/runtime)
 endfunction()

@@ -5,6 +5,7 @@
 #include "MeterCable.h"
 #include "MeterLogger.h"
 #include "MqttPublisher.h"
+#include "ReadingSpool.h"
 #include "MyDmm.h"
 
 #include <algorithm>
@@ -67,12 +68,20 @@ bool LoggedBridges::addOne(const HIDDeviceInfo &info, bool serialShared, QString
         bridge.publisher = std::make_unique<MqttPublisher>(
             *m_options.mqtt, reading::topicId(source, m_options.mqttIdByPath || serialShared),
             m_options.queueLimit);
+        bridge.publisher->setRetryLimit(m_options.mqttRetryLimitMs);
     }
     MqttPublisher *publisher = bridge.publisher.get();
     m_bridges.push_back(std::move(bridge));
     m_logger->addMeter(&dmm, source, publisher);
-    if (publisher && !publisher->start(problem))
-        return false;
+    if (publisher) {
+        QString spoolProblem;
+        if (!publisher->setSpool(ReadingSpool::stateDirectory(), &spoolProblem)) {
+            *problem = QStringLiteral("cannot keep the MQTT spool: %1").arg(spoolProblem);
+            return false;
+        }
+        if (!publisher->start(problem))
+            return false;
+    }
     return open(m_bridges.back(), info, problem);
 }
 

@@ -96,9 +96,11 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
                        "the last bridge is unplugged (not with --wait).\n\n"
                        "Exit status: 0 done, 1 bad option, 2 no bridge (not with --wait), "
                        "several bridges without --device or --all, a bridge that fails to open, "
-                       "an output that cannot be written (also --capture), a broker that cannot "
-                       "be used or readings it had not taken by the end, 3 the last bridge was "
-                       "unplugged while logging (not with --wait)."));
+                       "an output that cannot be written (also --capture), a spool file that "
+                       "cannot be kept, a broker that cannot be used, that refused the user name "
+                       "or password three times, or readings it had not taken by the end (they "
+                       "stay in the spool for the next run), 3 the last bridge was unplugged "
+                       "while logging (not with --wait)."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption rateOption(
@@ -170,7 +172,9 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
                        "mqtt[s]://[user@]host[:port]/prefix. The password comes from "
                        "--mqtt-password-file, else $CREDENTIALS_DIRECTORY/mqtt-password, else "
                        "METERLOG_MQTT_PASSWORD. Without --output nothing goes to standard "
-                       "output."),
+                       "output. Readings wait in a spool file per bridge under "
+                       "$STATE_DIRECTORY or ~/.local/state/meterdesk until the broker has "
+                       "them; the next run sends what is left there first."),
         QStringLiteral("URL"));
     const QCommandLineOption mqttCaOption(
         QStringLiteral("mqtt-cafile"),
@@ -301,6 +305,14 @@ MeterLogCommandLine parseCommandLine(const QStringList &arguments)
     }
     if (!parseCount(parser, mqttQueueOption, 1, &options.queueLimit))
         return usage(QStringLiteral("--mqtt-queue needs a number, 1 or more"));
+    // The longest pause between connection attempts, so that tests of a broker restart need
+    // not wait for the back-off.
+    if (qEnvironmentVariableIsSet("METERLOG_MQTT_RETRY_MS")) {
+        bool ok = false;
+        options.mqttRetryLimitMs = qEnvironmentVariable("METERLOG_MQTT_RETRY_MS").toInt(&ok);
+        if (!ok || options.mqttRetryLimitMs < 1)
+            return usage(QStringLiteral("METERLOG_MQTT_RETRY_MS needs milliseconds, 1 or more"));
+    }
 
     const bool brokerNaming = parser.isSet(mqttIdOption) || parser.isSet(discoveryOption) ||
                               parser.isSet(discoveryPrefixOption) || parser.isSet(mqttCertOption) ||

@@ -36,6 +36,9 @@ struct MeterLogOptions
     // Bridges that come and go.
     bool wait = false;       // --wait: go on with no bridge attached
     int staleAfterMs = 6000; // --stale-after
+
+    // The broker connection's service side.
+    int mqttRetryLimitMs = MqttPublisher::DefaultRetryLimitMs; // METERLOG_MQTT_RETRY_MS (tests)
 };
 
 // The command line's outcome: options to run with, or an end at once with `exitStatus` after

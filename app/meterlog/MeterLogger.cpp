@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "MeterLogger.h"
 
+#include "ConsoleMessages.h"
 #include "CsvExport.h"
 #include "DmmData.h"
 #include "MeterCable.h"
@@ -11,7 +12,6 @@
 #include "RecordFormat.h"
 
 #include <QJsonDocument>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,12 +21,6 @@ namespace {
 
 // The Device column follows it; --time iso and utc replace its text.
 constexpr int TimeColumn = int(RecordColumn::Time);
-
-void printLine(const QString &message)
-{
-    QTextStream err(stderr);
-    err << "meterlog: " << message << "\n";
-}
 
 } // namespace
 
@@ -79,6 +73,8 @@ void MeterLogger::addMeter(MyDmm *dmm, const reading::Source &source, MqttPublis
                         status(named);
                 });
         connect(publisher, &MqttPublisher::drained, this, &MeterLogger::endWhenDrained);
+        connect(publisher, &MqttPublisher::failed, this,
+                [this](const QString &reason) { finish(DeviceError, reason); });
     }
 }
 
@@ -253,12 +249,12 @@ bool MeterLogger::writeLine(const QByteArray &line)
 void MeterLogger::status(const QString &message) const
 {
     if (!m_quiet)
-        printLine(message);
+        printMessage(MessagePriority::Status, message);
 }
 
 void MeterLogger::warn(const QString &message) const
 {
-    printLine(message);
+    printMessage(MessagePriority::Warning, message);
 }
 
 void MeterLogger::onReading(size_t index, const DmmData *data)
@@ -352,7 +348,7 @@ void MeterLogger::finish(int status, const QString &message)
         if (status == Done)
             this->status(message);
         else
-            warn(message);
+            printMessage(MessagePriority::Error, message);
     }
     for (Meter &meter : m_meters) {
         if (meter.publisher)
@@ -379,13 +375,13 @@ void MeterLogger::end()
         return;
     m_ended = true;
     m_drainTimer.stop();
-    int undelivered = 0;
     for (const Meter &meter : m_meters) {
-        if (meter.publisher)
-            undelivered += meter.publisher->outstanding();
-    }
-    if (undelivered > 0) {
-        warn(tr("%1 MQTT messages were not delivered to the broker").arg(undelivered));
+        const int undelivered = meter.publisher ? meter.publisher->outstanding() : 0;
+        if (undelivered == 0)
+            continue;
+        warn(tr("%1 MQTT messages were not delivered to the broker for %2")
+                 .arg(undelivered)
+                 .arg(meter.source.path));
         // Readings lost on their way out: not a run that is done.
         if (m_status == Done)
             m_status = DeviceError;

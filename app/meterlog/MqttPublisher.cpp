@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "MqttPublisher.h"
 
+#include "ReadingSpool.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHostInfo>
@@ -9,18 +11,22 @@
 #include <QUrl>
 
 #include <mosquitto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
 constexpr int QosAtLeastOnce = 1;
 constexpr int KeepAliveSeconds = 30;
 constexpr unsigned ReconnectFirstSeconds = 1;
-constexpr unsigned ReconnectMaxSeconds = 30;
 // Handed to the client at a time; the rest wait in our own queue, where the bound applies.
 constexpr int Window = 20;
-constexpr const char *SystemCaFolder = "/etc/ssl/certs";
 
 void initLibrary()
 {
@@ -65,6 +71,57 @@ QString pemFileProblem(const QString &path, PemKind kind = PemKind::Certificates
     if (QSslCertificate::fromDevice(&file, QSsl::Pem).isEmpty())
         return MqttPublisher::tr("it holds no PEM certificate");
     return QString();
+}
+
+// A failed connection attempt in a few words, from the library's code and the errno it left.
+QString failureReason(int code, int error)
+{
+    if (code == MOSQ_ERR_KEEPALIVE || code == MOSQ_ERR_TIMEOUT ||
+        (code == MOSQ_ERR_ERRNO && error == ETIMEDOUT))
+        return MqttPublisher::tr("timed out");
+    if (code == MOSQ_ERR_CONN_REFUSED || (code == MOSQ_ERR_ERRNO && error == ECONNREFUSED))
+        return MqttPublisher::tr("connection refused");
+    if (code == MOSQ_ERR_TLS || code == MOSQ_ERR_TLS_HANDSHAKE)
+        return MqttPublisher::tr("TLS handshake failed");
+    if (code == MOSQ_ERR_ERRNO)
+        return QString::fromLocal8Bit(std::strerror(error));
+    return errorText(code);
+}
+
+// What a TLS handshake that the library reports as failed ran into. The library says only
+// "OpenSSL Error[0]: ...certificate verify failed" of an untrusted certificate and of a host
+// name mismatch alike: the connection's verification result tells them apart. Called in the
+// client's thread while the connection is still there.
+QString tlsFailure(mosquitto *client, const char *line)
+{
+    auto *ssl = static_cast<SSL *>(mosquitto_ssl_get(client));
+    const long verify = ssl ? SSL_get_verify_result(ssl) : X509_V_OK;
+    // The chain's own checks name what failed; libmosquitto's host name check, done after
+    // them, fails with no name.
+    if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH ||
+        verify == X509_V_ERR_UNSPECIFIED)
+        return MqttPublisher::tr("host name mismatch");
+    if (verify != X509_V_OK)
+        return MqttPublisher::tr("certificate not trusted (%1)")
+            .arg(QString::fromUtf8(X509_verify_cert_error_string(verify)));
+    return MqttPublisher::tr("TLS handshake failed (%1)").arg(QString::fromUtf8(line));
+}
+
+// A socket whose connect has failed: not connected, and hung up.
+bool connectFailed(int fd)
+{
+    sockaddr_storage peer = {};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) == 0 || errno != ENOTCONN)
+        return false;
+    pollfd probe = {fd, POLLOUT, 0};
+    return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+// The retry pause as libmosquitto takes it: whole seconds, at least one.
+unsigned wholeSeconds(int ms)
+{
+    return unsigned(qMax(1, (ms + 999) / 1000));
 }
 
 } // namespace
@@ -114,6 +171,19 @@ bool MqttTarget::parse(const QString &text, MqttTarget *target, QString *error)
     return true;
 }
 
+template <typename Handler> void MqttPublisher::fromClientThread(Handler handle)
+{
+    // What a client thread that has been stopped since said is of no account any longer.
+    const int attempt = m_attempt;
+    QMetaObject::invokeMethod(
+        this,
+        [this, attempt, handle] {
+            if (attempt == m_attempt)
+                handle();
+        },
+        Qt::QueuedConnection);
+}
+
 MqttPublisher::MqttPublisher(const MqttTarget &target, const QString &name, int queueLimit,
                              QObject *parent)
     : QObject(parent), m_target(target), m_name(name), m_queueLimit(qMax(1, queueLimit))
@@ -121,6 +191,8 @@ MqttPublisher::MqttPublisher(const MqttTarget &target, const QString &name, int 
     initLibrary();
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &MqttPublisher::retryConnect);
+    m_attemptTimer.setInterval(AttemptCheckMs);
+    connect(&m_attemptTimer, &QTimer::timeout, this, &MqttPublisher::checkAttempt);
     // Unique per process and bridge: a broker drops the older of two clients with one ID.
     const QString clientId = QStringLiteral("meterlog-%1-%2-%3")
                                  .arg(QHostInfo::localHostName())
@@ -130,20 +202,21 @@ MqttPublisher::MqttPublisher(const MqttTarget &target, const QString &name, int 
     // The client's thread calls these; everything else happens in ours.
     mosquitto_connect_callback_set(m_client, [](mosquitto *, void *self, int code) {
         auto *publisher = static_cast<MqttPublisher *>(self);
-        QMetaObject::invokeMethod(
-            publisher, [publisher, code] { publisher->onConnected(code); }, Qt::QueuedConnection);
+        publisher->fromClientThread([publisher, code] { publisher->onConnected(code); });
     });
     mosquitto_disconnect_callback_set(m_client, [](mosquitto *, void *self, int code) {
         auto *publisher = static_cast<MqttPublisher *>(self);
-        QMetaObject::invokeMethod(
-            publisher, [publisher, code] { publisher->onDisconnected(code); },
-            Qt::QueuedConnection);
+        // errno is this thread's and only good now.
+        const QString reason = failureReason(code, errno);
+        publisher->fromClientThread(
+            [publisher, code, reason] { publisher->onDisconnected(code, reason); });
     });
     mosquitto_publish_callback_set(m_client, [](mosquitto *, void *self, int mid) {
         auto *publisher = static_cast<MqttPublisher *>(self);
         QMetaObject::invokeMethod(
             publisher, [publisher, mid] { publisher->onAcknowledged(mid); }, Qt::QueuedConnection);
     });
+    mosquitto_log_callback_set(m_client, &MqttPublisher::onLibraryLog);
 }
 
 MqttPublisher::~MqttPublisher()
@@ -192,6 +265,11 @@ bool MqttPublisher::start(QString *error)
         int code = MOSQ_ERR_SUCCESS;
         if (m_target.caFile.isEmpty()) {
             code = mosquitto_int_option(m_client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            // The same store as a folder too: without a CA file or folder libmosquitto refuses
+            // to connect again over the TLS context its first attempt made.
+            if (code == MOSQ_ERR_SUCCESS)
+                code = mosquitto_tls_set(m_client, nullptr, X509_get_default_cert_dir(), nullptr,
+                                         nullptr, nullptr);
         } else {
             const QString problem = pemFileProblem(m_target.caFile);
             if (!problem.isEmpty()) {
@@ -219,7 +297,7 @@ bool MqttPublisher::start(QString *error)
             const QByteArray certFile = m_target.certFile.toLocal8Bit();
             const QByteArray keyFile = m_target.keyFile.toLocal8Bit();
             code = mosquitto_tls_set(m_client, caFile.isEmpty() ? nullptr : caFile.constData(),
-                                     caFile.isEmpty() ? SystemCaFolder : nullptr,
+                                     caFile.isEmpty() ? X509_get_default_cert_dir() : nullptr,
                                      certFile.constData(), keyFile.constData(), nullptr);
         }
         if (code != MOSQ_ERR_SUCCESS) {
@@ -227,23 +305,17 @@ bool MqttPublisher::start(QString *error)
             return false;
         }
     }
-    mosquitto_reconnect_delay_set(m_client, ReconnectFirstSeconds, ReconnectMaxSeconds, true);
+    const unsigned retryLimit = wholeSeconds(m_retryLimitMs);
+    m_retrySeconds = qMin(ReconnectFirstSeconds, retryLimit);
+    mosquitto_reconnect_delay_set(m_client, m_retrySeconds, retryLimit, true);
     const int code = connectOnce();
     if (code == MOSQ_ERR_EAI || code == MOSQ_ERR_INVAL) {
-        *error = tr("cannot connect to the MQTT broker %1:%2: %3")
-                     .arg(m_target.host)
-                     .arg(m_target.port)
-                     .arg(errorText(code));
+        *error = tr("cannot connect to the MQTT broker %1 for %2: %3")
+                     .arg(brokerName(), m_name, errorText(code));
         return false;
     }
-    if (code != MOSQ_ERR_SUCCESS) {
-        emit notice(tr("the MQTT broker %1:%2 is not reachable (%3); retrying")
-                        .arg(m_target.host)
-                        .arg(m_target.port)
-                        .arg(errorText(code)),
-                    true);
-        m_retryTimer.start(int(m_retrySeconds * 1000));
-    }
+    if (code != MOSQ_ERR_SUCCESS)
+        retryLater(failureReason(code, errno));
     return true;
 }
 
@@ -254,11 +326,12 @@ int MqttPublisher::connectOnce()
         mosquitto_connect_async(m_client, host.constData(), m_target.port, KeepAliveSeconds);
     if (code != MOSQ_ERR_SUCCESS)
         return code;
-    // From here on the client's thread reconnects by itself; it does not after a first
-    // connect that failed, hence our own retries until then.
     const int loop = mosquitto_loop_start(m_client);
-    if (loop == MOSQ_ERR_SUCCESS)
+    if (loop == MOSQ_ERR_SUCCESS) {
         m_started = true;
+        m_attemptClock.start();
+        m_attemptTimer.start();
+    }
     return loop;
 }
 
@@ -266,17 +339,69 @@ void MqttPublisher::retryConnect()
 {
     if (m_started || m_disconnectSent)
         return;
-    if (connectOnce() != MOSQ_ERR_SUCCESS) {
-        m_retrySeconds = qMin(m_retrySeconds * 2, ReconnectMaxSeconds);
-        m_retryTimer.start(int(m_retrySeconds * 1000));
-    }
+    const int code = connectOnce();
+    if (code != MOSQ_ERR_SUCCESS)
+        retryLater(failureReason(code, errno));
+}
+
+void MqttPublisher::retryLater(const QString &reason)
+{
+    reportFailure(reason);
+    m_retryTimer.start(int(m_retrySeconds * 1000));
+    m_retrySeconds = qMin(m_retrySeconds * 2, wholeSeconds(m_retryLimitMs));
+}
+
+void MqttPublisher::checkAttempt()
+{
+    // libmosquitto's thread ends without a word after a TLS failure (the socket closed, or open
+    // on a refused connect), and sleeps before its own next attempt after others: once an
+    // attempt is seen to be over, the thread is stopped and the retries are ours.
+    if (!m_started || m_connected)
+        return;
+    const int fd = mosquitto_socket(m_client);
+    const bool refused = fd >= 0 && connectFailed(fd);
+    const bool over = fd < 0 || refused || !m_attemptFailure.isEmpty();
+    if (!over && m_attemptClock.elapsed() <= ConnectTimeoutMs)
+        return;
+    // What the client's thread said before it closed the socket may still wait in our queue:
+    // taken now, before this attempt's reason is chosen and its late words are ignored.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (!m_started || m_connected)
+        return;
+    QString reason = m_attemptFailure;
+    if (reason.isEmpty() && fd < 0)
+        reason = m_target.tls ? tr("TLS handshake failed") : tr("connection failed");
+    else if (reason.isEmpty())
+        reason = refused ? tr("connection refused") : tr("timed out");
+    m_attemptTimer.stop();
+    mosquitto_disconnect(m_client);
+    // Forced: a thread on a refused socket does not look at the state for a long time.
+    mosquitto_loop_stop(m_client, true);
+    ++m_attempt;
+    m_started = false;
+    m_attemptFailure.clear();
+    if (m_disconnectSent)
+        return;
+    retryLater(reason);
 }
 
 void MqttPublisher::publishReading(const QByteArray &json)
 {
     if (m_stopping)
         return;
-    enqueue({readingTopic().toUtf8(), json, false});
+    Message message{readingTopic().toUtf8(), json, false};
+    // In the spool before the queue: a crash from here on loses nothing.
+    if (m_spool) {
+        message.spoolIndex = m_spool->append(json);
+        if (message.spoolIndex < 0 && !m_spoolFailed) {
+            m_spoolFailed = true;
+            emit notice(tr("%1; readings of %2 that the broker has not taken are lost if "
+                           "meterlog ends")
+                            .arg(m_spool->errorString(), m_name),
+                        true);
+        }
+    }
+    enqueue(std::move(message));
 }
 
 void MqttPublisher::publishMeta(const QByteArray &json)
@@ -334,14 +459,17 @@ void MqttPublisher::stop()
 void MqttPublisher::enqueue(Message message)
 {
     if (int(m_waiting.size()) >= m_queueLimit) {
-        // A description dropped here is sent again at the reconnect; a reading is lost.
-        if (!leaveQueue(m_waiting.front())) {
+        // A description dropped here is sent again at the reconnect; a reading is lost, and
+        // leaves the spool too, which is bounded like the queue.
+        const Message &oldest = m_waiting.front();
+        if (!leaveQueue(oldest)) {
             if (m_dropped == 0)
                 emit notice(tr("the MQTT queue of %1 is full (%2 readings); dropping the oldest")
                                 .arg(m_name)
                                 .arg(m_queueLimit),
                             true);
             ++m_dropped;
+            settle(oldest.spoolIndex);
         }
         m_waiting.pop_front();
     }
@@ -359,12 +487,14 @@ void MqttPublisher::pump()
                               message.payload.constData(), QosAtLeastOnce, message.retain);
         // Without a connection the client keeps a QoS 1 message and sends it after the
         // reconnect, in order, so it counts as handed over.
-        if (code == MOSQ_ERR_SUCCESS || code == MOSQ_ERR_NO_CONN)
-            m_inFlight.insert(mid);
-        else
+        if (code == MOSQ_ERR_SUCCESS || code == MOSQ_ERR_NO_CONN) {
+            m_inFlight.insert(mid, message.spoolIndex);
+        } else {
             emit notice(tr("an MQTT message to %1 was refused: %2")
                             .arg(QString::fromUtf8(message.topic), errorText(code)),
                         true);
+            settle(message.spoolIndex);
+        }
         leaveQueue(message);
         m_waiting.pop_front();
     }
@@ -374,14 +504,14 @@ void MqttPublisher::pump()
 void MqttPublisher::onConnected(int code)
 {
     if (code != 0) {
-        emit notice(tr("the MQTT broker %1:%2 refused the connection: %3")
-                        .arg(m_target.host)
-                        .arg(m_target.port)
-                        .arg(QString::fromUtf8(mosquitto_connack_string(code))),
-                    true);
+        onRefused(code);
         return;
     }
     m_connected = true;
+    m_lastFailure.clear();
+    m_attemptFailure.clear();
+    m_authRefusals = 0;
+    m_retrySeconds = qMin(ReconnectFirstSeconds, wholeSeconds(m_retryLimitMs));
     const QString text = m_everConnected ? tr("reconnected to the MQTT broker %1:%2 for %3")
                                          : tr("connected to the MQTT broker %1:%2 for %3");
     emit notice(text.arg(m_target.host).arg(m_target.port).arg(m_name), false);
@@ -401,22 +531,115 @@ void MqttPublisher::onConnected(int code)
     pump();
 }
 
-void MqttPublisher::onDisconnected(int code)
+void MqttPublisher::onDisconnected(int code, const QString &reason)
 {
     const bool wasConnected = m_connected;
     m_connected = false;
-    if (code != 0 && wasConnected)
-        emit notice(tr("lost the MQTT broker %1:%2 (%3); retrying")
-                        .arg(m_target.host)
-                        .arg(m_target.port)
-                        .arg(errorText(code)),
-                    true);
+    if (code == 0 || m_disconnectSent)
+        return;
+    if (m_attemptFailure.isEmpty())
+        m_attemptFailure = reason;
+    if (wasConnected) {
+        m_lastFailure = reason;
+        emit notice(
+            tr("lost the MQTT broker %1 for %2 (%3); retrying").arg(brokerName(), m_name, reason),
+            true);
+    }
+}
+
+void MqttPublisher::onLibraryLog(mosquitto *client, void *self, int level, const char *line)
+{
+    if (level != MOSQ_LOG_ERR || std::strncmp(line, "OpenSSL Error", 13) != 0)
+        return;
+    auto *publisher = static_cast<MqttPublisher *>(self);
+    const QString reason = tlsFailure(client, line);
+    publisher->fromClientThread([publisher, reason] { publisher->onLibraryError(reason); });
+}
+
+void MqttPublisher::onLibraryError(const QString &reason)
+{
+    // The handshake's own failure says more than the code that closed the socket after it.
+    m_attemptFailure = reason;
+}
+
+QString MqttPublisher::brokerName() const
+{
+    return m_target.host + QLatin1Char(':') + QString::number(m_target.port);
+}
+
+void MqttPublisher::reportFailure(const QString &reason)
+{
+    if (reason == m_lastFailure)
+        return;
+    m_lastFailure = reason;
+    emit notice(tr("cannot connect to the MQTT broker %1 for %2: %3; retrying")
+                    .arg(brokerName(), m_name, reason),
+                true);
+}
+
+void MqttPublisher::onRefused(int code)
+{
+    const QString reason = QString::fromUtf8(mosquitto_connack_string(code));
+    m_attemptFailure = tr("the broker refused the connection: %1").arg(reason);
+    // 4 and 5 of MQTT 3.1.1: the login is wrong, and trying it again will not mend it.
+    const bool login = code == 4 || code == 5;
+    if (!login || ++m_authRefusals < MaxAuthTries)
+        return;
+    const QString who = m_target.user.isEmpty() ? tr("a connection without a user name")
+                                                : tr("the user %1").arg(m_target.user);
+    m_disconnectSent = true;
+    m_retryTimer.stop();
+    mosquitto_disconnect(m_client);
+    emit failed(tr("the MQTT broker %1 refused %2 for %3 %4 times (%5); giving up")
+                    .arg(brokerName(), who, m_name)
+                    .arg(m_authRefusals)
+                    .arg(reason));
 }
 
 void MqttPublisher::onAcknowledged(int mid)
 {
-    m_inFlight.remove(mid);
+    const auto found = m_inFlight.constFind(mid);
+    if (found == m_inFlight.constEnd())
+        return;
+    settle(found.value());
+    m_inFlight.erase(found);
     pump();
+}
+
+bool MqttPublisher::setSpool(const QString &directory, QString *error)
+{
+    auto spool =
+        std::make_unique<ReadingSpool>(ReadingSpool::pathFor(directory, m_name), m_queueLimit);
+    std::vector<QByteArray> pending;
+    if (!spool->open(&pending, error))
+        return false;
+    m_spool = std::move(spool);
+    // An earlier run's readings go first, in their order, as they were.
+    for (size_t index = 0; index < pending.size(); ++index)
+        m_waiting.push_back({readingTopic().toUtf8(), pending[index], false, qint64(index)});
+    if (!pending.empty())
+        emit notice(tr("%1 readings of %2 that the broker had not taken are sent first")
+                        .arg(pending.size())
+                        .arg(m_name),
+                    false);
+    m_spoolTimer.setInterval(SpoolSyncMs);
+    connect(&m_spoolTimer, &QTimer::timeout, this, &MqttPublisher::syncSpool);
+    m_spoolTimer.start();
+    return true;
+}
+
+void MqttPublisher::settle(qint64 spoolIndex)
+{
+    if (m_spool && spoolIndex >= 0)
+        m_spool->settle(spoolIndex);
+}
+
+void MqttPublisher::syncSpool()
+{
+    if (!m_spool || m_spool->sync() || m_spoolFailed)
+        return;
+    m_spoolFailed = true;
+    emit notice(m_spool->errorString(), true);
 }
 
 void MqttPublisher::checkDrained()
@@ -425,5 +648,6 @@ void MqttPublisher::checkDrained()
         return;
     m_disconnectSent = true;
     mosquitto_disconnect(m_client);
+    syncSpool();
     emit drained();
 }

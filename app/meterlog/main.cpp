@@ -3,12 +3,14 @@
 
 #include "BridgeModels.h"
 #include "LoggedBridges.h"
+#include "ConsoleMessages.h"
 #include "MeterCable.h"
 #include "MeterLogOptions.h"
 #include "MeterLogger.h"
 #include "MqttPublisher.h"
 #include "MyDmm.h"
 #include "Portivo.h"
+#include "ReadingSpool.h"
 
 #include "meterplatform/hid.h"
 
@@ -18,6 +20,9 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
+
+#include <systemd/sd-daemon.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,16 +37,9 @@
 
 namespace {
 
-QTextStream &err()
-{
-    static QTextStream stream(stderr);
-    return stream;
-}
-
 int fail(int status, const QString &message)
 {
-    err() << "meterlog: " << message << "\n";
-    err().flush();
+    printMessage(MessagePriority::Error, message);
     return status;
 }
 
@@ -234,6 +232,18 @@ int run(const MeterLogOptions &options, const QList<HIDDeviceInfo> &chosen, QFil
                     QStringLiteral("cannot write the output: %1").arg(out.errorString()));
     if (options.duration > 0)
         logger.setDuration(options.duration);
+
+    // Under systemd (Type=notify): ready once the bridges log, and alive while the event loop
+    // turns, at half the watchdog's time as sd_watchdog_enabled(3) advises. Without
+    // NOTIFY_SOCKET these do nothing.
+    sd_notify(0, "READY=1");
+    QTimer watchdog;
+    uint64_t watchdogUsec = 0;
+    if (sd_watchdog_enabled(0, &watchdogUsec) > 0) {
+        QObject::connect(&watchdog, &QTimer::timeout, [] { sd_notify(0, "WATCHDOG=1"); });
+        watchdog.start(int(qBound<uint64_t>(1, watchdogUsec / 2000, 24 * 3600 * 1000)));
+    }
+    QObject::connect(&logger, &MeterLogger::finished, [] { sd_notify(0, "STOPPING=1"); });
 
     const int status = QCoreApplication::exec();
     for (int i = 0; i < bridges.count(); ++i)

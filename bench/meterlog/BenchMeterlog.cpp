@@ -250,7 +250,10 @@ int main(int argc, char *argv[])
     pumpFor(300);
 
     QProcess meterlog;
-    meterlog.setProcessEnvironment(benchEnvironment(FourBridges.join(',')));
+    QProcessEnvironment env = benchEnvironment(FourBridges.join(','));
+    // A spool of its own: what an earlier, killed run left would count as duplicates here.
+    env.insert("STATE_DIRECTORY", dir.filePath("state"));
+    meterlog.setProcessEnvironment(env);
     // Topics by path, which these figures have always used.
     meterlog.start(METERLOG_PATH,
                    {"--rate", "0", "--all", "--format", "jsonl", "-q", "-o", "-", "--mqtt",

@@ -10,6 +10,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +80,10 @@ private slots:
     void bridgesComeAndGo();
     void modelFromTheReplies_data();
     void modelFromTheReplies();
+    void journalPriorities_data();
+    void journalPriorities();
+    void notifiesSystemd_data();
+    void notifiesSystemd();
 
 private:
     // An empty file, and a certificate with its key, for the checks of the files meterlog reads.
@@ -843,6 +852,119 @@ void TestMeterLog::modelFromTheReplies()
     QCOMPARE(result.lines.size(), 5);
     for (int i = 1; i < result.lines.size(); ++i)
         QCOMPARE(result.lines.at(i).section(',', 2, 2), QString("AC+DC: DC"));
+}
+
+void TestMeterLog::journalPriorities_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("line"); // with the priority the journal gets
+
+    QTest::newRow("status") << QStringList{"-n", "1", "--rate", "0"}
+                            << "<6>meterlog: reading the Zarnik /dev/virtual/hidraw0";
+    QTest::newRow("error, several lines")
+        << QStringList{"--device", "/dev/none"}
+        << "<3>meterlog: no bridge at /dev/none\n<3>  attached: Zarnik";
+    // Port 1: nothing listens there.
+    QTest::newRow("warning") << QStringList{"-n", "1",      "--rate",
+                                            "0",  "--mqtt", "mqtt://127.0.0.1:1/lab"}
+                             << "<4>meterlog: cannot connect to the MQTT broker 127.0.0.1:1 for "
+                                "ZK100000: connection refused; retrying";
+}
+
+void TestMeterLog::journalPriorities()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, line);
+
+    // JOURNAL_STREAM naming standard error gets the prefixes; naming another file (a child
+    // that inherited it and writes elsewhere) gets none.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString errors = dir.filePath("errors");
+    const QString other = dir.filePath("other");
+    for (const QString &name : {errors, other}) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    for (const bool journal : {true, false}) {
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(journal ? errors : other).constData(), &info), 0);
+        QProcessEnvironment env = environment(QStringLiteral("zarnik:A:DCV"));
+        env.insert("JOURNAL_STREAM", QString("%1:%2").arg(info.st_dev).arg(info.st_ino));
+        env.insert("METERLOG_MQTT_RETRY_MS", "200");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(errors);
+        process.start(QStringLiteral(METERLOG_PATH), args);
+        QVERIFY(process.waitForFinished(20000));
+        QFile file(errors);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        const QString expected = journal ? line : QString(line).remove(QRegularExpression("<\\d>"));
+        QVERIFY2(text.contains(expected), qPrintable(text));
+        // Every line carries its priority, or none does.
+        for (const QString &written : text.split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(written.startsWith('<') == journal, qPrintable(text));
+    }
+}
+
+void TestMeterLog::notifiesSystemd_data()
+{
+    QTest::addColumn<QString>("watchdogUsec"); // empty: the unit asks for no watchdog
+    QTest::addColumn<int>("minPings");
+    QTest::addColumn<int>("maxPings");
+
+    QTest::newRow("no watchdog") << QString() << 0 << 0;
+    // 200 ms: a ping every 100 ms through the 1.5 s run.
+    QTest::newRow("watchdog") << "200000" << 5 << 20;
+}
+
+void TestMeterLog::notifiesSystemd()
+{
+    QFETCH(QString, watchdogUsec);
+    QFETCH(int, minPings);
+    QFETCH(int, maxPings);
+
+    // The notification socket as systemd makes it for a unit of Type=notify.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.filePath("notify"));
+    const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    QVERIFY(socket >= 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    QCOMPARE(::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+    QProcessEnvironment env = environment(QStringLiteral("zarnik:A:DCV"));
+    env.insert("NOTIFY_SOCKET", QString::fromLocal8Bit(path));
+    if (!watchdogUsec.isEmpty())
+        env.insert("WATCHDOG_USEC", watchdogUsec);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(METERLOG_PATH), {"-q", "--rate", "0", "-d", "1.5"});
+    // Read as it comes, as systemd does: a full socket queue would hold the sender up.
+    QStringList messages;
+    const auto receive = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(socket, buffer, sizeof buffer, 0)) > 0;)
+            messages << QString::fromUtf8(buffer, int(n));
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!process.waitForFinished(20) && waited.elapsed() < 15000)
+        receive();
+    receive();
+    ::close(socket);
+    QCOMPARE(process.state(), QProcess::NotRunning);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(!messages.isEmpty(), "nothing was notified");
+    QCOMPARE(messages.first(), QString("READY=1"));
+    QCOMPARE(messages.last(), QString("STOPPING=1"));
+    const int pings = messages.count("WATCHDOG=1");
+    QVERIFY2(pings >= minPings && pings <= maxPings, qPrintable(messages.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(TestMeterLog)

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // meterlog publishing to a real mosquitto broker on a free local port: readings in order with
 // their seq, the retained status, description and last will, the topics by serial number or
-// path, Home Assistant's discovery, a broker restart mid-run, the queue bound and the password
-// from the environment, a file or systemd's credentials.
+// path, Home Assistant's discovery, a broker restart mid-run, the queue bound, the password
+// from the environment, a file or systemd's credentials, the reasons a connection fails and
+// the spool that outlives a run.
 
 #include "MqttBroker.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,8 +36,10 @@ QString orderProblem(const QList<int> &seqs, int first, int last)
     return QString();
 }
 
-const QString ReadingTopic = QStringLiteral("lab/ZK100000/reading");
-const QString StatusTopic = QStringLiteral("lab/ZK100000/status");
+// The bridge's name in the topics, the messages and the spool file's name.
+const QString BridgeName = QStringLiteral("ZK100000");
+const QString ReadingTopic = "lab/" + BridgeName + "/reading";
+const QString StatusTopic = "lab/" + BridgeName + "/status";
 
 } // namespace
 
@@ -61,12 +65,15 @@ private slots:
     void passwordSources();
     void tlsChecksTheBroker_data();
     void tlsChecksTheBroker();
+    void spoolOutlivesKill();
+    void spoolSendsNothingTwice();
 
 private:
     void startMeterlog(const QStringList &args, const QString &bench = "zarnik:A:DCV",
                        const QString &password = {}, const QString &credentials = {});
     // A broker that takes only the user ann with `password` (and the test's own client).
     void startBrokerWithPassword(const QString &password);
+    QString spoolDir() const { return m_dir->filePath("state"); }
     QString url(const QString &user = {}) const
     {
         const QString login = user.isEmpty() ? QString() : user + '@';
@@ -107,6 +114,8 @@ void TestMeterLogMqtt::startMeterlog(const QStringList &args, const QString &ben
     env.insert("METERDESK_HID", "virtual");
     env.insert("METERDESK_BENCH", bench);
     env.insert("METERDESK_ZARNIK_PAUSE_MS", "1");
+    env.insert("METERLOG_MQTT_RETRY_MS", "500");
+    env.insert("STATE_DIRECTORY", spoolDir());
     if (!password.isEmpty())
         env.insert("METERLOG_MQTT_PASSWORD", password);
     env.remove("CREDENTIALS_DIRECTORY");
@@ -223,7 +232,7 @@ void TestMeterLogMqtt::brokerRestartLosesNothing()
     // The description again after the reconnect, for a broker that has forgotten it (the
     // broker's retained copy on the subscriber's own reconnect aside).
     int published = 0;
-    for (const MqttMessage &message : subscriber.on("lab/ZK100000/meta"))
+    for (const MqttMessage &message : subscriber.on("lab/" + BridgeName + "/meta"))
         published += !message.retained;
     QCOMPARE(published, 2);
 }
@@ -387,7 +396,7 @@ void TestMeterLogMqtt::queueBoundDropsOldest()
     const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
     QCOMPARE(m_meterlog->exitCode(), 0);
     QVERIFY2(errors.contains("is full (5 readings); dropping the oldest"), qPrintable(errors));
-    const QRegularExpression dropped("(\\d+) oldest readings of ZK100000 were dropped");
+    const QRegularExpression dropped("(\\d+) oldest readings of " + BridgeName + " were dropped");
     const QRegularExpressionMatch match = dropped.match(errors);
     QVERIFY2(match.hasMatch(), qPrintable(errors));
 
@@ -426,13 +435,18 @@ void TestMeterLogMqtt::passwordFromEnvironment()
     QVERIFY(!output.contains("s3cr3t"));
     QVERIFY2(!output.contains("not delivered"), output.constData());
 
-    // A wrong password: the broker refuses and the readings are reported undelivered.
-    startMeterlog({"--rate", "0", "-n", "2", "--mqtt", url("ann")}, "zarnik:A:DCV", "wrong");
+    // A wrong password is refused again and again: given up after a few tries, naming the user.
+    QElapsedTimer waited;
+    waited.start();
+    startMeterlog({"--rate", "0", "--mqtt", url("ann")}, "zarnik:A:DCV", "wrong");
     QVERIFY(m_meterlog->waitForFinished(30000));
     const QString refused = QString::fromUtf8(m_meterlog->readAllStandardError());
-    QVERIFY2(refused.contains("refused the connection"), qPrintable(refused));
-    QVERIFY2(refused.contains("MQTT messages were not delivered"), qPrintable(refused));
     QCOMPARE(m_meterlog->exitCode(), 2);
+    QVERIFY2(refused.contains("refused the user ann for " + BridgeName +
+                              " 3 times (Connection Refused: not authorised.); giving up"),
+             qPrintable(refused));
+    QCOMPARE(refused.count("refused the connection"), 1);
+    QVERIFY2(waited.elapsed() < 20000, qPrintable(QString::number(waited.elapsed())));
 }
 
 void TestMeterLogMqtt::passwordSources_data()
@@ -502,16 +516,32 @@ void TestMeterLogMqtt::passwordSources()
 
 void TestMeterLogMqtt::tlsChecksTheBroker_data()
 {
-    QTest::addColumn<bool>("withCa");
-    QTest::newRow("our CA") << true;
-    QTest::newRow("system CA store only") << false;
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("caFile"); // empty: the system's store
+    QTest::addColumn<bool>("plainPort");
+    QTest::addColumn<QString>("reason"); // empty: it connects
+
+    QTest::newRow("our CA") << "127.0.0.1"
+                            << "ca.crt" << false << QString();
+    QTest::newRow("system CA store only")
+        << "127.0.0.1" << QString() << false << "certificate not trusted";
+    QTest::newRow("another CA") << "127.0.0.1"
+                                << "other.crt" << false << "certificate not trusted";
+    QTest::newRow("host name mismatch") << "localhost"
+                                        << "ca.crt" << false << "host name mismatch";
+    QTest::newRow("plain port") << "127.0.0.1"
+                                << "ca.crt" << true << "TLS handshake failed";
 }
 
 void TestMeterLogMqtt::tlsChecksTheBroker()
 {
-    QFETCH(bool, withCa);
+    QFETCH(QString, host);
+    QFETCH(QString, caFile);
+    QFETCH(bool, plainPort);
+    QFETCH(QString, reason);
 
-    // A CA of our own and a server certificate for 127.0.0.1 signed by it.
+    // A CA of our own and a server certificate for 127.0.0.1 signed by it, and a CA that
+    // signed nothing.
     const QString dir = m_dir->path();
     const auto openssl = [&](const QStringList &args) {
         QProcess process;
@@ -523,8 +553,9 @@ void TestMeterLogMqtt::tlsChecksTheBroker()
     QVERIFY(extensions.open(QIODevice::WriteOnly));
     extensions.write("subjectAltName=IP:127.0.0.1\n");
     extensions.close();
-    QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
-                     "ca.crt", "-days", "2", "-subj", "/CN=meterdesk test CA"}));
+    for (const QString ca : {"ca", "other"})
+        QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + ".key",
+                         "-out", ca + ".crt", "-days", "2", "-subj", "/CN=meterdesk test " + ca}));
     QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out",
                      "server.csr", "-subj", "/CN=127.0.0.1"}));
     QVERIFY(
@@ -532,34 +563,110 @@ void TestMeterLogMqtt::tlsChecksTheBroker()
                  "-CAcreateserial", "-out", "server.crt", "-days", "2", "-extfile", "server.ext"}));
 
     // TLS on the test's port, a plain listener beside it for the subscriber.
-    const int plainPort = freePort();
+    const int plainListener = freePort();
     m_broker = std::make_unique<MqttBroker>(
         dir, m_port,
         QStringList{"cafile " + dir + "/ca.crt", "certfile " + dir + "/server.crt",
                     "keyfile " + dir + "/server.key", "allow_anonymous true",
-                    QString("listener %1 127.0.0.1").arg(plainPort)});
+                    QString("listener %1 127.0.0.1").arg(plainListener)});
     QVERIFY(m_broker->start());
-    MqttSubscriber subscriber(plainPort, ReadingTopic.toUtf8());
+    MqttSubscriber subscriber(plainListener, ReadingTopic.toUtf8());
     QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 20000));
 
+    const int port = plainPort ? plainListener : m_port;
     QStringList args{"--rate", "0",      "-n",
-                     "3",      "--mqtt", QString("mqtts://127.0.0.1:%1/lab").arg(m_port)};
-    if (withCa)
-        args << "--mqtt-cafile" << dir + "/ca.crt";
+                     "3",      "--mqtt", QString("mqtts://%1:%2/lab").arg(host).arg(port)};
+    if (!caFile.isEmpty())
+        args << "--mqtt-cafile" << dir + '/' + caFile;
     startMeterlog(args);
     QVERIFY(m_meterlog->waitForFinished(30000));
     const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
     // Readings the broker never took make the run fail.
-    QCOMPARE(m_meterlog->exitCode(), withCa ? 0 : 2);
-    if (withCa) {
+    QCOMPARE(m_meterlog->exitCode(), reason.isEmpty() ? 0 : 2);
+    if (reason.isEmpty()) {
         QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() == 3; }, 20000));
         QCOMPARE(subscriber.seqs(ReadingTopic), QList<int>({1, 2, 3}));
+        QVERIFY2(!errors.contains("cannot connect"), qPrintable(errors));
     } else {
-        // A broker whose certificate the system does not trust gets nothing.
-        QVERIFY2(errors.contains("MQTT messages were not delivered"), qPrintable(errors));
+        // Said at once with its reason, and only once through the retries of the five seconds
+        // the end waits for the broker.
+        const QString said = QString("cannot connect to the MQTT broker %1:%2 for %3: %4")
+                                 .arg(host)
+                                 .arg(port)
+                                 .arg(BridgeName, reason);
+        QVERIFY2(errors.contains(said), qPrintable(errors));
+        QVERIFY2(errors.count("cannot connect") == 1, qPrintable(errors));
+        QVERIFY2(errors.contains("MQTT messages were not delivered to the broker for "
+                                 "/dev/virtual/hidraw0"),
+                 qPrintable(errors));
         QTest::qWait(300);
         QVERIFY(subscriber.messages().isEmpty());
     }
+}
+
+void TestMeterLogMqtt::spoolOutlivesKill()
+{
+    // A subscriber the broker keeps a session for, then no broker while meterlog logs.
+    QVERIFY(m_broker->start());
+    MqttSubscriber subscriber(m_port, ReadingTopic.toUtf8(), "spool-subscriber");
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 20000));
+    m_broker->stop();
+    startMeterlog({"--rate", "0", "--mqtt", url(), "-o", "-"});
+    const int logged = 12;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            m_meterlog->waitForReadyRead(100);
+            return m_meterlog->peek(1 << 20).count('\n') >= logged + 1; // and the header
+        },
+        20000));
+    ::kill(pid_t(m_meterlog->processId()), SIGKILL);
+    QVERIFY(m_meterlog->waitForFinished(5000));
+
+    const QFileInfo spool(spoolDir() + "/mqtt-" + BridgeName + ".spool");
+    QVERIFY(spool.exists());
+    QCOMPARE(int(spool.permissions() & 0x7777),
+             int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+    QCOMPARE(int(QFileInfo(spoolDir()).permissions() & 0x7777),
+             int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                 QFile::WriteUser | QFile::ExeUser));
+
+    // The next run sends what the killed one had logged before its own reading.
+    QVERIFY(m_broker->start());
+    startMeterlog({"--rate", "0", "-n", "1", "--mqtt", url()});
+    QVERIFY(m_meterlog->waitForFinished(30000));
+    const QString errors = QString::fromUtf8(m_meterlog->readAllStandardError());
+    QVERIFY2(m_meterlog->exitCode() == 0, qPrintable(errors));
+    QVERIFY2(errors.contains("readings of " + BridgeName +
+                             " that the broker had not taken are sent first"),
+             qPrintable(errors));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QList<int> seqs = subscriber.seqs(ReadingTopic);
+            return seqs.size() > logged && seqs.last() == 1;
+        },
+        20000));
+    const QList<int> seqs = subscriber.seqs(ReadingTopic);
+    const int spooled = seqs.size() - 1;
+    QVERIFY2(orderProblem(seqs.mid(0, spooled), 1, spooled).isEmpty(),
+             qPrintable(orderProblem(seqs.mid(0, spooled), 1, spooled)));
+    QCOMPARE(seqs.mid(0, spooled).size(), spooled); // no repeats
+    QCOMPARE(QFileInfo(spool.filePath()).size(), qint64(0));
+}
+
+void TestMeterLogMqtt::spoolSendsNothingTwice()
+{
+    QVERIFY(m_broker->start());
+    MqttSubscriber subscriber(m_port, ReadingTopic.toUtf8());
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.isSubscribed(); }, 20000));
+    for (const int count : {5, 3}) {
+        startMeterlog({"--rate", "0", "-n", QString::number(count), "--mqtt", url()});
+        QVERIFY(m_meterlog->waitForFinished(30000));
+        QCOMPARE(m_meterlog->exitCode(), 0);
+        QVERIFY2(!m_meterlog->readAllStandardError().contains("sent first"), "a spool was left");
+    }
+    QVERIFY(QTest::qWaitFor([&] { return subscriber.seqs(ReadingTopic).size() >= 8; }, 20000));
+    QTest::qWait(300);
+    QCOMPARE(subscriber.seqs(ReadingTopic), QList<int>({1, 2, 3, 4, 5, 1, 2, 3}));
 }
 
 QTEST_GUILESS_MAIN(TestMeterLogMqtt)

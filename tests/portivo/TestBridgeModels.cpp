@@ -141,7 +141,8 @@ void TestBridgeModels::textFileNamesTheTableBridges_data()
     QTest::addColumn<QString>("idPattern"); // vendor and product ID as the two captures
     QTest::newRow("udev rule") << "packaging/70-meterdesk.rules"
                                << R"re(^KERNEL=="hidraw\*", ATTRS\{idVendor\}=="([0-9a-f]{4})", )re"
-                                  R"re(ATTRS\{idProduct\}=="([0-9a-f]{4})", TAG\+="uaccess"$)re";
+                                  R"re(ATTRS\{idProduct\}=="([0-9a-f]{4})", TAG\+="uaccess", )re"
+                                  R"re(GROUP="meterdesk", MODE="0660"$)re";
     QTest::newRow("udev serial link")
         << "packaging/70-meterdesk.rules"
         << R"re(^KERNEL=="hidraw\*", ATTRS\{idVendor\}=="([0-9a-f]{4})", )re"
