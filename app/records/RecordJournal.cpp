@@ -4,6 +4,7 @@
 #include "AppFolders.h"
 #include "DmmData.h"
 #include "MeasurementDecoder.h"
+#include "ReadFile.h"
 #include "ReadingKinds.h"
 #include "RecordFormat.h"
 #include "RecordStore.h"
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -586,9 +588,88 @@ QString RecordJournal::keepUnreadable(const QString &path)
 namespace {
 
 // Reads a journal: the readings to `records` when given. False, with the reason, for one that
-// cannot be opened, is of a newer format or holds lines of which none is a reading.
+// cannot be opened, is no regular file, is of a newer format or holds lines of which none is a
+// reading.
 // Lines read between two reports of the progress.
 constexpr int progressLines = 4096;
+// The longest line read: far more than any reading takes. A longer one is damaged, and skipped
+// without being held.
+constexpr int maxLineBytes = 64 * 1024;
+// Times before 2000-01-01 or more than a day after the journal was last written are not the
+// clock's: a damaged line.
+constexpr qint64 earliestTime = Q_INT64_C(946684800000);
+constexpr qint64 dayMs = 24 * 3600 * 1000;
+
+class TimeWindow
+{
+public:
+    explicit TimeWindow(const QDateTime &written)
+        : m_latest(
+              (written.isValid() ? written : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch() +
+              dayMs)
+    {}
+    bool contains(qint64 ms) const { return ms >= earliestTime && ms <= m_latest; }
+
+private:
+    qint64 m_latest;
+};
+
+bool isControl(uint c)
+{
+    return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+// Whether a field decodes to a text without control characters (a NUL above all).
+bool isCleanField(const QByteArray &field)
+{
+    bool encoded = false;
+    for (const char c : field) {
+        if (isControl(uchar(c)))
+            return false;
+        encoded = encoded || c == '%';
+    }
+    if (!encoded)
+        return true;
+    const QString text = decode(field);
+    for (const QChar c : text) {
+        if (isControl(c.unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool allDigits(const QByteArray &text)
+{
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The time of a whole reading glued behind a line cut short by a failed write, as in
+// "1798660919347\tD" + "1798660922481\tDCV\t...": the reading's texts are the line's last
+// textCount fields, and its time is the last 13 digits (the times from 2001-09-09 on) of the
+// field before them, which holds what was left of the cut line in front. A field of 13 digits
+// or fewer and nothing else is a time of its own, no glued pair. -1 when there is none.
+qint64 gluedTime(const QList<QByteArray> &fields, const TimeWindow &window)
+{
+    constexpr int digits = 13;
+    if (fields.size() < fieldCount)
+        return -1;
+    const QByteArray &glued = fields.at(fields.size() - fieldCount);
+    if (glued.size() <= digits)
+        return -1;
+    const QByteArray time = glued.right(digits);
+    if (time.at(0) == '0' || !allDigits(time))
+        return -1;
+    const qint64 ms = time.toLongLong();
+    return window.contains(ms) ? ms : -1;
+}
+
+// Skips the rest of a line longer than maxLineBytes.
+void skipLine(QFile &file)
+{
+    while (!file.atEnd() && !file.readLine(maxLineBytes + 2).endsWith('\n')) {
+    }
+}
 
 bool readJournal(const QString &path, RecordStore *records, QString *reason,
                  const RecordJournal::Progress &progress = {}, const ModeTables *tables = nullptr)
@@ -598,14 +679,16 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
             *reason = why;
         return false;
     };
-    if (QFileInfo(path).isDir())
-        return refuse(qt_error_string(EISDIR));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(file.errorString());
+    // Never waits for a FIFO in the journal's place; anything but a file is unreadable.
+    QFile file;
+    QString why;
+    if (!openRegularFile(file, path, &why))
+        return refuse(why);
+    const TimeWindow window(file.fileTime(QFileDevice::FileModificationTime));
     int version = 0;
     int rows = 0;
     int otherLines = 0;
+    bool cut = false;
     bool first = true;
     ReadingKinds kinds(
         [](std::string_view field) {
@@ -616,15 +699,24 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
                 identifyReading(reading, *tables);
         });
     ReadingKinds::Fields kindFields;
+    // The fields last found clean: a run of one kind repeats them.
+    QByteArray cleanFields[textCount];
     for (int lines = 0; !file.atEnd(); ++lines) {
         if (progress && lines % progressLines == 0 && !progress(file.pos(), file.size())) {
             if (records)
                 records->clear();
             return refuse(QString());
         }
-        QByteArray line = file.readLine();
-        if (!line.endsWith('\n'))
-            break; // cut short by the end of the run
+        QByteArray line = file.readLine(maxLineBytes + 2);
+        if (!line.endsWith('\n')) {
+            if (file.atEnd()) {
+                cut = true; // cut short by the end of the run
+                break;
+            }
+            skipLine(file);
+            ++otherLines;
+            continue;
+        }
         line.chop(1);
         if (first && line.startsWith(versionTag)) {
             bool ok = false;
@@ -639,8 +731,20 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
         first = false;
         const QList<QByteArray> fields = line.split(separator);
         bool ok = false;
-        const qint64 ms = fields.value(0).toLongLong(&ok);
-        if (fields.size() != fieldCount || !ok) {
+        qint64 ms = fields.value(0).toLongLong(&ok);
+        if (fields.size() != fieldCount || !ok || !window.contains(ms))
+            ms = gluedTime(fields, window);
+        const int textsAt = fields.size() - textCount;
+        bool clean = ms >= 0;
+        for (int i = 0; clean && i < textCount; ++i) {
+            const QByteArray &field = fields.at(textsAt + i);
+            if (field != cleanFields[i]) {
+                clean = isCleanField(field);
+                if (clean)
+                    cleanFields[i] = field;
+            }
+        }
+        if (!clean) {
             ++otherLines;
             continue;
         }
@@ -649,7 +753,7 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
             continue;
         QString valueText;
         for (int i = 0; i < textCount; ++i) {
-            const QByteArray &field = fields[1 + i];
+            const QByteArray &field = fields.at(textsAt + i);
             const RecordColumnInfo &column = recordColumn(textColumns[i]);
             if (column.kind == RecordColumnKind::SharedText)
                 kindFields[std::size_t(column.id)] =
@@ -661,7 +765,7 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
         const double value = readingValueOfText(shared.modeEntry, valueText, &shared.overload);
         records->append(ms, value, valueText, shared);
     }
-    if (rows == 0 && (otherLines > 0 || (version == 0 && file.size() > 0)))
+    if (rows == 0 && (otherLines > 0 || cut || (version == 0 && file.size() > 0)))
         return refuse(RecordJournal::tr("It holds no readings."));
     return true;
 }
