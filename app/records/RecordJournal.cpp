@@ -49,6 +49,9 @@ const QByteArray versionTag = QByteArrayLiteral("#meterdesk-journal ");
 constexpr int formatVersion = 1;
 // Programs running at once, each with a journal of its own.
 constexpr int maxJournals = 100;
+// Readings kept while the journal cannot be written, a day's at ten a second; later ones are
+// dropped.
+constexpr std::size_t maxWaiting = 864000;
 
 QString lockPath(const QString &path)
 {
@@ -230,6 +233,8 @@ public:
 
     qint64 size() const { return m_size.load(std::memory_order_relaxed); }
 
+    int waiting() const { return m_waitingCount.load(std::memory_order_relaxed); }
+
     // The first failure, the first time it is asked for.
     bool takeFailure(QString *fileName, QString *reason)
     {
@@ -240,6 +245,13 @@ public:
         *fileName = m_failedFile;
         *reason = m_failureReason;
         return true;
+    }
+
+    // Whether writing works again since a failure that was taken.
+    bool takeResumed()
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        return std::exchange(m_resumeNews, false);
     }
 
 private:
@@ -275,10 +287,18 @@ private:
                 flushAsked = m_flushAsked;
                 stopping = m_stopping;
             }
+            m_roundFailed = false;
+            m_roundWrote = false;
             for (const Step &step : steps)
                 perform(step);
             steps.clear();
+            // Readings that wait for a full disk are tried again every round.
+            if (!m_waiting.empty() && !m_roundWrote)
+                writeWaiting();
             sync();
+            if (m_roundWrote && !m_roundFailed && m_waiting.empty())
+                resumed();
+            m_waitingCount.store(int(m_waiting.size()), std::memory_order_relaxed);
             {
                 const std::lock_guard<std::mutex> hold(m_mutex);
                 m_flushDone = flushAsked;
@@ -297,14 +317,11 @@ private:
     {
         switch (step.kind) {
         case Step::Readings:
-            if (openFile()) {
-                QByteArray lines;
-                for (const JournalReading &reading : step.readings)
-                    appendLine(&lines, reading);
-                write(lines);
-            }
+            m_waiting.insert(m_waiting.end(), step.readings.begin(), step.readings.end());
+            writeWaiting();
             break;
         case Step::Restart:
+            m_waiting.clear(); // the table's readings before start again
             if (m_fd < 0)
                 break; // nothing written since the last removal
             if (::ftruncate(m_fd, 0) == 0)
@@ -314,9 +331,38 @@ private:
             startFile();
             break;
         case Step::Remove:
+            m_waiting.clear();
             removeFile();
             break;
         }
+    }
+
+    // Writes the readings that wait, as whole lines: what a failure left of them waits on, up
+    // to maxWaiting.
+    void writeWaiting()
+    {
+        if (m_waiting.empty() || !openFile())
+            return trimWaiting();
+        QByteArray lines;
+        // A failed write left a line cut short: the next starts on a line of its own.
+        if (m_cutLine)
+            lines += '\n';
+        std::vector<int> ends;
+        ends.reserve(m_waiting.size());
+        for (const JournalReading &reading : m_waiting) {
+            appendLine(&lines, reading);
+            ends.push_back(lines.size());
+        }
+        const qint64 written = write(lines);
+        const auto whole = std::upper_bound(ends.begin(), ends.end(), written) - ends.begin();
+        m_waiting.erase(m_waiting.begin(), m_waiting.begin() + whole);
+        trimWaiting();
+    }
+
+    void trimWaiting()
+    {
+        if (m_waiting.size() > maxWaiting)
+            m_waiting.erase(m_waiting.begin() + std::ptrdiff_t(maxWaiting), m_waiting.end());
     }
 
     bool openFile()
@@ -341,7 +387,7 @@ private:
                 m_lock = std::move(lock);
                 setPath(candidate);
             } else if (lock->error() != QLockFile::LockFailedError) {
-                return fail(qt_error_string(EACCES)); // the lock file cannot be made
+                return fail(lockFailure(lockPath(candidate), lock->error()));
             }
             // else: another running program records into that one
         }
@@ -362,9 +408,34 @@ private:
         return true;
     }
 
-    void startFile() { write(versionTag + QByteArray::number(formatVersion) + '\n'); }
+    // Why the lock file cannot be made: QLockFile does not say (a full disk is an "unknown
+    // error" to it), so a file is made and written there the same way.
+    static QString lockFailure(const QString &lockName, QLockFile::LockError error)
+    {
+        const QByteArray probe = QFile::encodeName(lockName + QStringLiteral(".probe"));
+        int reason = 0;
+        const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            reason = errno;
+        } else {
+            if (::write(fd, "0", 1) != 1)
+                reason = errno;
+            ::close(fd);
+            ::unlink(probe.constData());
+        }
+        if (reason == 0)
+            reason = error == QLockFile::PermissionError ? EACCES : EIO;
+        return qt_error_string(reason);
+    }
 
-    void write(const QByteArray &bytes)
+    void startFile()
+    {
+        m_cutLine = false;
+        write(versionTag + QByteArray::number(formatVersion) + '\n');
+    }
+
+    // The bytes written before a failure, if any.
+    qint64 write(const QByteArray &bytes)
     {
         const char *data = bytes.constData();
         std::size_t left = std::size_t(bytes.size());
@@ -379,8 +450,11 @@ private:
             data += written;
             left -= std::size_t(written);
             m_size.fetch_add(written, std::memory_order_relaxed);
+            m_cutLine = data[-1] != '\n';
         }
         m_dirty = true;
+        m_roundWrote = true;
+        return bytes.size() - qint64(left);
     }
 
     void sync()
@@ -418,6 +492,7 @@ private:
 
     bool fail(const QString &reason)
     {
+        m_roundFailed = true;
         const std::lock_guard<std::mutex> hold(m_mutex);
         if (!m_failed) {
             m_failed = true;
@@ -427,18 +502,32 @@ private:
         return false;
     }
 
-    // Wakes the GUI thread only for news: the first failure, or a size it was not told yet.
+    // Everything written again after a failure: the next failure is reported again.
+    void resumed()
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        if (!m_failed)
+            return;
+        m_failed = false;
+        m_resumeNews = m_failureTaken || m_failureTold;
+        m_failureTaken = false;
+    }
+
+    // Wakes the GUI thread only for news: a failure, writing resumed, or a size or a count of
+    // waiting readings it was not told yet.
     void tellJournal()
     {
         const qint64 bytes = size();
+        const int waitingNow = waiting();
         {
             const std::lock_guard<std::mutex> hold(m_mutex);
-            const bool failureNews = m_failed && !m_failureTold;
+            const bool failureNews = (m_failed && !m_failureTold) || m_resumeNews;
             m_failureTold = m_failed;
-            if (!failureNews && bytes == m_sizeTold)
+            if (!failureNews && bytes == m_sizeTold && waitingNow == m_waitingTold)
                 return;
         }
         m_sizeTold = bytes;
+        m_waitingTold = waitingNow;
         // Dropped if the journal goes first: a QObject takes its pending calls with it.
         QMetaObject::invokeMethod(
             m_journal, [journal = m_journal] { journal->takeNews(); }, Qt::QueuedConnection);
@@ -460,9 +549,11 @@ private:
     QString m_path;
     bool m_failed = false;
     bool m_failureTaken = false;
+    bool m_resumeNews = false;
     QString m_failedFile;
     QString m_failureReason;
     std::atomic<qint64> m_size{0};
+    std::atomic<int> m_waitingCount{0};
 
     // The writer's own.
     int m_fd = -1;
@@ -470,6 +561,13 @@ private:
     bool m_dirty = false;
     bool m_failureTold = false;
     qint64 m_sizeTold = 0;
+    int m_waitingTold = 0;
+    // Readings not written yet for a failure, oldest first.
+    std::deque<JournalReading> m_waiting;
+    // The file does not end with a line feed: a write failed in the middle of a line.
+    bool m_cutLine = false;
+    bool m_roundFailed = false;
+    bool m_roundWrote = false;
 
     std::thread m_thread; // last: it starts on all of the above
 };
@@ -505,6 +603,11 @@ qint64 RecordJournal::size() const
     return m_writer->size();
 }
 
+int RecordJournal::waiting() const
+{
+    return m_writer->waiting();
+}
+
 void RecordJournal::append(const DmmData &record)
 {
     m_writer->append(journalReading(record, std::make_index_sequence<textCount>()));
@@ -532,6 +635,13 @@ void RecordJournal::takeNews()
     QString reason;
     if (m_writer->takeFailure(&fileName, &reason))
         emit writeFailed(fileName, reason);
+    if (m_writer->takeResumed())
+        emit writeResumed();
+    const int readings = m_writer->waiting();
+    if (readings != m_waitingTold) {
+        m_waitingTold = readings;
+        emit waitingChanged(readings);
+    }
     const qint64 bytes = size();
     if (bytes != m_sizeTold) {
         m_sizeTold = bytes;

@@ -285,6 +285,11 @@ void Widget::warnJournalFailure(const QString &fileName, const QString &reason)
     box->open();
 }
 
+void Widget::clearJournalWarning()
+{
+    statusBar()->showMessage(tr("The recording journal is written again."), 10000);
+}
+
 QString Widget::askCsvFileName()
 {
     return askSaveFileName(this, tr("Export the data to a CSV file."), QString(),

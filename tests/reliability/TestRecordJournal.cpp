@@ -170,6 +170,8 @@ private slots:
     void writeFailureReportedOnce_data();
     void writeFailureReportedOnce();
     void writeFailureWarnsInTheWindow();
+    void readingsWaitForAFullDisk_data();
+    void readingsWaitForAFullDisk();
 
 private:
     QTemporaryDir m_data;
@@ -872,6 +874,75 @@ void TestRecordJournal::writeFailureWarnsInTheWindow()
         watch.stop();
     }
     qputenv("XDG_DATA_HOME", saved);
+}
+
+void TestRecordJournal::readingsWaitForAFullDisk_data()
+{
+    QTest::addColumn<int>("room"); // bytes the disk takes after the first reading; -1: none
+    // A full disk at the first open, where the lock file cannot be made.
+    QTest::newRow("full from the start") << -1;
+    // Full in the middle of the second reading's line.
+    QTest::newRow("full within a line") << 10;
+}
+
+void TestRecordJournal::readingsWaitForAFullDisk()
+{
+    QFETCH(int, room);
+    QDir folder(m_data.filePath("waiting"));
+    QVERIFY(folder.removeRecursively());
+    QVERIFY(folder.mkpath("."));
+    const QString path = folder.filePath("recording.journal");
+    RecordJournal journal(path);
+    QSignalSpy failed(&journal, &RecordJournal::writeFailed);
+    QSignalSpy resumed(&journal, &RecordJournal::writeResumed);
+    QList<int> waiting;
+    connect(&journal, &RecordJournal::waitingChanged, [&](int readings) { waiting << readings; });
+    int next = 0;
+    const auto append = [&] {
+        const std::unique_ptr<DmmData> d(
+            reading("DCV", "1", QString::number(next), "V", 1000 * next));
+        journal.append(*d);
+        ++next;
+    };
+    if (room >= 0) {
+        append();
+        journal.flush();
+    }
+    {
+        FileSizeLimit limit(room < 0 ? 0 : rlim_t(QFileInfo(path).size() + room));
+        QVERIFY(limit.isSet());
+        for (int i = 0; i < 5; ++i) {
+            append();
+            journal.flush();
+        }
+        QCOMPARE(failed.count(), 1);
+        // The real reason, not "Permission denied" of a lock file that cannot be written.
+        QCOMPARE(failed.at(0).at(1).toString(), qt_error_string(EFBIG));
+        QCOMPARE(waiting.last(), 5);
+        QVERIFY(resumed.isEmpty());
+    }
+    // Room again: the next round writes what waited, each reading on a line of its own.
+    append();
+    journal.flush();
+    QCOMPARE(resumed.count(), 1);
+    QCOMPARE(waiting.last(), 0);
+    QCOMPARE(failed.count(), 1);
+    RecordStore loaded;
+    QVERIFY(RecordJournal::load(path, &loaded, {}));
+    QStringList values;
+    for (int i = 0; i < loaded.size(); ++i)
+        values << loaded.row(i).valueText();
+    QStringList expected;
+    for (int i = 0; i < next; ++i)
+        expected << QString::number(i);
+    QCOMPARE(values, expected);
+    if (room >= 0) {
+        // Only what the full disk cut is left of a damaged line.
+        const QList<QByteArray> lines = readAll(path).split('\n');
+        QCOMPARE(lines.size(), 1 + 1 + next + 1); // the version line, the cut one, the last end
+        QCOMPARE(lines.at(2).size(), room);
+    }
+    journal.remove();
 }
 
 QTEST_MAIN(TestRecordJournal)
