@@ -382,6 +382,11 @@ private:
             auto lock = std::make_unique<QLockFile>(lockPath(candidate));
             lock->setStaleLockTime(0); // only a dead owner makes it stale, never its age
             if (lock->tryLock(0)) {
+                // A left-over journal that cannot be moved aside stays where it is, offered
+                // there (leftOvers) and never written into.
+                const QFileInfo existing(candidate);
+                if ((existing.exists() || existing.isSymLink()) && !setAside(candidate, m_basePath))
+                    continue;
                 // It names our pid and host: as private as the journal, whatever the umask.
                 QFile::setPermissions(lockPath(candidate), QFile::ReadOwner | QFile::WriteOwner);
                 m_lock = std::move(lock);
@@ -681,7 +686,24 @@ QStringList RecordJournal::leftOvers(const QString &path)
         if (name.match(entry).hasMatch())
             found << folder.filePath(entry);
     }
+    // Those that could not be moved aside, where they are; a running program holds its own.
+    for (int n = 1; n <= maxJournals; ++n) {
+        const QString candidate = journalPath(path, n);
+        const QFileInfo info(candidate);
+        if (!info.exists() && !info.isSymLink())
+            continue;
+        QLockFile lock(lockPath(candidate));
+        lock.setStaleLockTime(0);
+        if (lock.tryLock(0))
+            found << candidate;
+    }
     return found;
+}
+
+bool RecordJournal::isInPlace(const QString &path)
+{
+    const QString base = QFileInfo(path).completeBaseName();
+    return !base.contains(QLatin1Char('.'));
 }
 
 QString RecordJournal::keepUnreadable(const QString &path)

@@ -70,8 +70,11 @@ public:
     // Moves every left-over journal of the family aside, so that no new run writes into it.
     static void setAsideLeftOvers(const QString &path = defaultPath());
     // The journals moved aside and not yet exported, discarded or kept as unreadable, oldest
-    // first.
+    // first; then those that could not be moved aside, where they are.
     static QStringList leftOvers(const QString &path = defaultPath());
+    // Whether a left-over journal is one that could not be moved aside (recording.journal,
+    // recording-2.journal, ...).
+    static bool isInPlace(const QString &path);
     // False, with the reason, for a journal that cannot be opened, is of a newer format or
     // holds lines of which none is a reading.
     static bool isReadable(const QString &path, QString *reason = nullptr);

@@ -214,7 +214,12 @@ bool Widget::offerLeftOverJournal(const QString &path)
     if (!run)
         return false;
     const int rows = run->rowCount();
-    const QString found = leftOverText(Recording::summarize(run->records()));
+    QString found = leftOverText(Recording::summarize(run->records()));
+    if (RecordJournal::isInPlace(path)) {
+        found += QLatin1Char('\n') + tr("Its journal cannot be moved aside, so it is offered "
+                                        "where it is: %1")
+                                         .arg(QDir::toNativeSeparators(path));
+    }
 
     // Asked again after a cancelled or failed export: the readings are still to be decided on.
     for (;;) {

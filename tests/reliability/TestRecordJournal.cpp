@@ -29,7 +29,9 @@
 #include <algorithm>
 
 #include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -165,6 +167,7 @@ private slots:
     void leftOverIsSetAsideBeforeRecording_data();
     void leftOverIsSetAsideBeforeRecording();
     void twoProgramsKeepJournalsOfTheirOwn();
+    void leftOverThatCannotBeMovedIsOfferedInPlace();
     void unreadableJournalIsKeptAside_data();
     void unreadableJournalIsKeptAside();
     void writeFailureReportedOnce_data();
@@ -718,6 +721,45 @@ void TestRecordJournal::twoProgramsKeepJournalsOfTheirOwn()
     QCOMPARE(aside.size(), 1);
     QCOMPARE(functionsIn(aside.first()), QStringList{"ACV"});
     first->remove();
+}
+
+void TestRecordJournal::leftOverThatCannotBeMovedIsOfferedInPlace()
+{
+    const QString path = RecordJournal::defaultPath();
+    leaveJournal(path, QStringLiteral("OLD"), 3);
+    const QByteArray content = readAll(path);
+    // A file mounted on itself cannot be renamed (EBUSY), nor removed.
+    if (::geteuid() != 0 ||
+        ::mount(QFile::encodeName(path).constData(), QFile::encodeName(path).constData(), nullptr,
+                MS_BIND, nullptr) != 0)
+        QSKIP("needs root, to keep a journal from being moved");
+    QString told;
+    onNextDialog<QMessageBox>([&](QMessageBox *box) {
+        told = box->text();
+        clickButton(box, QStringLiteral("Discard"));
+    });
+    {
+        Widget window;
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 10000);
+    }
+    QVERIFY2(told.startsWith("The last recording did not end normally: 3 OLD readings"),
+             qPrintable(told));
+    QVERIFY2(
+        told.endsWith("\nIts journal cannot be moved aside, so it is offered where it is: " + path),
+        qPrintable(told));
+    // It is never written into: a new recording takes the next journal of the family.
+    {
+        RecordJournal journal(path);
+        std::unique_ptr<DmmData> d(reading("DCV", "1", "1.000", "V", 1000));
+        journal.append(*d);
+        journal.flush();
+        QVERIFY(journal.path().endsWith("/recording-2.journal"));
+        journal.remove();
+    }
+    QCOMPARE(readAll(path), content);
+    QCOMPARE(RecordJournal::leftOvers(), QStringList{path}); // asked again at the next start
+    QCOMPARE(::umount2(QFile::encodeName(path).constData(), MNT_DETACH), 0);
 }
 
 void TestRecordJournal::unreadableJournalIsKeptAside_data()
