@@ -654,10 +654,12 @@ void RecordJournal::takeNews()
     }
 }
 
-void RecordJournal::setAsideLeftOvers(const QString &path)
+namespace {
+
+// Calls `use` with each journal of the family that is there and that no running program records
+// into, while holding its lock.
+void forEachUnheldJournal(const QString &path, const std::function<void(const QString &)> &use)
 {
-    if (!AppFolders::isTrustedFolder(QFileInfo(path).absolutePath()))
-        return; // nothing there is ours: no lock is made there, nothing renamed
     for (int n = 1; n <= maxJournals; ++n) {
         const QString candidate = journalPath(path, n);
         const QFileInfo info(candidate);
@@ -665,9 +667,18 @@ void RecordJournal::setAsideLeftOvers(const QString &path)
             continue;
         QLockFile lock(lockPath(candidate));
         lock.setStaleLockTime(0);
-        if (lock.tryLock(0)) // else a running program records into it
-            setAside(candidate, path);
+        if (lock.tryLock(0))
+            use(candidate);
     }
+}
+
+} // namespace
+
+void RecordJournal::setAsideLeftOvers(const QString &path)
+{
+    if (!AppFolders::isTrustedFolder(QFileInfo(path).absolutePath()))
+        return; // nothing there is ours: no lock is made there, nothing renamed
+    forEachUnheldJournal(path, [&path](const QString &journal) { setAside(journal, path); });
 }
 
 QStringList RecordJournal::leftOvers(const QString &path)
@@ -686,17 +697,8 @@ QStringList RecordJournal::leftOvers(const QString &path)
         if (name.match(entry).hasMatch())
             found << folder.filePath(entry);
     }
-    // Those that could not be moved aside, where they are; a running program holds its own.
-    for (int n = 1; n <= maxJournals; ++n) {
-        const QString candidate = journalPath(path, n);
-        const QFileInfo info(candidate);
-        if (!info.exists() && !info.isSymLink())
-            continue;
-        QLockFile lock(lockPath(candidate));
-        lock.setStaleLockTime(0);
-        if (lock.tryLock(0))
-            found << candidate;
-    }
+    // Those that could not be moved aside, where they are.
+    forEachUnheldJournal(path, [&found](const QString &journal) { found << journal; });
     return found;
 }
 
