@@ -233,9 +233,9 @@ void TestRecordImport::malformed_data()
         << 4 << "is not a time";
     // What no export writes: a NUL or another control character, bytes that are not UTF-8,
     // a line far longer than any reading.
-    QTest::newRow("NUL in a value")
-        << header + good + QByteArray("2,2026-12-20 10:15:31,DCV,6,1\0,V\n", 35) << 3
-        << "a control character (0x00)";
+    static const char withNul[] = "2,2026-12-20 10:15:31,DCV,6,1\0,V\n";
+    QTest::newRow("NUL in a value") << header + good + QByteArray(withNul, sizeof withNul - 1) << 3
+                                    << "a control character (0x00)";
     QTest::newRow("escape in a quoted field")
         << header + "1,2026-12-20 10:15:30,\"DC\x1bV\",6,1,V\n"
         << 2 << "a control character (0x1b)";
