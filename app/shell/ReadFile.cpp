@@ -28,7 +28,7 @@ bool openRegularFile(QFile &file, const QString &path, QString *reason)
             return refuse(qt_error_string(EISDIR));
         if (S_ISREG(info.st_mode))
             return refuse(qt_error_string(error));
-        return refuse(QCoreApplication::translate("ReadFile", "It is not a regular file."));
+        return refuse(QCoreApplication::translate("ReadFile", "Not a regular file"));
     }
     // Reads of a regular file wait for the disk as usual.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

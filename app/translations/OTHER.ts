@@ -220,8 +220,8 @@
 <context>
     <name>ReadFile</name>
     <message>
-        <source>It is not a regular file.</source>
-        <translation>它不是普通文件。</translation>
+        <source>Not a regular file</source>
+        <translation>不是普通文件</translation>
     </message>
 </context>
 <context>

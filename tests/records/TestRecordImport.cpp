@@ -279,8 +279,8 @@ void TestRecordImport::notARegularFile_data()
     QTest::addColumn<QString>("reason");
     // Would be read for ever; a FIFO would block the open until a writer came.
     QTest::newRow("endless device") << "/dev/zero"
-                                    << "It is not a regular file.";
-    QTest::newRow("FIFO") << QString() << "It is not a regular file.";
+                                    << "Not a regular file";
+    QTest::newRow("FIFO") << QString() << "Not a regular file";
     QTest::newRow("folder") << "/" << qt_error_string(EISDIR);
 }
 

@@ -772,7 +772,7 @@ void TestRecordJournal::unreadableJournalIsKeptAside_data()
                                   << "It was written in a newer format (2).";
     QTest::newRow("folder in its place") << QByteArray() << qt_error_string(EISDIR);
     // Opened without waiting for a writer, so the window comes up.
-    QTest::newRow("FIFO in its place") << QByteArray("<fifo>") << "It is not a regular file.";
+    QTest::newRow("FIFO in its place") << QByteArray("<fifo>") << "Not a regular file";
 }
 
 void TestRecordJournal::unreadableJournalIsKeptAside()
