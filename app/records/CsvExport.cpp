@@ -30,6 +30,61 @@ bool needsQuotes(const QString &text)
     return false;
 }
 
+// Whether a text starting with `first` may need the guard: its other characters tell.
+bool mayNeedGuard(ushort first)
+{
+    return first == '=' || first == '+' || first == '@' || first == '\t' || first == '\r' ||
+           first == '-' || first == '\'';
+}
+
+// Of a text starting with '-': the characters that make a formula of it.
+bool formulaAfterDash(ushort c)
+{
+    return c == '(' || c == '|' || c == '!';
+}
+
+} // namespace
+
+bool CsvExport::needsGuard(const QString &text)
+{
+    int start = 0;
+    while (start < text.size() && text.at(start) == QLatin1Char('\''))
+        ++start; // an apostrophe before a guarded text is guarded too
+    if (start == text.size())
+        return false;
+    switch (text.at(start).unicode()) {
+    case '=':
+    case '+':
+    case '@':
+    case '\t':
+    case '\r':
+        return true;
+    case '-':
+        for (int i = start + 1; i < text.size(); ++i) {
+            if (formulaAfterDash(text.at(i).unicode()))
+                return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+QString CsvExport::unguarded(const QString &text)
+{
+    if (text.startsWith(QLatin1Char('\'')) && needsGuard(text.mid(1)))
+        return text.mid(1);
+    return text;
+}
+
+namespace {
+
+// A field with the guard where it needs one.
+QString guarded(const QString &text)
+{
+    return CsvExport::needsGuard(text) ? QLatin1Char('\'') + text : text;
+}
+
 } // namespace
 
 void CsvLine::addField(const QString &text)
@@ -40,10 +95,12 @@ void CsvLine::addField(const QString &text)
     const bool first = m_first;
     const int length = text.size();
     const QChar *in = text.constData();
+    const bool dash = length > 0 && in[0] == QLatin1Char('-');
     char *out = fieldRoom(length);
     for (int i = 0; i < length; ++i) {
         const ushort c = in[i].unicode();
-        if (c >= 0x80 || needsQuotes(c)) {
+        if (c >= 0x80 || needsQuotes(c) || (i == 0 && c != '-' && mayNeedGuard(c)) ||
+            (dash && formulaAfterDash(c))) {
             m_used = used;
             m_first = first;
             const QByteArray encoded = CsvExport::field(text).toUtf8();
@@ -59,10 +116,12 @@ void CsvLine::addLatin1Field(const char *text, int length)
     // Copied while it is looked at, as addField does.
     const int used = m_used;
     const bool first = m_first;
+    const bool dash = length > 0 && text[0] == '-';
     char *out = fieldRoom(length);
     for (int i = 0; i < length; ++i) {
         const uchar c = uchar(text[i]);
-        if (c >= 0x80 || needsQuotes(c)) {
+        if (c >= 0x80 || needsQuotes(c) || (i == 0 && c != '-' && mayNeedGuard(c)) ||
+            (dash && formulaAfterDash(c))) {
             m_used = used;
             m_first = first;
             addField(QString::fromLatin1(text, length));
@@ -114,8 +173,8 @@ void CsvExport::setProgress(const Progress &progress, int interval)
 QString CsvExport::field(const QString &text)
 {
     if (!needsQuotes(text))
-        return text;
-    QString quoted = text;
+        return guarded(text);
+    QString quoted = guarded(text);
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }

@@ -73,7 +73,8 @@ protected:
 
 // Writes a table model as CSV: UTF-8 without a byte-order mark, a comma between fields, a line
 // feed after every line, the horizontal header first and then every row as displayed. Fields
-// holding a separator, a double quote or a line break are quoted as RFC 4180 does.
+// holding a separator, a double quote or a line break are quoted as RFC 4180 does; fields that
+// a spreadsheet would run as a formula get an apostrophe in front (needsGuard).
 class CsvExport
 {
 public:
@@ -103,8 +104,16 @@ public:
     // piece at a time while the next is built.
     Result write(QIODevice *device, QString *reason = nullptr) const;
 
-    // The field as it goes into a line: unchanged unless it needs quoting.
+    // The field as it goes into a line: unchanged unless it needs quoting or a guard.
     static QString field(const QString &text);
+    // Whether a spreadsheet could take the text for a formula: it starts with '=', '+', '@', a
+    // tab or a carriage return, or with '-' and holds '(', '|' or '!'. Such a text is written
+    // behind an apostrophe, as is one that is an apostrophe before such a text, so that
+    // unguarded() gives back every text. The meter's own texts ("-", "-OL", "-1.234") never
+    // need it.
+    static bool needsGuard(const QString &text);
+    // A field's text as it was before the guard.
+    static QString unguarded(const QString &text);
 
 private:
     const QAbstractItemModel *m_model;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "RecordImport.h"
 
+#include "CsvExport.h"
 #include "DmmData.h"
 #include "MeasurementDecoder.h"
 #include "ModeTables.h"
+#include "ReadFile.h"
 #include "ReadingKinds.h"
 #include "RecordFormat.h"
 
@@ -26,6 +28,10 @@ struct Field
 
     QString text() const { return QString::fromUtf8(data, size); }
 };
+
+// The longest line read (with the line breaks of its quoted fields): far more than any reading
+// takes, and a file of other bytes is refused long before it fills the memory.
+constexpr int maxLineBytes = 64 * 1024;
 
 bool digits(const char *at, int count, int &value)
 {
@@ -104,11 +110,13 @@ bool isRowNumber(const Field &field)
 class RecordImport::Parser
 {
 public:
-    Parser(const char *begin, const char *end) : m_at(begin), m_end(end) {}
+    // One line of the file, numbered `line`.
+    Parser(const char *begin, const char *end, int line)
+        : m_at(begin), m_end(end), m_line(line), m_recordLine(line)
+    {}
 
     bool atEnd() const { return m_at >= m_end; }
     int line() const { return m_line; }
-    qint64 offset(const char *begin) const { return m_at - begin; }
     const QString &error() const { return m_error; }
 
     // The fields of the next line; false with error() set when it is not well formed.
@@ -133,8 +141,6 @@ public:
             return true;
         }
     }
-
-    int recordLine() const { return m_recordLine; }
 
 private:
     bool plain(Field &field)
@@ -200,10 +206,73 @@ private:
 
     const char *m_at;
     const char *m_end;
-    int m_line = 1;
-    int m_recordLine = 1;
+    int m_line;
+    int m_recordLine;
     QString m_error;
 };
+
+namespace {
+
+// A file read one line at a time: a line of the file, or several where a quoted field holds
+// line breaks.
+class LineReader
+{
+public:
+    explicit LineReader(QFile &file) : m_file(file) {}
+
+    bool atEnd() const { return m_file.atEnd(); }
+    // The number of the line that next() read last begins on.
+    int lineNumber() const { return m_number; }
+    // The next line with its line feed; false with the reason when it is too long or the file
+    // cannot be read.
+    bool next(QByteArray &line, QString *error)
+    {
+        m_number = m_nextNumber;
+        line.clear();
+        int quotes = 0;
+        do {
+            const QByteArray part = m_file.readLine(maxLineBytes + 2 - line.size());
+            if (m_file.error() != QFileDevice::NoError) {
+                *error = m_file.errorString();
+                return false;
+            }
+            line += part;
+            // A part without its line feed before the end of the file was cut at the limit.
+            if (line.size() > maxLineBytes || (!part.endsWith('\n') && !m_file.atEnd())) {
+                *error = RecordImport::tr("a line longer than %1 bytes").arg(maxLineBytes);
+                return false;
+            }
+            m_nextNumber += part.endsWith('\n') ? 1 : 0;
+            quotes += part.count('"');
+        } while (quotes % 2 != 0 && !m_file.atEnd());
+        return true;
+    }
+
+private:
+    QFile &m_file;
+    int m_number = 1;
+    int m_nextNumber = 1;
+};
+
+// What a line holds that no field of a recording may: a control character other than a tab
+// or a line break, or bytes that are not UTF-8. Empty when there is none.
+QString badBytes(const QByteArray &line)
+{
+    bool ascii = true;
+    for (const char c : line) {
+        const uchar byte = uchar(c);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
+            return RecordImport::tr("a control character (0x%1)")
+                .arg(byte, 2, 16, QLatin1Char('0'));
+        ascii = ascii && byte < 0x80;
+    }
+    // Bytes that are not UTF-8 become U+FFFD, which does not encode back to them.
+    if (!ascii && QString::fromUtf8(line).toUtf8() != line)
+        return RecordImport::tr("bytes that are not UTF-8");
+    return QString();
+}
+
+} // namespace
 
 RecordImport::RecordImport(const ModeTables *tables, const QStringList &titles)
     : m_tables(tables), m_titles(titles)
@@ -228,27 +297,11 @@ RecordImport::Result RecordImport::read(const QString &fileName)
     m_errorLine = 0;
     m_errorString.clear();
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_errorString = file.errorString();
+    // Streamed line by line: a file of any size costs no more memory than its readings.
+    QFile file;
+    if (!openRegularFile(file, fileName, &m_errorString))
         return Failed;
-    }
-    // Read whole (a million rows are some 45 MB): a mapping would crash the program if the file
-    // were cut short meanwhile.
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        m_errorString = file.errorString();
-        return Failed;
-    }
-    const char *begin = content.constData();
-    const qint64 length = content.size();
-    const char *end = begin + length;
-    // A spreadsheet that saved the file again may have put a byte-order mark in front.
-    const char *start = begin;
-    if (length >= 3 && memcmp(start, "\xEF\xBB\xBF", 3) == 0)
-        start += 3;
-
-    Parser parser(start, end);
+    const qint64 length = file.size();
     std::vector<Field> fields;
     int count = 0;
     auto fail = [this](int line, const QString &error) {
@@ -257,9 +310,35 @@ RecordImport::Result RecordImport::read(const QString &fileName)
         m_records.clear();
         return Failed;
     };
+    LineReader lines(file);
+    QByteArray text;
+    QString error;
+    int errorLine = 0;
+    // The fields of the next line into `fields`; false with the fault in `error` and
+    // `errorLine`.
+    const auto nextLine = [&](bool first) {
+        const bool got = lines.next(text, &error);
+        errorLine = lines.lineNumber();
+        if (!got)
+            return false;
+        // A spreadsheet that saved the file again may have put a byte-order mark in front.
+        if (first && text.startsWith("\xEF\xBB\xBF"))
+            text.remove(0, 3);
+        error = badBytes(text);
+        if (!error.isEmpty())
+            return false;
+        Parser parser(text.constData(), text.constData() + text.size(), lines.lineNumber());
+        const bool read = parser.next(fields, count);
+        errorLine = parser.line();
+        if (read && parser.atEnd())
+            return true;
+        // else the quotes paired up across the end of a line, leaving the last one open
+        error = read ? tr("a quote that is never closed") : parser.error();
+        return false;
+    };
 
-    if (!parser.next(fields, count))
-        return fail(parser.line(), parser.error());
+    if (!nextLine(true))
+        return fail(errorLine, error);
     QStringList header;
     for (int i = 0; i < count; ++i)
         header << fields[std::size_t(i)].text();
@@ -269,23 +348,24 @@ RecordImport::Result RecordImport::read(const QString &fileName)
 
     TimeParser times;
     ReadingKinds kinds(
-        [](std::string_view field) { return QString::fromUtf8(field.data(), int(field.size())); },
+        [](std::string_view field) {
+            return CsvExport::unguarded(QString::fromUtf8(field.data(), int(field.size())));
+        },
         [this](DmmData &reading) {
             if (m_tables)
                 identifyReading(reading, *m_tables);
         });
     ReadingKinds::Fields kindFields;
     RecordStore records;
-    while (!parser.atEnd()) {
-        if (!parser.next(fields, count))
-            return fail(parser.line(), parser.error());
-        const int line = parser.recordLine();
+    while (!lines.atEnd()) {
+        if (!nextLine(false))
+            return fail(errorLine, error);
+        const int line = lines.lineNumber();
         if (count != recordColumnCount)
             return fail(line, tr("%1 fields instead of %2").arg(count).arg(recordColumnCount));
 
         qint64 time = RecordStore::noTime;
         QString valueText;
-        QString error;
         const bool wellFormed = everyRecordColumn([&](auto id) {
             constexpr const RecordColumnInfo &column = recordColumn(decltype(id)::value);
             const Field &field = fields[std::size_t(column.id)];
@@ -305,7 +385,7 @@ RecordImport::Result RecordImport::read(const QString &fileName)
                 kindFields[std::size_t(column.id)] = std::string_view(field.data, field.size);
             } else {
                 static_assert(column.kind == RecordColumnKind::ValueText, "a kind not read");
-                valueText = field.text();
+                valueText = CsvExport::unguarded(field.text());
             }
             return true;
         });
@@ -318,7 +398,7 @@ RecordImport::Result RecordImport::read(const QString &fileName)
         records.append(time, value, valueText, shared);
 
         if (m_progress && records.size() % m_progressInterval == 0 &&
-            !m_progress(parser.offset(begin), length))
+            !m_progress(file.pos(), length))
             return Cancelled;
     }
     m_records = std::move(records);

@@ -4,6 +4,7 @@
 #include "AppFolders.h"
 #include "DmmData.h"
 #include "MeasurementDecoder.h"
+#include "ReadFile.h"
 #include "ReadingKinds.h"
 #include "RecordFormat.h"
 #include "RecordStore.h"
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -47,6 +49,9 @@ const QByteArray versionTag = QByteArrayLiteral("#meterdesk-journal ");
 constexpr int formatVersion = 1;
 // Programs running at once, each with a journal of its own.
 constexpr int maxJournals = 100;
+// Readings kept while the journal cannot be written, a day's at ten a second; later ones are
+// dropped.
+constexpr std::size_t maxWaiting = 864000;
 
 QString lockPath(const QString &path)
 {
@@ -228,6 +233,8 @@ public:
 
     qint64 size() const { return m_size.load(std::memory_order_relaxed); }
 
+    int waiting() const { return m_waitingCount.load(std::memory_order_relaxed); }
+
     // The first failure, the first time it is asked for.
     bool takeFailure(QString *fileName, QString *reason)
     {
@@ -238,6 +245,13 @@ public:
         *fileName = m_failedFile;
         *reason = m_failureReason;
         return true;
+    }
+
+    // Whether writing works again since a failure that was taken.
+    bool takeResumed()
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        return std::exchange(m_resumeNews, false);
     }
 
 private:
@@ -273,10 +287,18 @@ private:
                 flushAsked = m_flushAsked;
                 stopping = m_stopping;
             }
+            m_roundFailed = false;
+            m_roundWrote = false;
             for (const Step &step : steps)
                 perform(step);
             steps.clear();
+            // Readings that wait for a full disk are tried again every round.
+            if (!m_waiting.empty() && !m_roundWrote)
+                writeWaiting();
             sync();
+            if (m_roundWrote && !m_roundFailed && m_waiting.empty())
+                resumed();
+            m_waitingCount.store(int(m_waiting.size()), std::memory_order_relaxed);
             {
                 const std::lock_guard<std::mutex> hold(m_mutex);
                 m_flushDone = flushAsked;
@@ -295,14 +317,11 @@ private:
     {
         switch (step.kind) {
         case Step::Readings:
-            if (openFile()) {
-                QByteArray lines;
-                for (const JournalReading &reading : step.readings)
-                    appendLine(&lines, reading);
-                write(lines);
-            }
+            m_waiting.insert(m_waiting.end(), step.readings.begin(), step.readings.end());
+            writeWaiting();
             break;
         case Step::Restart:
+            m_waiting.clear(); // the table's readings before start again
             if (m_fd < 0)
                 break; // nothing written since the last removal
             if (::ftruncate(m_fd, 0) == 0)
@@ -312,9 +331,38 @@ private:
             startFile();
             break;
         case Step::Remove:
+            m_waiting.clear();
             removeFile();
             break;
         }
+    }
+
+    // Writes the readings that wait, as whole lines: what a failure left of them waits on, up
+    // to maxWaiting.
+    void writeWaiting()
+    {
+        if (m_waiting.empty() || !openFile())
+            return trimWaiting();
+        QByteArray lines;
+        // A failed write left a line cut short: the next starts on a line of its own.
+        if (m_cutLine)
+            lines += '\n';
+        std::vector<int> ends;
+        ends.reserve(m_waiting.size());
+        for (const JournalReading &reading : m_waiting) {
+            appendLine(&lines, reading);
+            ends.push_back(lines.size());
+        }
+        const qint64 written = write(lines);
+        const auto whole = std::upper_bound(ends.begin(), ends.end(), written) - ends.begin();
+        m_waiting.erase(m_waiting.begin(), m_waiting.begin() + whole);
+        trimWaiting();
+    }
+
+    void trimWaiting()
+    {
+        if (m_waiting.size() > maxWaiting)
+            m_waiting.erase(m_waiting.begin() + std::ptrdiff_t(maxWaiting), m_waiting.end());
     }
 
     bool openFile()
@@ -334,12 +382,17 @@ private:
             auto lock = std::make_unique<QLockFile>(lockPath(candidate));
             lock->setStaleLockTime(0); // only a dead owner makes it stale, never its age
             if (lock->tryLock(0)) {
+                // A left-over journal that cannot be moved aside stays where it is, offered
+                // there (leftOvers) and never written into.
+                const QFileInfo existing(candidate);
+                if ((existing.exists() || existing.isSymLink()) && !setAside(candidate, m_basePath))
+                    continue;
                 // It names our pid and host: as private as the journal, whatever the umask.
                 QFile::setPermissions(lockPath(candidate), QFile::ReadOwner | QFile::WriteOwner);
                 m_lock = std::move(lock);
                 setPath(candidate);
             } else if (lock->error() != QLockFile::LockFailedError) {
-                return fail(qt_error_string(EACCES)); // the lock file cannot be made
+                return fail(lockFailure(lockPath(candidate), lock->error()));
             }
             // else: another running program records into that one
         }
@@ -360,9 +413,34 @@ private:
         return true;
     }
 
-    void startFile() { write(versionTag + QByteArray::number(formatVersion) + '\n'); }
+    // Why the lock file cannot be made: QLockFile does not say (a full disk is an "unknown
+    // error" to it), so a file is made and written there the same way.
+    static QString lockFailure(const QString &lockName, QLockFile::LockError error)
+    {
+        const QByteArray probe = QFile::encodeName(lockName + QStringLiteral(".probe"));
+        int reason = 0;
+        const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            reason = errno;
+        } else {
+            if (::write(fd, "0", 1) != 1)
+                reason = errno;
+            ::close(fd);
+            ::unlink(probe.constData());
+        }
+        if (reason == 0)
+            reason = error == QLockFile::PermissionError ? EACCES : EIO;
+        return qt_error_string(reason);
+    }
 
-    void write(const QByteArray &bytes)
+    void startFile()
+    {
+        m_cutLine = false;
+        write(versionTag + QByteArray::number(formatVersion) + '\n');
+    }
+
+    // The bytes written before a failure, if any.
+    qint64 write(const QByteArray &bytes)
     {
         const char *data = bytes.constData();
         std::size_t left = std::size_t(bytes.size());
@@ -377,8 +455,11 @@ private:
             data += written;
             left -= std::size_t(written);
             m_size.fetch_add(written, std::memory_order_relaxed);
+            m_cutLine = data[-1] != '\n';
         }
         m_dirty = true;
+        m_roundWrote = true;
+        return bytes.size() - qint64(left);
     }
 
     void sync()
@@ -416,6 +497,7 @@ private:
 
     bool fail(const QString &reason)
     {
+        m_roundFailed = true;
         const std::lock_guard<std::mutex> hold(m_mutex);
         if (!m_failed) {
             m_failed = true;
@@ -425,18 +507,32 @@ private:
         return false;
     }
 
-    // Wakes the GUI thread only for news: the first failure, or a size it was not told yet.
+    // Everything written again after a failure: the next failure is reported again.
+    void resumed()
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        if (!m_failed)
+            return;
+        m_failed = false;
+        m_resumeNews = m_failureTaken || m_failureTold;
+        m_failureTaken = false;
+    }
+
+    // Wakes the GUI thread only for news: a failure, writing resumed, or a size or a count of
+    // waiting readings it was not told yet.
     void tellJournal()
     {
         const qint64 bytes = size();
+        const int waitingNow = waiting();
         {
             const std::lock_guard<std::mutex> hold(m_mutex);
-            const bool failureNews = m_failed && !m_failureTold;
+            const bool failureNews = (m_failed && !m_failureTold) || m_resumeNews;
             m_failureTold = m_failed;
-            if (!failureNews && bytes == m_sizeTold)
+            if (!failureNews && bytes == m_sizeTold && waitingNow == m_waitingTold)
                 return;
         }
         m_sizeTold = bytes;
+        m_waitingTold = waitingNow;
         // Dropped if the journal goes first: a QObject takes its pending calls with it.
         QMetaObject::invokeMethod(
             m_journal, [journal = m_journal] { journal->takeNews(); }, Qt::QueuedConnection);
@@ -458,9 +554,11 @@ private:
     QString m_path;
     bool m_failed = false;
     bool m_failureTaken = false;
+    bool m_resumeNews = false;
     QString m_failedFile;
     QString m_failureReason;
     std::atomic<qint64> m_size{0};
+    std::atomic<int> m_waitingCount{0};
 
     // The writer's own.
     int m_fd = -1;
@@ -468,6 +566,13 @@ private:
     bool m_dirty = false;
     bool m_failureTold = false;
     qint64 m_sizeTold = 0;
+    int m_waitingTold = 0;
+    // Readings not written yet for a failure, oldest first.
+    std::deque<JournalReading> m_waiting;
+    // The file does not end with a line feed: a write failed in the middle of a line.
+    bool m_cutLine = false;
+    bool m_roundFailed = false;
+    bool m_roundWrote = false;
 
     std::thread m_thread; // last: it starts on all of the above
 };
@@ -503,6 +608,11 @@ qint64 RecordJournal::size() const
     return m_writer->size();
 }
 
+int RecordJournal::waiting() const
+{
+    return m_writer->waiting();
+}
+
 void RecordJournal::append(const DmmData &record)
 {
     m_writer->append(journalReading(record, std::make_index_sequence<textCount>()));
@@ -530,6 +640,13 @@ void RecordJournal::takeNews()
     QString reason;
     if (m_writer->takeFailure(&fileName, &reason))
         emit writeFailed(fileName, reason);
+    if (m_writer->takeResumed())
+        emit writeResumed();
+    const int readings = m_writer->waiting();
+    if (readings != m_waitingTold) {
+        m_waitingTold = readings;
+        emit waitingChanged(readings);
+    }
     const qint64 bytes = size();
     if (bytes != m_sizeTold) {
         m_sizeTold = bytes;
@@ -537,10 +654,12 @@ void RecordJournal::takeNews()
     }
 }
 
-void RecordJournal::setAsideLeftOvers(const QString &path)
+namespace {
+
+// Calls `use` with each journal of the family that is there and that no running program records
+// into, while holding its lock.
+void forEachUnheldJournal(const QString &path, const std::function<void(const QString &)> &use)
 {
-    if (!AppFolders::isTrustedFolder(QFileInfo(path).absolutePath()))
-        return; // nothing there is ours: no lock is made there, nothing renamed
     for (int n = 1; n <= maxJournals; ++n) {
         const QString candidate = journalPath(path, n);
         const QFileInfo info(candidate);
@@ -548,9 +667,18 @@ void RecordJournal::setAsideLeftOvers(const QString &path)
             continue;
         QLockFile lock(lockPath(candidate));
         lock.setStaleLockTime(0);
-        if (lock.tryLock(0)) // else a running program records into it
-            setAside(candidate, path);
+        if (lock.tryLock(0))
+            use(candidate);
     }
+}
+
+} // namespace
+
+void RecordJournal::setAsideLeftOvers(const QString &path)
+{
+    if (!AppFolders::isTrustedFolder(QFileInfo(path).absolutePath()))
+        return; // nothing there is ours: no lock is made there, nothing renamed
+    forEachUnheldJournal(path, [&path](const QString &journal) { setAside(journal, path); });
 }
 
 QStringList RecordJournal::leftOvers(const QString &path)
@@ -569,7 +697,15 @@ QStringList RecordJournal::leftOvers(const QString &path)
         if (name.match(entry).hasMatch())
             found << folder.filePath(entry);
     }
+    // Those that could not be moved aside, where they are.
+    forEachUnheldJournal(path, [&found](const QString &journal) { found << journal; });
     return found;
+}
+
+bool RecordJournal::isInPlace(const QString &path)
+{
+    const QString base = QFileInfo(path).completeBaseName();
+    return !base.contains(QLatin1Char('.'));
 }
 
 QString RecordJournal::keepUnreadable(const QString &path)
@@ -586,9 +722,88 @@ QString RecordJournal::keepUnreadable(const QString &path)
 namespace {
 
 // Reads a journal: the readings to `records` when given. False, with the reason, for one that
-// cannot be opened, is of a newer format or holds lines of which none is a reading.
+// cannot be opened, is no regular file, is of a newer format or holds lines of which none is a
+// reading.
 // Lines read between two reports of the progress.
 constexpr int progressLines = 4096;
+// The longest line read: far more than any reading takes. A longer one is damaged, and skipped
+// without being held.
+constexpr int maxLineBytes = 64 * 1024;
+// Times before 2000-01-01 or more than a day after the journal was last written are not the
+// clock's: a damaged line.
+constexpr qint64 earliestTime = Q_INT64_C(946684800000);
+constexpr qint64 dayMs = 24 * 3600 * 1000;
+
+class TimeWindow
+{
+public:
+    explicit TimeWindow(const QDateTime &written)
+        : m_latest(
+              (written.isValid() ? written : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch() +
+              dayMs)
+    {}
+    bool contains(qint64 ms) const { return ms >= earliestTime && ms <= m_latest; }
+
+private:
+    qint64 m_latest;
+};
+
+bool isControl(uint c)
+{
+    return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+// Whether a field decodes to a text without control characters (a NUL above all).
+bool isCleanField(const QByteArray &field)
+{
+    bool encoded = false;
+    for (const char c : field) {
+        if (isControl(uchar(c)))
+            return false;
+        encoded = encoded || c == '%';
+    }
+    if (!encoded)
+        return true;
+    const QString text = decode(field);
+    for (const QChar c : text) {
+        if (isControl(c.unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool allDigits(const QByteArray &text)
+{
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The time of a whole reading glued behind a line cut short by a failed write, as in
+// "1798660919347\tD" + "1798660922481\tDCV\t...": the reading's texts are the line's last
+// textCount fields, and its time is the last 13 digits (the times from 2001-09-09 on) of the
+// field before them, which holds what was left of the cut line in front. A field of 13 digits
+// or fewer and nothing else is a time of its own, no glued pair. -1 when there is none.
+qint64 gluedTime(const QList<QByteArray> &fields, const TimeWindow &window)
+{
+    constexpr int digits = 13;
+    if (fields.size() < fieldCount)
+        return -1;
+    const QByteArray &glued = fields.at(fields.size() - fieldCount);
+    if (glued.size() <= digits)
+        return -1;
+    const QByteArray time = glued.right(digits);
+    if (time.at(0) == '0' || !allDigits(time))
+        return -1;
+    const qint64 ms = time.toLongLong();
+    return window.contains(ms) ? ms : -1;
+}
+
+// Skips the rest of a line longer than maxLineBytes.
+void skipLine(QFile &file)
+{
+    while (!file.atEnd() && !file.readLine(maxLineBytes + 2).endsWith('\n')) {
+    }
+}
 
 bool readJournal(const QString &path, RecordStore *records, QString *reason,
                  const RecordJournal::Progress &progress = {}, const ModeTables *tables = nullptr)
@@ -598,14 +813,16 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
             *reason = why;
         return false;
     };
-    if (QFileInfo(path).isDir())
-        return refuse(qt_error_string(EISDIR));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(file.errorString());
+    // Never waits for a FIFO in the journal's place; anything but a file is unreadable.
+    QFile file;
+    QString why;
+    if (!openRegularFile(file, path, &why))
+        return refuse(why);
+    const TimeWindow window(file.fileTime(QFileDevice::FileModificationTime));
     int version = 0;
     int rows = 0;
     int otherLines = 0;
+    bool cut = false;
     bool first = true;
     ReadingKinds kinds(
         [](std::string_view field) {
@@ -616,15 +833,24 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
                 identifyReading(reading, *tables);
         });
     ReadingKinds::Fields kindFields;
+    // The fields last found clean: a run of one kind repeats them.
+    QByteArray cleanFields[textCount];
     for (int lines = 0; !file.atEnd(); ++lines) {
         if (progress && lines % progressLines == 0 && !progress(file.pos(), file.size())) {
             if (records)
                 records->clear();
             return refuse(QString());
         }
-        QByteArray line = file.readLine();
-        if (!line.endsWith('\n'))
-            break; // cut short by the end of the run
+        QByteArray line = file.readLine(maxLineBytes + 2);
+        if (!line.endsWith('\n')) {
+            if (file.atEnd()) {
+                cut = true; // cut short by the end of the run
+                break;
+            }
+            skipLine(file);
+            ++otherLines;
+            continue;
+        }
         line.chop(1);
         if (first && line.startsWith(versionTag)) {
             bool ok = false;
@@ -639,8 +865,20 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
         first = false;
         const QList<QByteArray> fields = line.split(separator);
         bool ok = false;
-        const qint64 ms = fields.value(0).toLongLong(&ok);
-        if (fields.size() != fieldCount || !ok) {
+        qint64 ms = fields.value(0).toLongLong(&ok);
+        if (fields.size() != fieldCount || !ok || !window.contains(ms))
+            ms = gluedTime(fields, window);
+        const int textsAt = fields.size() - textCount;
+        bool clean = ms >= 0;
+        for (int i = 0; clean && i < textCount; ++i) {
+            const QByteArray &field = fields.at(textsAt + i);
+            if (field != cleanFields[i]) {
+                clean = isCleanField(field);
+                if (clean)
+                    cleanFields[i] = field;
+            }
+        }
+        if (!clean) {
             ++otherLines;
             continue;
         }
@@ -649,7 +887,7 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
             continue;
         QString valueText;
         for (int i = 0; i < textCount; ++i) {
-            const QByteArray &field = fields[1 + i];
+            const QByteArray &field = fields.at(textsAt + i);
             const RecordColumnInfo &column = recordColumn(textColumns[i]);
             if (column.kind == RecordColumnKind::SharedText)
                 kindFields[std::size_t(column.id)] =
@@ -661,7 +899,7 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
         const double value = readingValueOfText(shared.modeEntry, valueText, &shared.overload);
         records->append(ms, value, valueText, shared);
     }
-    if (rows == 0 && (otherLines > 0 || (version == 0 && file.size() > 0)))
+    if (rows == 0 && (otherLines > 0 || cut || (version == 0 && file.size() > 0)))
         return refuse(RecordJournal::tr("It holds no readings."));
     return true;
 }

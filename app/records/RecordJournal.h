@@ -63,12 +63,18 @@ public:
     // The bytes of the journal on disk as far as the writer has written them; 0 while there
     // is none. Kept by the writer, so asking costs no file-system call.
     qint64 size() const;
+    // The readings that wait to be written while the journal cannot be (a full disk); written
+    // once it can be again, up to a day's of them.
+    int waiting() const;
 
     // Moves every left-over journal of the family aside, so that no new run writes into it.
     static void setAsideLeftOvers(const QString &path = defaultPath());
     // The journals moved aside and not yet exported, discarded or kept as unreadable, oldest
-    // first.
+    // first; then those that could not be moved aside, where they are.
     static QStringList leftOvers(const QString &path = defaultPath());
+    // Whether a left-over journal is one that could not be moved aside (recording.journal,
+    // recording-2.journal, ...).
+    static bool isInPlace(const QString &path);
     // False, with the reason, for a journal that cannot be opened, is of a newer format or
     // holds lines of which none is a reading.
     static bool isReadable(const QString &path, QString *reason = nullptr);
@@ -86,9 +92,13 @@ public:
                      const ModeTables *tables = nullptr);
 
 signals:
-    // The journal cannot be written (no folder, no lock, a full disk); emitted once per
-    // journal object, for the first failure.
+    // The journal cannot be written (no folder, no lock, a full disk); emitted for the first
+    // failure, and again for the first after writeResumed().
     void writeFailed(const QString &fileName, const QString &reason);
+    // Everything is written again after writeFailed(), the readings that waited too.
+    void writeResumed();
+    // The number of waiting() readings changed.
+    void waitingChanged(int readings);
     // The writer changed the journal's size: at most once a flushInterval while recording,
     // and after a restart or a removal.
     void sizeChanged(qint64 bytes);
@@ -101,4 +111,5 @@ private:
     QString m_basePath;
     std::unique_ptr<Writer> m_writer;
     qint64 m_sizeTold = 0;
+    int m_waitingTold = 0;
 };

@@ -2,6 +2,7 @@
 #include "OptionsFile.h"
 
 #include "AppFolders.h"
+#include "ReadFile.h"
 #include "ReplaceFile.h"
 
 #include <QCoreApplication>
@@ -63,8 +64,9 @@ QList<Entry> read(const QString &path)
         warned = path;
         return entries;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Checked again on what is opened: a FIFO put there since would block the start.
+    QFile file;
+    if (!openRegularFile(file, path))
         return entries;
     QXmlStreamReader xml(&file);
     QString key;

@@ -98,6 +98,8 @@ private:
     // Once, when the journal cannot be written: in the status bar and a box that does not
     // stop the recording.
     void warnJournalFailure(const QString &fileName, const QString &reason);
+    // The journal is written again: the warning in the status bar goes.
+    void clearJournalWarning();
     // What the recording decided for the charts; a point for the step's row, if any.
     void applyChartStep(const Recording::Step &step);
     // A point of the table's row `row`, at `time` (its time stamp).

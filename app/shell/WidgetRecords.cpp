@@ -210,7 +210,12 @@ bool Widget::offerLeftOverJournal(const QString &path)
     if (!run)
         return false;
     const int rows = run->rowCount();
-    const QString found = leftOverText(Recording::summarize(run->records()));
+    QString found = leftOverText(Recording::summarize(run->records()));
+    if (RecordJournal::isInPlace(path)) {
+        found += QLatin1Char('\n') + tr("Its journal cannot be moved aside, so it is offered "
+                                        "where it is: %1")
+                                         .arg(QDir::toNativeSeparators(path));
+    }
 
     // Asked again after a cancelled or failed export: the readings are still to be decided on.
     for (;;) {
@@ -279,6 +284,11 @@ void Widget::warnJournalFailure(const QString &fileName, const QString &reason)
                                 failureText(text, fileName, reason), QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void Widget::clearJournalWarning()
+{
+    statusBar()->showMessage(tr("The recording journal is written again."), 10000);
 }
 
 QString Widget::askCsvFileName()

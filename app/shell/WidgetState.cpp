@@ -26,6 +26,11 @@ void Widget::initStateDisplay()
     connect(m_recordingCore, &Recording::journalSizeChanged, this,
             [this](qint64 bytes) { m_status->setJournalSize(bytes); });
     connect(m_recordingCore, &Recording::stateChanged, this, &Widget::showRecordingState);
+    // Readings that wait for a full disk, and the end of its warning.
+    connect(m_recordingCore->journal(), &RecordJournal::waitingChanged, this,
+            [this](int readings) { m_status->setJournalWaiting(readings); });
+    connect(m_recordingCore->journal(), &RecordJournal::writeResumed, this,
+            &Widget::clearJournalWarning);
 
     // Over the reading's top row, across the panel, so the reading does not move when it goes:
     // a greyed value is an old one.

@@ -84,13 +84,29 @@ void WindowStatus::setRows(int rows)
 
 void WindowStatus::setJournalSize(qint64 bytes)
 {
+    m_journalBytes = bytes;
+    showJournal();
+}
+
+void WindowStatus::setJournalWaiting(int readings)
+{
+    m_journalWaiting = readings;
+    showJournal();
+}
+
+void WindowStatus::showJournal()
+{
+    const qint64 bytes = m_journalBytes;
     const bool shown = bytes >= journalSizeShown;
-    m_journal->setVisible(shown);
-    // In multiples of 1024, as the threshold: 1 GiB shows as "1.0 GB".
-    m_journal->setText(
-        shown ? tr("Journal: %1")
-                    .arg(QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat))
-              : QString());
+    QString text;
+    if (m_journalWaiting > 0)
+        text = tr("Journal: %1 readings wait to be written").arg(m_journalWaiting);
+    else if (shown)
+        // In multiples of 1024, as the threshold: 1 GiB shows as "1.0 GB".
+        text = tr("Journal: %1")
+                   .arg(QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat));
+    m_journal->setVisible(!text.isEmpty());
+    m_journal->setText(text);
 }
 
 void WindowStatus::setRecording(Recording state, int samplePoints)

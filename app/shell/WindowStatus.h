@@ -35,6 +35,8 @@ public:
     void setRows(int rows);
     // Shown from journalSizeShown on ("Journal: 1.2 GB"), hidden below.
     void setJournalSize(qint64 bytes);
+    // Readings the journal could not write yet: shown while there are any, before its size.
+    void setJournalWaiting(int readings);
     void setRecording(Recording state, int samplePoints);
     void clearHint();
 
@@ -85,6 +87,9 @@ private:
     QLabel *m_connection;
     QLabel *m_rows;
     QLabel *m_journal;
+    qint64 m_journalBytes = 0;
+    int m_journalWaiting = 0;
+    void showJournal();
     QLabel *m_recording;
     bool m_hintShown = false;
     QLabel *m_family = nullptr;

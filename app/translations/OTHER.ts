@@ -264,6 +264,13 @@
     </message>
 </context>
 <context>
+    <name>ReadFile</name>
+    <message>
+        <source>Not a regular file</source>
+        <translation>不是普通文件</translation>
+    </message>
+</context>
+<context>
     <name>RecordImport</name>
     <message>
         <source>a quote inside a field that is not quoted</source>
@@ -296,6 +303,18 @@
     <message>
         <source>&quot;%1&quot; is not a time as yyyy-MM-dd hh:mm:ss[.zzz]</source>
         <translation>“%1”不是 yyyy-MM-dd hh:mm:ss[.zzz] 格式的时间</translation>
+    </message>
+    <message>
+        <source>a line longer than %1 bytes</source>
+        <translation>一行超过 %1 字节</translation>
+    </message>
+    <message>
+        <source>a control character (0x%1)</source>
+        <translation>一个控制字符 (0x%1)</translation>
+    </message>
+    <message>
+        <source>bytes that are not UTF-8</source>
+        <translation>不是 UTF-8 的字节</translation>
     </message>
 </context>
 <context>
@@ -837,6 +856,14 @@ Do you want to open this file?</source>
         <source>%1 (%2)</source>
         <translation>%1 (%2)</translation>
     </message>
+    <message>
+        <source>Its journal cannot be moved aside, so it is offered where it is: %1</source>
+        <translation>其日志无法移开，因此在原位置提供：%1</translation>
+    </message>
+    <message>
+        <source>The recording journal is written again.</source>
+        <translation>记录日志已恢复写入。</translation>
+    </message>
 </context>
 <context>
     <name>WindowStatus</name>
@@ -943,6 +970,10 @@ Do you want to open this file?</source>
     <message>
         <source>Below %1 since %2</source>
         <translation>自 %2 起低于 %1</translation>
+    </message>
+    <message>
+        <source>Journal: %1 readings wait to be written</source>
+        <translation>日志：%1 个读数等待写入</translation>
     </message>
 </context>
 </TS>

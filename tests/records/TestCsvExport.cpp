@@ -6,6 +6,7 @@
 #include "FileSizeLimit.h"
 #include "FullFileSystem.h"
 #include "RecordFormat.h"
+#include "RecordImport.h"
 #include "RecordTable.h"
 #include "RecordingFolder.h"
 
@@ -92,6 +93,8 @@ private slots:
     void quoting_data();
     void quoting();
     void quotedFieldKeepsTheColumns();
+    void formulasAreGuardedBothWays_data();
+    void formulasAreGuardedBothWays();
     void progressAndCancel();
     void tableClearedDuringExportFails();
     void directRowsMatchDisplayedCells_data();
@@ -488,6 +491,10 @@ void TestCsvExport::quoting_data()
                                 << "\"two\nlines\"";
     QTest::newRow("empty") << ""
                            << "";
+    QTest::newRow("formula, quoted") << "=1,2"
+                                     << "\"'=1,2\"";
+    QTest::newRow("carriage return first") << "\rx"
+                                           << "\"'\rx\"";
 }
 
 void TestCsvExport::quoting()
@@ -504,6 +511,52 @@ void TestCsvExport::quotedFieldKeepsTheColumns()
     QVERIFY(exportCsv(m_model.get(), file));
     QCOMPARE(readAll(file), header + "1,2026-03-14 09:26:00,\"Temp, probe \"\"K\"\"\",\"1,000\",23,"
                                      "\xe2\x84\x83\n");
+}
+
+void TestCsvExport::formulasAreGuardedBothWays_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("field");
+
+    // What a spreadsheet would run gets an apostrophe in front.
+    QTest::newRow("=") << "=HYPERLINK(\"http://x\")"
+                       << QByteArray("\"'=HYPERLINK(\"\"http://x\"\")\"");
+    QTest::newRow("+") << "+1" << QByteArray("'+1");
+    QTest::newRow("@") << "@SUM(A1)" << QByteArray("'@SUM(A1)");
+    QTest::newRow("tab") << "\tx" << QByteArray("'\tx");
+    QTest::newRow("- with |") << "-cmd|' /C calc'!A0" << QByteArray("'-cmd|' /C calc'!A0");
+    QTest::newRow("- with (") << "-SUM(A1)" << QByteArray("'-SUM(A1)");
+    QTest::newRow("- with !") << "-A!1" << QByteArray("'-A!1");
+    // An apostrophe before such a text too, or it would lose its own on the way back.
+    QTest::newRow("apostrophe before a formula") << "'=1" << QByteArray("''=1");
+    // The meter's own texts as the model displays them.
+    QTest::newRow("dash") << "-" << QByteArray("-");
+    QTest::newRow("dashes") << "----" << QByteArray("----");
+    QTest::newRow("overload") << "-OL" << QByteArray("-OL");
+    QTest::newRow("negative value") << "-1.234" << QByteArray("-1.234");
+    QTest::newRow("apostrophe alone") << "'5" << QByteArray("'5");
+    QTest::newRow("= later") << "a=b" << QByteArray("a=b");
+}
+
+void TestCsvExport::formulasAreGuardedBothWays()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, field);
+    // In every column that holds text: the kind's texts and the value take different roads.
+    m_model->appendRecord(*record(text, "6.000", text, text));
+    const QString file = path("formula.csv");
+    QVERIFY(exportCsv(m_model.get(), file));
+    QCOMPARE(readAll(file),
+             header + "1,2026-03-14 09:26:00," + field + ",6.000," + field + "," + field + "\n");
+    QCOMPARE(CsvLine::of({text}), field + "\n"); // meterlog's lines
+
+    RecordImport importer;
+    QCOMPARE(importer.read(file), RecordImport::Read);
+    const RecordStore back = importer.takeRecords();
+    QCOMPARE(back.size(), 1);
+    QCOMPARE(back.row(0).functionText(), text);
+    QCOMPARE(back.row(0).valueText(), text);
+    QCOMPARE(back.row(0).unitText(), text);
 }
 
 void TestCsvExport::progressAndCancel()

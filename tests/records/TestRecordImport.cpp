@@ -12,8 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,6 +54,8 @@ private slots:
     void malformed_data();
     void malformed();
     void missingFile();
+    void notARegularFile_data();
+    void notARegularFile();
     void modeEntriesAndValues_data();
     void modeEntriesAndValues();
     void progressAndCancel();
@@ -227,6 +231,24 @@ void TestRecordImport::malformed_data()
     QTest::newRow("fault after a quoted line break")
         << header + "1,2026-12-20 10:15:30,\"two\nlines\",6,1,V\n2,bad,DCV,6,1,V\n"
         << 4 << "is not a time";
+    // What no export writes: a NUL or another control character, bytes that are not UTF-8,
+    // a line far longer than any reading.
+    static const char withNul[] = "2,2026-12-20 10:15:31,DCV,6,1\0,V\n";
+    QTest::newRow("NUL in a value") << header + good + QByteArray(withNul, sizeof withNul - 1) << 3
+                                    << "a control character (0x00)";
+    QTest::newRow("escape in a quoted field")
+        << header + "1,2026-12-20 10:15:30,\"DC\x1bV\",6,1,V\n"
+        << 2 << "a control character (0x1b)";
+    QTest::newRow("not UTF-8") << header + "1,2026-12-20 10:15:30,DCV,6,1,\xb5V\n"
+                               << 2 << "bytes that are not UTF-8";
+    QTest::newRow("overlong UTF-8") << header + "1,2026-12-20 10:15:30,DCV,6,1,\xc0\xafV\n"
+                                    << 2 << "bytes that are not UTF-8";
+    QTest::newRow("line of 64 KiB and more")
+        << header + good + "2,2026-12-20 10:15:31,DCV,6," + QByteArray(64 * 1024, '1') + ",V\n"
+        << 3 << "a line longer than 65536 bytes";
+    QTest::newRow("quoted field of 64 KiB")
+        << header + "1,2026-12-20 10:15:30,\"" + QByteArray(64 * 1024, '\n') + "\",6,1,V\n"
+        << 2 << "a line longer than 65536 bytes";
 }
 
 void TestRecordImport::malformed()
@@ -249,6 +271,31 @@ void TestRecordImport::missingFile()
     QCOMPARE(importer.read(m_dir.filePath(QStringLiteral("none.csv"))), RecordImport::Failed);
     QCOMPARE(importer.errorLine(), 0);
     QVERIFY(!importer.errorString().isEmpty());
+}
+
+void TestRecordImport::notARegularFile_data()
+{
+    QTest::addColumn<QString>("path"); // empty: a FIFO
+    QTest::addColumn<QString>("reason");
+    // Would be read for ever; a FIFO would block the open until a writer came.
+    QTest::newRow("endless device") << "/dev/zero"
+                                    << "Not a regular file";
+    QTest::newRow("FIFO") << QString() << "Not a regular file";
+    QTest::newRow("folder") << "/" << qt_error_string(EISDIR);
+}
+
+void TestRecordImport::notARegularFile()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    if (path.isEmpty()) {
+        path = m_dir.filePath(QStringLiteral("fifo.csv"));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    }
+    RecordImport importer(&m_tables);
+    QCOMPARE(importer.read(path), RecordImport::Failed);
+    QCOMPARE(importer.errorLine(), 0);
+    QCOMPARE(importer.errorString(), reason);
 }
 
 void TestRecordImport::modeEntriesAndValues_data()

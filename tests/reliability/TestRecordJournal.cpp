@@ -29,14 +29,24 @@
 #include <algorithm>
 
 #include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+constexpr qint64 dayMs = 24 * 3600 * 1000;
+// When the hand-made journals were last written: their times up to a day later are the clock's.
+constexpr qint64 writtenMs = Q_INT64_C(1798660922481);
+
+// 2024-03-01 10:15:30 UTC: the readings' times count from here, as a journal takes no time
+// before 2000 for a reading's.
+constexpr qint64 startMs = Q_INT64_C(1709288130000);
 
 std::unique_ptr<DmmData> reading(const QString &function, const QString &range,
                                  const QString &value, const QString &unit, qint64 ms)
 {
-    return textReading(QDateTime::fromMSecsSinceEpoch(ms), function, range, value, unit);
+    return textReading(QDateTime::fromMSecsSinceEpoch(startMs + ms), function, range, value, unit);
 }
 
 QByteArray readAll(const QString &path)
@@ -142,6 +152,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void cutLastLineIsSkipped();
+    void damagedLines_data();
+    void damagedLines();
     void longJournalReportsProgressAndStops();
     void exportMatchesTheExportAction();
     void flushedWithinTheInterval();
@@ -155,11 +167,14 @@ private slots:
     void leftOverIsSetAsideBeforeRecording_data();
     void leftOverIsSetAsideBeforeRecording();
     void twoProgramsKeepJournalsOfTheirOwn();
+    void leftOverThatCannotBeMovedIsOfferedInPlace();
     void unreadableJournalIsKeptAside_data();
     void unreadableJournalIsKeptAside();
     void writeFailureReportedOnce_data();
     void writeFailureReportedOnce();
     void writeFailureWarnsInTheWindow();
+    void readingsWaitForAFullDisk_data();
+    void readingsWaitForAFullDisk();
 
 private:
     QTemporaryDir m_data;
@@ -193,9 +208,9 @@ void TestRecordJournal::roundTrip_data()
     QTest::newRow("overload") << "RES"
                               << "  O.L "
                               << "MΩ";
-    QTest::newRow("separators inside") << "A\tB"
-                                       << "1,2\n3"
-                                       << "%20%";
+    QTest::newRow("separators and escapes inside") << "A%09B"
+                                                   << "1,2"
+                                                   << "%20%";
     QTest::newRow("empty texts") << ""
                                  << ""
                                  << "";
@@ -210,14 +225,14 @@ void TestRecordJournal::roundTrip()
     QFile::remove(path);
     {
         RecordJournal journal(path);
-        std::unique_ptr<DmmData> d(reading(function, "2", value, unit, 1709288130123));
+        std::unique_ptr<DmmData> d(reading(function, "2", value, unit, 123));
         journal.append(*d);
         journal.append(*d);
     }
     RecordStore loaded;
     QVERIFY(RecordJournal::load(path, &loaded, {}));
     QCOMPARE(loaded.size(), 2);
-    QCOMPARE(loaded.row(1).msecs(), 1709288130123);
+    QCOMPARE(loaded.row(1).msecs(), startMs + 123);
     QCOMPARE(loaded.row(1).functionText(), function);
     QCOMPARE(loaded.row(1).rangeText(), QString("2"));
     QCOMPARE(loaded.row(1).valueText(), value);
@@ -229,14 +244,86 @@ void TestRecordJournal::cutLastLineIsSkipped()
     const QString path = m_data.filePath("cut.journal");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("1000\tDCV\t1\t1.000\tV\n"
+    file.write("1709288130000\tDCV\t1\t1.000\tV\n"
                "garbage line\n"
-               "2000\tDCV\t1\t2.0"); // the crash came in the middle of this line
+               "1709288131000\tDCV\t1\t2.0"); // the crash came in the middle of this line
     file.close();
     RecordStore loaded;
     QVERIFY(RecordJournal::load(path, &loaded, {}));
     QCOMPARE(loaded.size(), 1);
     QCOMPARE(loaded.row(0).valueText(), QString("1.000"));
+}
+
+void TestRecordJournal::damagedLines_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("values"); // of the readings read back; empty: none
+    const QByteArray good = "1798660919347\tDCV\t1\t1.000\tV\n";
+
+    // A write cut by a full disk, and the next line glued to it: the whole one is found.
+    QTest::newRow("cut in a text") << good + "1798660920347\tD1798660922481\tDCV\t1\t3.000\tV\n"
+                                   << QStringList{"1.000", "3.000"};
+    QTest::newRow("cut in the time") << good + "17986609203471798660922481\tDCV\t1\t3.000\tV\n"
+                                     << QStringList{"1.000", "3.000"};
+    QTest::newRow("cut in the value")
+        << good + "1798660920347\tDCV\t1\t2.01798660922481\tDCV\t1\t3.000\tV\n"
+        << QStringList{"1.000", "3.000"};
+    QTest::newRow("cut with nothing whole after it") << good + "1798660920347\tDCV\t1\t2.0\n"
+                                                     << QStringList{"1.000"};
+    // Times no clock gave.
+    QTest::newRow("before 2000") << good + "946684799999\tDCV\t1\t2.000\tV\n"
+                                 << QStringList{"1.000"};
+    QTest::newRow("negative") << good + "-100000000000000\tDCV\t1\t2.000\tV\n"
+                              << QStringList{"1.000"};
+    QTest::newRow("far in the future") << good + "999999999999999999\tDCV\t1\t2.000\tV\n"
+                                       << QStringList{"1.000"};
+    QTest::newRow("a day after the file")
+        << good + QByteArray::number(writtenMs + dayMs + 1) + "\tDCV\t1\t2.000\tV\n"
+        << QStringList{"1.000"};
+    QTest::newRow("within a day after the file")
+        << good + QByteArray::number(writtenMs + dayMs) + "\tDCV\t1\t2.000\tV\n"
+        << QStringList{"1.000", "2.000"};
+    // Texts no reading has.
+    QTest::newRow("%00") << good + "1798660920347\tDCV\t1\t2.0%00\tV\n" << QStringList{"1.000"};
+    QTest::newRow("%1B in the unit") << good + "1798660920347\tDCV\t1\t2.000\t%1BV\n"
+                                     << QStringList{"1.000"};
+    QTest::newRow("raw control byte") << good + "1798660920347\tDC\x01V\t1\t2.000\tV\n"
+                                      << QStringList{"1.000"};
+    // Far longer than any reading: skipped, not held, and the lines after it count.
+    QTest::newRow("line of 100 KiB")
+        << good + QByteArray(100 * 1024, '7') + "\n" + good << QStringList{"1.000", "1.000"};
+    QTest::newRow("1 MiB without a line feed")
+        << "#meterdesk-journal 1\n" + QByteArray(1 << 20, '7') << QStringList{};
+}
+
+void TestRecordJournal::damagedLines()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, values);
+    const QString path = m_data.filePath("damaged.journal");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    QVERIFY(file.flush());
+    QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(writtenMs),
+                             QFileDevice::FileModificationTime));
+    file.close();
+
+    QString reason;
+    const bool readable = RecordJournal::isReadable(path, &reason);
+    QCOMPARE(readable, !values.isEmpty());
+    if (!readable) {
+        QCOMPARE(reason, QString("It holds no readings."));
+        return;
+    }
+    RecordStore loaded;
+    QVERIFY(RecordJournal::load(path, &loaded, {}));
+    QStringList read;
+    for (int i = 0; i < loaded.size(); ++i)
+        read << loaded.row(i).valueText();
+    QCOMPARE(read, values);
+    if (QByteArray(QTest::currentDataTag()).startsWith("cut in"))
+        QCOMPARE(loaded.row(1).msecs(), writtenMs);
 }
 
 void TestRecordJournal::longJournalReportsProgressAndStops()
@@ -246,7 +333,7 @@ void TestRecordJournal::longJournalReportsProgressAndStops()
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     const int rows = 20000;
     for (int i = 0; i < rows; ++i)
-        file.write(QByteArray::number(1000 + i) + "\tDCV\t1\t1.000\tV\n");
+        file.write(QByteArray::number(startMs + i) + "\tDCV\t1\t1.000\tV\n");
     file.close();
 
     // Read whole: the reports climb to the file's size, now and then, not at every line.
@@ -280,7 +367,7 @@ void TestRecordJournal::exportMatchesTheExportAction()
         const qint64 start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 30)).toMSecsSinceEpoch();
         for (int i = 0; i < 5; ++i) {
             const std::unique_ptr<DmmData> d =
-                reading("DCmV", "1", QString::number(12.345 + i), "mV", start + i * 1000);
+                reading("DCmV", "1", QString::number(12.345 + i), "mV", start - startMs + i * 1000);
             journal.append(*d);
             table.appendRecord(*d);
         }
@@ -416,8 +503,8 @@ void TestRecordJournal::stepsKeepTheirOrder()
         const int first = part.section('-', 0, 0).toInt();
         const int last = part.contains('-') ? part.section('-', 1).toInt() : first;
         for (int n = first; n <= last; ++n)
-            expected +=
-                QByteArray::number(1000 * n) + "\tDCV\t1\t" + QByteArray::number(n) + "\tV\n";
+            expected += QByteArray::number(startMs + 1000 * n) + "\tDCV\t1\t" +
+                        QByteArray::number(n) + "\tV\n";
     }
     QCOMPARE(readAll(path), expected);
     // A destroyed journal was not removed: it is left over, as after a crash.
@@ -636,15 +723,56 @@ void TestRecordJournal::twoProgramsKeepJournalsOfTheirOwn()
     first->remove();
 }
 
+void TestRecordJournal::leftOverThatCannotBeMovedIsOfferedInPlace()
+{
+    const QString path = RecordJournal::defaultPath();
+    leaveJournal(path, QStringLiteral("OLD"), 3);
+    const QByteArray content = readAll(path);
+    // A file mounted on itself cannot be renamed (EBUSY), nor removed.
+    if (::geteuid() != 0 ||
+        ::mount(QFile::encodeName(path).constData(), QFile::encodeName(path).constData(), nullptr,
+                MS_BIND, nullptr) != 0)
+        QSKIP("needs root, to keep a journal from being moved");
+    QString told;
+    onNextDialog<QMessageBox>([&](QMessageBox *box) {
+        told = box->text();
+        clickButton(box, QStringLiteral("Discard"));
+    });
+    {
+        Widget window;
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 10000);
+    }
+    QVERIFY2(told.startsWith("The last recording did not end normally: 3 OLD readings"),
+             qPrintable(told));
+    QVERIFY2(
+        told.endsWith("\nIts journal cannot be moved aside, so it is offered where it is: " + path),
+        qPrintable(told));
+    // It is never written into: a new recording takes the next journal of the family.
+    {
+        RecordJournal journal(path);
+        std::unique_ptr<DmmData> d(reading("DCV", "1", "1.000", "V", 1000));
+        journal.append(*d);
+        journal.flush();
+        QVERIFY(journal.path().endsWith("/recording-2.journal"));
+        journal.remove();
+    }
+    QCOMPARE(readAll(path), content);
+    QCOMPARE(RecordJournal::leftOvers(), QStringList{path}); // asked again at the next start
+    QCOMPARE(::umount2(QFile::encodeName(path).constData(), MNT_DETACH), 0);
+}
+
 void TestRecordJournal::unreadableJournalIsKeptAside_data()
 {
-    QTest::addColumn<QByteArray>("content"); // empty: a folder in its place
+    QTest::addColumn<QByteArray>("content"); // empty: a folder in its place, "<fifo>": a FIFO
     QTest::addColumn<QString>("reason");
     QTest::newRow("garbage") << QByteArray("\x01\x02 not a journal\nnor this\n")
                              << "It holds no readings.";
     QTest::newRow("newer format") << QByteArray("#meterdesk-journal 2\n1000\tDCV\t1\t1.0\tV\n")
                                   << "It was written in a newer format (2).";
     QTest::newRow("folder in its place") << QByteArray() << qt_error_string(EISDIR);
+    // Opened without waiting for a writer, so the window comes up.
+    QTest::newRow("FIFO in its place") << QByteArray("<fifo>") << "Not a regular file";
 }
 
 void TestRecordJournal::unreadableJournalIsKeptAside()
@@ -655,6 +783,8 @@ void TestRecordJournal::unreadableJournalIsKeptAside()
     QVERIFY(QDir().mkpath(journalFolder()));
     if (content.isEmpty()) {
         QVERIFY(QDir().mkpath(path));
+    } else if (content == "<fifo>") {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
     } else {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -673,12 +803,12 @@ void TestRecordJournal::unreadableJournalIsKeptAside()
     }
     const QStringList kept = QDir(journalFolder())
                                  .entryList(QStringList{"recording.unreadable-*.journal"},
-                                            QDir::AllEntries | QDir::NoDotAndDotDot);
+                                            QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     QCOMPARE(kept.size(), 1);
     const QString keptPath = QDir(journalFolder()).filePath(kept.first());
     QCOMPARE(told, "The journal of the last recording cannot be read. It is kept as:\n" + keptPath +
                        ": " + reason);
-    if (!content.isEmpty())
+    if (!content.isEmpty() && content != "<fifo>")
         QCOMPARE(readAll(keptPath), content);
     // Nothing is asked at the next start.
     QVERIFY(!setAsideAsLeftOver(RecordJournal::defaultPath()));
@@ -786,6 +916,75 @@ void TestRecordJournal::writeFailureWarnsInTheWindow()
         watch.stop();
     }
     qputenv("XDG_DATA_HOME", saved);
+}
+
+void TestRecordJournal::readingsWaitForAFullDisk_data()
+{
+    QTest::addColumn<int>("room"); // bytes the disk takes after the first reading; -1: none
+    // A full disk at the first open, where the lock file cannot be made.
+    QTest::newRow("full from the start") << -1;
+    // Full in the middle of the second reading's line.
+    QTest::newRow("full within a line") << 10;
+}
+
+void TestRecordJournal::readingsWaitForAFullDisk()
+{
+    QFETCH(int, room);
+    QDir folder(m_data.filePath("waiting"));
+    QVERIFY(folder.removeRecursively());
+    QVERIFY(folder.mkpath("."));
+    const QString path = folder.filePath("recording.journal");
+    RecordJournal journal(path);
+    QSignalSpy failed(&journal, &RecordJournal::writeFailed);
+    QSignalSpy resumed(&journal, &RecordJournal::writeResumed);
+    QList<int> waiting;
+    connect(&journal, &RecordJournal::waitingChanged, [&](int readings) { waiting << readings; });
+    int next = 0;
+    const auto append = [&] {
+        const std::unique_ptr<DmmData> d(
+            reading("DCV", "1", QString::number(next), "V", 1000 * next));
+        journal.append(*d);
+        ++next;
+    };
+    if (room >= 0) {
+        append();
+        journal.flush();
+    }
+    {
+        FileSizeLimit limit(room < 0 ? 0 : rlim_t(QFileInfo(path).size() + room));
+        QVERIFY(limit.isSet());
+        for (int i = 0; i < 5; ++i) {
+            append();
+            journal.flush();
+        }
+        QCOMPARE(failed.count(), 1);
+        // The real reason, not "Permission denied" of a lock file that cannot be written.
+        QCOMPARE(failed.at(0).at(1).toString(), qt_error_string(EFBIG));
+        QCOMPARE(waiting.last(), 5);
+        QVERIFY(resumed.isEmpty());
+    }
+    // Room again: the next round writes what waited, each reading on a line of its own.
+    append();
+    journal.flush();
+    QCOMPARE(resumed.count(), 1);
+    QCOMPARE(waiting.last(), 0);
+    QCOMPARE(failed.count(), 1);
+    RecordStore loaded;
+    QVERIFY(RecordJournal::load(path, &loaded, {}));
+    QStringList values;
+    for (int i = 0; i < loaded.size(); ++i)
+        values << loaded.row(i).valueText();
+    QStringList expected;
+    for (int i = 0; i < next; ++i)
+        expected << QString::number(i);
+    QCOMPARE(values, expected);
+    if (room >= 0) {
+        // Only what the full disk cut is left of a damaged line.
+        const QList<QByteArray> lines = readAll(path).split('\n');
+        QCOMPARE(lines.size(), 1 + 1 + next + 1); // the version line, the cut one, the last end
+        QCOMPARE(lines.at(2).size(), room);
+    }
+    journal.remove();
 }
 
 QTEST_MAIN(TestRecordJournal)

@@ -56,6 +56,7 @@ private slots:
     void statusBar();
     void journalSizeInTheStatusBar_data();
     void journalSizeInTheStatusBar();
+    void journalOnAFullDiskInTheStatusBar();
     void pausedRecordsNothingWhileTheLcdGoesOn();
     void lcdGreyedWhenTheConnectionEnds_data();
     void lcdGreyedWhenTheConnectionEnds();
@@ -250,6 +251,31 @@ void TestWindowState::journalSizeInTheStatusBar()
     QVERIFY(m_window->m_recordingCore->journal()->size() > 0);
     QVERIFY(!fieldShown("statusJournal"));
     m_window->m_recordingCore->journal()->remove();
+}
+
+void TestWindowState::journalOnAFullDiskInTheStatusBar()
+{
+    makeWindow();
+    RecordJournal *journal = m_window->m_recordingCore->journal();
+    // As the writer tells it, without filling a disk for the test.
+    emit journal->sizeChanged(qint64(2) << 30);
+    emit journal->writeFailed(QStringLiteral("/data/recording.journal"),
+                              QStringLiteral("No space left on device"));
+    emit journal->waitingChanged(17);
+    QApplication::processEvents();
+    const QString warning =
+        QStringLiteral("The recording journal cannot be written: a crash would lose the readings.");
+    QCOMPARE(m_window->statusBar()->currentMessage(), warning);
+    QCOMPARE(field("statusJournal"), QString("Journal: 17 readings wait to be written"));
+    QVERIFY(fieldShown("statusJournal"));
+
+    // Written again, the readings that waited too: the warning goes, the size comes back.
+    emit journal->waitingChanged(0);
+    emit journal->writeResumed();
+    QApplication::processEvents();
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QString("The recording journal is written again."));
+    QCOMPARE(field("statusJournal"), QString("Journal: 2.0 GB"));
 }
 
 void TestWindowState::pausedRecordsNothingWhileTheLcdGoesOn()
