@@ -3,6 +3,7 @@
 #include "DmmData.h"
 #include "ModalDriver.h"
 #include "OptionsFile.h"
+#include "PrivateBus.h"
 #include "Readings.h"
 #include "Widget.h"
 
@@ -14,7 +15,6 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -67,8 +67,7 @@ private:
     }
     void setLimitsByDialog(const QString &low, const QString &high, const QString &hysteresis);
 
-    QProcess m_daemon;
-    std::unique_ptr<QTemporaryDir> m_busDir;
+    std::unique_ptr<PrivateBus> m_bus;
     NotificationService m_service;
     QTemporaryDir m_home;
     Readings m_readings;
@@ -77,30 +76,10 @@ private:
 
 void TestExcursionAlarm::initTestCase()
 {
-    m_busDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_busDir->isValid());
-    // No service of the system's is started on this bus: only the test's answers.
-    const QString config = m_busDir->filePath(QStringLiteral("bus.conf"));
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
-                              "Configuration 1.0//EN\" "
-                              "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                              "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                              "<auth>EXTERNAL</auth><policy context=\"default\">"
-                              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow "
-                              "eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
-                              "</busconfig>\n")
-                   .arg(m_busDir->path())
-                   .toUtf8());
-    file.close();
-    m_daemon.start(QStringLiteral(DBUS_DAEMON),
-                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                    QStringLiteral("--print-address")});
-    QVERIFY2(m_daemon.waitForStarted(), qPrintable(m_daemon.errorString()));
-    QTRY_VERIFY(m_daemon.canReadLine());
-    const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    QVERIFY(!address.isEmpty());
+    m_bus = std::make_unique<PrivateBus>();
+    QString error;
+    const QString address = m_bus->start(&error);
+    QVERIFY2(!address.isEmpty(), qPrintable(error));
     // Before the window's first look at the session bus, which reads it once.
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
 
@@ -116,8 +95,7 @@ void TestExcursionAlarm::initTestCase()
 void TestExcursionAlarm::cleanupTestCase()
 {
     QDBusConnection::disconnectFromBus(QStringLiteral("service"));
-    m_daemon.kill();
-    m_daemon.waitForFinished();
+    m_bus.reset();
 }
 
 void TestExcursionAlarm::init()

@@ -2,6 +2,7 @@
 // The desktop is asked not to suspend the machine while the window records, and let go when it
 // stops: against a private session bus of the test's own, on which the test offers the
 // freedesktop and the GNOME inhibit services itself and records what they are asked.
+#include "PrivateBus.h"
 #include "SleepInhibitor.h"
 #include "Widget.h"
 
@@ -9,8 +10,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QMutex>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -110,8 +109,7 @@ private:
     void offer(const QString &which);
     QDBusConnection client(const QString &name);
 
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
+    PrivateBus m_bus;
     QString m_address;
     CallLog m_log;
     QThread m_serviceThread;
@@ -122,25 +120,9 @@ private:
 
 void TestSleepInhibitor::initTestCase()
 {
-    // A bus of the test's alone that starts no service of its own.
-    const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                              "<auth>EXTERNAL</auth><policy context=\"default\">"
-                              "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                              "<allow own=\"*\"/></policy>"
-                              "</busconfig>\n")
-                   .arg(m_dir.path())
-                   .toUtf8());
-    file.close();
-    m_daemon.start(QStringLiteral(METERDESK_DBUS_DAEMON),
-                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                    QStringLiteral("--print-address")});
-    QVERIFY(m_daemon.waitForStarted());
-    QTRY_VERIFY(m_daemon.canReadLine());
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    QVERIFY(!m_address.isEmpty());
+    QString error;
+    m_address = m_bus.start(&error);
+    QVERIFY2(!m_address.isEmpty(), qPrintable(error));
     // The window's inhibitor takes the session bus, which is this one.
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
     m_serviceThread.start();
@@ -150,8 +132,6 @@ void TestSleepInhibitor::cleanupTestCase()
 {
     m_serviceThread.quit();
     m_serviceThread.wait();
-    m_daemon.terminate();
-    m_daemon.waitForFinished();
 }
 
 void TestSleepInhibitor::init()
@@ -246,8 +226,7 @@ void TestSleepInhibitor::nothingWithoutABus()
 {
     offer(QStringLiteral("freedesktop"));
     SleepInhibitor inhibitor(QDBusConnection::connectToBus(
-        QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")),
-        QStringLiteral("nowhere")));
+        QStringLiteral("unix:path=/nonexistent/meterdesk-no-bus"), QStringLiteral("nowhere")));
     inhibitor.setInhibited(true, QStringLiteral("a long test"));
     QVERIFY(!inhibitor.isInhibited());
     inhibitor.setInhibited(false);
