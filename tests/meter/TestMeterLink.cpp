@@ -4,6 +4,7 @@
 
 #include "BenchPortivo.h"
 #include "MeterLink.h"
+#include "DmmData.h"
 #include "MyDmm.h"
 
 #include <QSignalSpy>
@@ -63,6 +64,8 @@ void TestMeterLink::init()
     m_dmm = std::make_unique<MyDmm>(m_portivo.get());
     m_dmm->setSampleRate(0);
     m_dmm->setCommandPause(10);
+    // The readings are the receiver's, as the window's display slot takes them.
+    connect(m_dmm.get(), &Dmm::display, this, [](const DmmData *data) { delete data; });
     m_link = std::make_unique<MeterLink>(m_dmm.get());
     m_link->setPollInterval(50);
 }
