@@ -205,9 +205,10 @@ void TestWidgetLink::reconnectSwitchedOffInOptions()
     }
     QVERIFY(!m_window->m_link->reconnects());
     connectAndRecord(2);
-    const int kept = m_window->m_recordingCore->rows();
     QVERIFY(meterbench::detach(m_bridge));
     QTRY_VERIFY(!m_window->m_meter->isOpen());
+    // Counted once the bridge is closed: a reading may still arrive until then.
+    const int kept = m_window->m_recordingCore->rows();
     QVERIFY(meterbench::plug(m_bridge));
     QTest::qWait(600);
     QVERIFY(!m_window->m_meter->isOpen());
