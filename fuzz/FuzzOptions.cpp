@@ -2,9 +2,9 @@
 // The options.xml reader, which every settings reader of the program goes through, on any file.
 #include "OptionsFile.h"
 
+#include "FuzzInput.h"
+
 #include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdlib>
 
@@ -16,19 +16,13 @@ volatile int g_sink; // keeps the conversions
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication application(*argc, *argv);
-    static QTemporaryDir dir;
-    s_path = dir.filePath(QStringLiteral("options.xml"));
+    s_path = fuzzInputPath(QStringLiteral("options.xml"));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    {
-        QFile file(s_path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            std::abort();
-        file.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    writeFuzzInput(s_path, data, size);
     const QList<OptionsFile::Entry> entries = OptionsFile::read(s_path);
     for (const OptionsFile::Entry &entry : entries) {
         // A key is an element name, never the root's, and a text is never blank.

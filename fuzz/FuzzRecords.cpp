@@ -5,9 +5,9 @@
 #include "RecordJournal.h"
 #include "RecordStore.h"
 
+#include "FuzzInput.h"
+
 #include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdlib>
 
@@ -18,19 +18,13 @@ QString s_path;
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication application(*argc, *argv);
-    static QTemporaryDir dir;
-    s_path = dir.filePath(QStringLiteral("recording.csv"));
+    s_path = fuzzInputPath(QStringLiteral("recording.csv"));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    {
-        QFile file(s_path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            std::abort();
-        file.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    writeFuzzInput(s_path, data, size);
     RecordImport importer;
     const RecordImport::Result result = importer.read(s_path);
     // Refused with a line, or read whole; never both.

@@ -4,7 +4,9 @@
 
 #include "FileSizeLimit.h"
 
+#include "ProgramRun.h"
 #include <QFileInfo>
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -32,21 +34,15 @@ Run runProgram(const QString &program, const QStringList &args,
     env.insert(QStringLiteral("QT_NO_GLIB"), QStringLiteral("1"));
     for (auto it = settings.begin(); it != settings.end(); ++it)
         env.insert(it.key(), it.value());
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, args);
+    const ProgramRun ran = ProgramRun::of(program, args, env, timeoutMs);
     Run result;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        result.errors = QStringLiteral("did not finish");
+    result.status = ran.status == -2 ? -1 : ran.status;
+    result.errors = ran.errors;
+    if (ran.status == -2)
         return result;
-    }
-    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    result.lines = ran.out.split(QLatin1Char('\n'));
     if (result.lines.last().isEmpty())
         result.lines.removeLast();
-    result.errors = QString::fromUtf8(process.readAllStandardError());
     return result;
 }
 
