@@ -2,8 +2,8 @@
 // meterlog: logs the meter's measurements as CSV lines without a window.
 
 #include "BridgeModels.h"
-#include "LoggedBridges.h"
 #include "ConsoleMessages.h"
+#include "LoggedBridges.h"
 #include "MeterCable.h"
 #include "MeterLogOptions.h"
 #include "MeterLogger.h"
@@ -158,15 +158,19 @@ bool openOutput(const MeterLogOptions &options, bool stdoutClosed, QFile *out, Q
         // a new file is the user's alone, and a link in its place is refused, not followed. An
         // old log is emptied only once the meters are open; a device has nothing to empty.
         const QString &name = *options.output;
+        // Non-blocking, so that a FIFO nobody reads is refused instead of waited on for ever.
         const int fd = ::open(QFile::encodeName(name).constData(),
-                              O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+                              O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
         if (fd < 0) {
-            *problem =
-                QStringLiteral("cannot open %1: %2")
-                    .arg(name, errno == ELOOP ? QStringLiteral("it is a symbolic link")
-                                              : QString::fromLocal8Bit(std::strerror(errno)));
+            const QString why = errno == ELOOP   ? QStringLiteral("it is a symbolic link")
+                                : errno == ENXIO ? QStringLiteral("no program reads the FIFO")
+                                                 : QString::fromLocal8Bit(std::strerror(errno));
+            *problem = QStringLiteral("cannot open %1: %2").arg(name, why);
             return false;
         }
+        // Lines are written whole: a reader slower than the meter holds meterlog up, as a file
+        // on a slow disk does.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         out->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
         return true;
     }

@@ -8,8 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <future>
+#include <unistd.h>
 
 namespace {
 
@@ -193,9 +196,21 @@ CsvExport::Result CsvExport::write(const QString &fileName, QString *reason) con
     // every write is checked; a link is never followed.
     const QFileInfo target(fileName);
     if (target.exists() && !target.isFile() && !target.isDir() && !target.isSymLink()) {
-        QFile device(fileName);
-        if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        // Non-blocking, so that a FIFO nobody reads is refused instead of freezing the window.
+        const int fd = ::open(QFile::encodeName(fileName).constData(),
+                              O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            return fail(errno == ENXIO
+                            ? QCoreApplication::translate("CsvExport", "No program reads the FIFO.")
+                            : qt_error_string(errno));
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        QFile device;
+        if (!device.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                         QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
             return fail(device.errorString());
+        }
         return write(&device, reason);
     }
     ReplaceFile file(fileName);

@@ -19,6 +19,10 @@
         <translation>这是一个符号链接。</translation>
     </message>
     <message>
+        <source>No program reads the FIFO.</source>
+        <translation>没有程序在读取该 FIFO。</translation>
+    </message>
+    <message>
         <source>The table was cleared meanwhile.</source>
         <translation>导出期间表格已被清空。</translation>
     </message>

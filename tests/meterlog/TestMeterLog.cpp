@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // meterlog as a user runs it: the built program on the virtual bench, its lines and statuses.
 
+#include "ProgramRun.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -121,27 +123,22 @@ QProcessEnvironment TestMeterLog::environment(const QString &bench) const
 Run TestMeterLog::run(const QStringList &args, const QString &bench, int timeoutMs,
                       const QString &events)
 {
-    QProcess process;
     QProcessEnvironment env = environment(bench);
     env.insert(QStringLiteral("METERDESK_BENCH_EVENTS"), events);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(METERLOG_PATH), args);
+    const ProgramRun ran = ProgramRun::of(QStringLiteral(METERLOG_PATH), args, env, timeoutMs);
     Run result;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        result.errors = QStringLiteral("did not finish");
+    result.status = ran.status == -2 ? -1 : ran.status;
+    if (ran.status == -2) {
+        result.errors = ran.errors;
         return result;
     }
-    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    result.lines = out.split(QLatin1Char('\n'));
+    result.lines = ran.out.split(QLatin1Char('\n'));
     // Every line, the last too, ends with a line feed.
     if (result.lines.last().isEmpty())
         result.lines.removeLast();
     else
         result.errors = QStringLiteral("unterminated last line; ");
-    result.errors += QString::fromUtf8(process.readAllStandardError());
+    result.errors += ran.errors;
     return result;
 }
 
@@ -684,6 +681,14 @@ void TestMeterLog::outputFileIsPrivateAndNoLinkIsFollowed()
 
     // A device is written, not truncated.
     QCOMPARE(run({"-o", "/dev/null", "-n", "1", "--rate", "0"}).status, 0);
+
+    // A FIFO nobody reads is refused at once, not waited on.
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const Run unread = run({"-o", fifo, "-n", "1", "--rate", "0"});
+    QCOMPARE(unread.status, 2);
+    QVERIFY2(unread.errors.contains(fifo + ": no program reads the FIFO"),
+             qPrintable(unread.errors));
 
     // An old log is emptied only once the meters are open: a run that cannot start keeps it.
     const Run noBridge = run({"-o", target, "-n", "1"}, QStringLiteral("none"));

@@ -89,6 +89,7 @@ private slots:
     void savedRunOnAFullDisk();
     void anotherUsersFileIsNotReplaced();
     void linkIsNotFollowed();
+    void fifoWithoutReaderIsRefused();
     void newFileIsTheUsersAlone();
     void quoting_data();
     void quoting();
@@ -458,6 +459,18 @@ void TestCsvExport::linkIsNotFollowed()
     QVERIFY(!reason.isEmpty());
     QCOMPARE(readAll(target), QByteArray("kept\n"));
     QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+}
+
+void TestCsvExport::fifoWithoutReaderIsRefused()
+{
+    // Opened for writing, a FIFO waits for a reader: the export must not wait with it.
+    const QString fifo = path("fifo.csv");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    m_model->appendRecord(*record("DCV", "6.000", "1.000", "V"));
+    QString reason;
+    QCOMPARE(CsvExport(m_model.get()).write(fifo, &reason), CsvExport::Failed);
+    QCOMPARE(reason, QStringLiteral("No program reads the FIFO."));
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
 }
 
 void TestCsvExport::newFileIsTheUsersAlone()
