@@ -21,7 +21,7 @@ void TestSnapshotTool::printsTheWindowsAnswers_data()
     QTest::addColumn<QString>("absent");    // in no line of it
 
     QTest::newRow("status after connect")
-        << QStringList{"actionConnect", "wait=6000", "print=status"}
+        << QStringList{"actionConnect", "until=statusConnection: Connected", "print=status"}
         << QStringList{"statusConnection: Connected", "statusRecording: Recording"}
         << "No connection";
     QTest::newRow("status before connect")
@@ -30,7 +30,7 @@ void TestSnapshotTool::printsTheWindowsAnswers_data()
     QTest::newRow("a message box")
         << QStringList{"actionDelete", "wait=500", "ok", "print=status"}
         << QStringList{"message: Are you sure you want to delete this data?"} << "Connected";
-    QTest::newRow("the table's rows") << QStringList{"actionConnect", "wait=6000", "print=tv"}
+    QTest::newRow("the table's rows") << QStringList{"actionConnect", "until=tv row 1:", "print=tv"}
                                       << QStringList{"tv row "} << "no widget";
     QTest::newRow("no such widget")
         << QStringList{"print=noSuchWidget"} << QStringList{} << "noSuchWidget";

@@ -4,6 +4,8 @@
 //
 //   meterdesk_snapshot STEP...
 //     wait=MS          let the program run for MS milliseconds
+//     until=TEXT       let it run until a line that print= would give for the window starts
+//                      with TEXT ("statusConnection: Connected"), for at most a minute
 //     ACTION           trigger the action of that object name (actionConnect, actionHold, ...)
 //     grab=FILE.png    save a picture of the window
 //     resize=WxH       resize the window
@@ -32,6 +34,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -47,6 +50,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -62,18 +66,23 @@ QWidget *dialogOnTop()
     return nullptr;
 }
 
-void printLine(const QString &name, const QString &text)
+QString textLine(const QString &name, const QString &text)
 {
     // One line each: a text's own line breaks would read as further fields.
     QString flat = text;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    std::printf("%s: %s\n", qPrintable(name), qPrintable(flat.trimmed()));
+    return name + QStringLiteral(": ") + flat.trimmed();
+}
+
+void printLine(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
 }
 
 // The rows of a table that are on the screen, one line each with its cells apart by tabs.
 // For the record table and Qt's own.
-template <typename View> void printVisibleRows(const View *view)
+template <typename View> void addVisibleRows(const View *view, QStringList &lines)
 {
     const QAbstractItemModel *model = view->model();
     if (!model)
@@ -86,14 +95,15 @@ template <typename View> void printVisibleRows(const View *view)
         QStringList cells;
         for (int column = 0; column < model->columnCount(); ++column)
             cells.append(model->index(row, column).data().toString());
-        printLine(QStringLiteral("%1 row %2").arg(view->objectName()).arg(row + 1),
-                  cells.join(QLatin1Char('\t')));
+        lines.append(textLine(QStringLiteral("%1 row %2").arg(view->objectName()).arg(row + 1),
+                              cells.join(QLatin1Char('\t'))));
     }
 }
 
 // The visible texts of a widget and of its children, each under its object name.
-void printTexts(QWidget *top)
+QStringList texts(QWidget *top)
 {
+    QStringList lines;
     QList<QWidget *> widgets{top};
     widgets += top->findChildren<QWidget *>();
     for (QWidget *each : widgets) {
@@ -111,12 +121,20 @@ void printTexts(QWidget *top)
         else if (auto *bar = qobject_cast<QStatusBar *>(each))
             text = bar->currentMessage();
         else if (auto *table = qobject_cast<QTableView *>(each))
-            printVisibleRows(table);
+            addVisibleRows(table, lines);
         else if (auto *records = qobject_cast<RecordView *>(each))
-            printVisibleRows(records);
+            addVisibleRows(records, lines);
         if (!text.isEmpty())
-            printLine(each->objectName(), text);
+            lines.append(textLine(each->objectName(), text));
     }
+    return lines;
+}
+
+bool showsLine(QWidget *top, const QString &start)
+{
+    const QStringList lines = texts(top);
+    return std::any_of(lines.begin(), lines.end(),
+                       [&start](const QString &line) { return line.startsWith(start); });
 }
 
 void sendMouse(QWidget *widget, QEvent::Type type, const QPoint &at, Qt::MouseButtons buttons)
@@ -173,97 +191,125 @@ int main(int argc, char *argv[])
                 continue;
             told.append(box);
             const QString more = box->informativeText();
-            printLine(QStringLiteral("message"),
-                      more.isEmpty() ? box->text() : box->text() + QLatin1Char(' ') + more);
+            printLine(
+                textLine(QStringLiteral("message"),
+                         more.isEmpty() ? box->text() : box->text() + QLatin1Char(' ') + more));
         }
     });
     boxes.start(20);
 
+    auto runStep = [&window, &answer](const QString &step) {
+        if (step.startsWith(QLatin1String("answer="))) {
+            answer = step.mid(7);
+        } else if (step.startsWith(QLatin1String("grabdialog="))) {
+            QWidget *dialog = dialogOnTop();
+            if (!dialog || !dialog->grab().save(step.mid(11)))
+                std::fprintf(stderr, "no dialog to save as %s\n", qPrintable(step.mid(11)));
+        } else if (step == QLatin1String("ok")) {
+            if (auto *box = qobject_cast<QMessageBox *>(dialogOnTop()))
+                box->defaultButton() ? box->defaultButton()->click()
+                                     : box->buttons().value(0)->click();
+            else if (auto *dialog = qobject_cast<QDialog *>(dialogOnTop()))
+                dialog->accept();
+        } else if (step.startsWith(QLatin1String("grab="))) {
+            const QString file = step.mid(5);
+            std::printf("%s: %dx%d, title \"%s\"\n", qPrintable(file), window.width(),
+                        window.height(), qPrintable(window.windowTitle()));
+            if (!window.grab().save(file))
+                std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
+        } else if (step.startsWith(QLatin1String("resize="))) {
+            const QStringList size = step.mid(7).split(QLatin1Char('x'));
+            window.resize(size.value(0).toInt(), size.value(1).toInt());
+        } else if (step.startsWith(QLatin1String("hide="))) {
+            if (auto *widget = window.findChild<QWidget *>(step.mid(5)))
+                widget->hide();
+        } else if (step.startsWith(QLatin1String("choose="))) {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                std::fprintf(stderr, "no dialog for %s\n", qPrintable(step));
+                return;
+            }
+            for (QComboBox *box : dialog->findChildren<QComboBox *>()) {
+                const int index = box->findText(step.mid(7), Qt::MatchContains);
+                if (index >= 0) {
+                    box->setCurrentIndex(index);
+                    break;
+                }
+            }
+            dialog->accept();
+        } else if (step.startsWith(QLatin1String("drag=")) ||
+                   step.startsWith(QLatin1String("hover="))) {
+            QList<int> n;
+            QWidget *widget = widgetAndNumbers(window, step.section(QLatin1Char('='), 1), n);
+            const bool drag = step.startsWith(QLatin1String("drag="));
+            if (!widget || n.size() < (drag ? 4 : 2)) {
+                std::fprintf(stderr, "cannot do %s\n", qPrintable(step));
+                return;
+            }
+            if (drag) {
+                const QPoint from(n[0], n[1]);
+                const QPoint to(n[2], n[3]);
+                sendMouse(widget, QEvent::MouseButtonPress, from, Qt::LeftButton);
+                sendMouse(widget, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+                sendMouse(widget, QEvent::MouseMove, to, Qt::LeftButton);
+                sendMouse(widget, QEvent::MouseButtonRelease, to, Qt::NoButton);
+            } else {
+                sendMouse(widget, QEvent::MouseMove, QPoint(n[0], n[1]), Qt::NoButton);
+            }
+        } else if (step.startsWith(QLatin1String("print="))) {
+            const QString name = step.mid(6);
+            QWidget *widget = name == QLatin1String("status") ? window.statusBar()
+                                                              : window.findChild<QWidget *>(name);
+            if (widget) {
+                for (const QString &line : texts(widget))
+                    printLine(line);
+            } else
+                std::fprintf(stderr, "no widget %s\n", qPrintable(name));
+        } else if (step == QLatin1String("close")) {
+            window.close();
+        } else if (auto *action = window.findChild<QAction *>(step)) {
+            action->trigger();
+        } else {
+            std::fprintf(stderr, "no action %s\n", qPrintable(step));
+        }
+    };
+
     QStringList steps = application.arguments().mid(1);
     if (!steps.contains(QStringLiteral("close")))
         steps << QStringLiteral("close");
-    int at = 300;
-    for (const QString &step : steps) {
+    // One step after the other: a step that waits decides when the next one runs.
+    std::function<void()> runNext;
+    QElapsedTimer waiting;
+    auto next = [&runNext](int after) { QTimer::singleShot(after, runNext); };
+    runNext = [&] {
+        if (steps.isEmpty())
+            return;
+        const QString step = steps.first();
         if (step.startsWith(QLatin1String("wait="))) {
-            at += step.mid(5).toInt();
-            continue;
+            steps.removeFirst();
+            next(step.mid(5).toInt());
+            return;
         }
-        QTimer::singleShot(at, &window, [&window, &answer, step] {
-            if (step.startsWith(QLatin1String("answer="))) {
-                answer = step.mid(7);
-            } else if (step.startsWith(QLatin1String("grabdialog="))) {
-                QWidget *dialog = dialogOnTop();
-                if (!dialog || !dialog->grab().save(step.mid(11)))
-                    std::fprintf(stderr, "no dialog to save as %s\n", qPrintable(step.mid(11)));
-            } else if (step == QLatin1String("ok")) {
-                if (auto *box = qobject_cast<QMessageBox *>(dialogOnTop()))
-                    box->defaultButton() ? box->defaultButton()->click()
-                                         : box->buttons().value(0)->click();
-                else if (auto *dialog = qobject_cast<QDialog *>(dialogOnTop()))
-                    dialog->accept();
-            } else if (step.startsWith(QLatin1String("grab="))) {
-                const QString file = step.mid(5);
-                std::printf("%s: %dx%d, title \"%s\"\n", qPrintable(file), window.width(),
-                            window.height(), qPrintable(window.windowTitle()));
-                if (!window.grab().save(file))
-                    std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
-            } else if (step.startsWith(QLatin1String("resize="))) {
-                const QStringList size = step.mid(7).split(QLatin1Char('x'));
-                window.resize(size.value(0).toInt(), size.value(1).toInt());
-            } else if (step.startsWith(QLatin1String("hide="))) {
-                if (auto *widget = window.findChild<QWidget *>(step.mid(5)))
-                    widget->hide();
-            } else if (step.startsWith(QLatin1String("choose="))) {
-                auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-                if (!dialog) {
-                    std::fprintf(stderr, "no dialog for %s\n", qPrintable(step));
-                    return;
-                }
-                for (QComboBox *box : dialog->findChildren<QComboBox *>()) {
-                    const int index = box->findText(step.mid(7), Qt::MatchContains);
-                    if (index >= 0) {
-                        box->setCurrentIndex(index);
-                        break;
-                    }
-                }
-                dialog->accept();
-            } else if (step.startsWith(QLatin1String("drag=")) ||
-                       step.startsWith(QLatin1String("hover="))) {
-                QList<int> n;
-                QWidget *widget = widgetAndNumbers(window, step.section(QLatin1Char('='), 1), n);
-                const bool drag = step.startsWith(QLatin1String("drag="));
-                if (!widget || n.size() < (drag ? 4 : 2)) {
-                    std::fprintf(stderr, "cannot do %s\n", qPrintable(step));
-                    return;
-                }
-                if (drag) {
-                    const QPoint from(n[0], n[1]);
-                    const QPoint to(n[2], n[3]);
-                    sendMouse(widget, QEvent::MouseButtonPress, from, Qt::LeftButton);
-                    sendMouse(widget, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
-                    sendMouse(widget, QEvent::MouseMove, to, Qt::LeftButton);
-                    sendMouse(widget, QEvent::MouseButtonRelease, to, Qt::NoButton);
-                } else {
-                    sendMouse(widget, QEvent::MouseMove, QPoint(n[0], n[1]), Qt::NoButton);
-                }
-            } else if (step.startsWith(QLatin1String("print="))) {
-                const QString name = step.mid(6);
-                QWidget *widget = name == QLatin1String("status")
-                                      ? window.statusBar()
-                                      : window.findChild<QWidget *>(name);
-                if (widget)
-                    printTexts(widget);
-                else
-                    std::fprintf(stderr, "no widget %s\n", qPrintable(name));
-            } else if (step == QLatin1String("close")) {
-                window.close();
-            } else if (auto *action = window.findChild<QAction *>(step)) {
-                action->trigger();
-            } else {
-                std::fprintf(stderr, "no action %s\n", qPrintable(step));
+        if (step.startsWith(QLatin1String("until="))) {
+            if (!waiting.isValid())
+                waiting.start();
+            const bool shown = showsLine(&window, step.mid(6));
+            if (!shown && waiting.elapsed() < 60000) {
+                next(50);
+                return;
             }
-        });
-        at += 50;
-    }
+            if (!shown)
+                std::fprintf(stderr, "gave up waiting for %s\n", qPrintable(step.mid(6)));
+            waiting.invalidate();
+            steps.removeFirst();
+            next(50);
+            return;
+        }
+        steps.removeFirst();
+        // Before the step: one that opens a modal dialog returns only once it is closed.
+        next(50);
+        runStep(step);
+    };
+    next(300);
     return application.exec();
 }
