@@ -495,8 +495,12 @@ void TestMeterLogger::bridgesAdopted()
         QVERIFY(linesOf("2.500") >= 3);
     // Only --all takes a second one.
     attachSteadyBridge(meterbench::BridgeKind::Zarnik, 0.5);
-    QTest::qWait(800);
-    QCOMPARE(bridges.count(), atStart + (all ? 2 : 1));
+    if (all) {
+        QTRY_COMPARE_WITH_TIMEOUT(bridges.count(), atStart + 2, 10000);
+    } else {
+        QTest::qWait(800);
+        QCOMPARE(bridges.count(), atStart + 1);
+    }
 
     // The last one gone: the end, unless it waits.
     for (int bridge : meterbench::bridges())
