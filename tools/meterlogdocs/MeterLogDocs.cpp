@@ -44,13 +44,17 @@ QString roff(const QString &text)
     return result;
 }
 
+// An option's name as it is typed.
+QString withDashes(const QString &name)
+{
+    return QLatin1String(name.size() == 1 ? "-" : "--") + name;
+}
+
 QString roffOption(const UsageOption &option)
 {
     QStringList names;
     for (const QString &name : option.names)
-        names.append(
-            QStringLiteral("\\fB%1\\fR")
-                .arg(roff((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name)));
+        names.append(QStringLiteral("\\fB%1\\fR").arg(roff(withDashes(name))));
     QString tag = names.join(QStringLiteral(", "));
     if (!option.valueName.isEmpty())
         tag += QStringLiteral(" \\fI%1\\fR").arg(roff(option.valueName));
@@ -93,12 +97,22 @@ QString markdown(const QString &text)
     return QString(text).replace(special, QStringLiteral("\\\\1"));
 }
 
+// A Markdown table of names (as code, which needs no escapes while they hold no '|' or '`')
+// and their meanings.
 QString markdownTable(const QString &nameHeading, const QVector<UsageEntry> &entries)
 {
     QString table = QStringLiteral("| %1 | Meaning |\n|---|---|\n").arg(nameHeading);
     for (const UsageEntry &entry : entries)
-        table += QStringLiteral("| %1 | %2 |\n").arg(markdown(entry.name), markdown(entry.meaning));
+        table += QStringLiteral("| %1 | %2 |\n").arg(entry.name, markdown(entry.meaning));
     return table;
+}
+
+QVector<UsageEntry> asCode(const QVector<UsageEntry> &entries)
+{
+    QVector<UsageEntry> result;
+    for (const UsageEntry &entry : entries)
+        result.append({QLatin1Char('`') + entry.name + QLatin1Char('`'), entry.meaning});
+    return result;
 }
 
 QString manualSection()
@@ -108,17 +122,17 @@ QString manualSection()
     for (const UsageOption &option : usage.options) {
         QStringList names;
         for (const QString &name : option.names)
-            names.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
+            names.append(QLatin1Char('`') + withDashes(name) + QLatin1Char('`'));
         QString tag = names.join(QStringLiteral(", "));
         if (!option.valueName.isEmpty())
-            tag += QLatin1Char(' ') + option.valueName;
+            tag += QStringLiteral(" *%1*").arg(markdown(option.valueName));
         options.append({tag, option.description});
     }
     return QStringLiteral("### Options\n\n") + markdownTable(QStringLiteral("Option"), options) +
            QStringLiteral("\n### Exit status\n\n") +
            markdownTable(QStringLiteral("Status"), usage.exitStatuses) +
            QStringLiteral("\n### Environment\n\n") +
-           markdownTable(QStringLiteral("Variable"), usage.environment);
+           markdownTable(QStringLiteral("Variable"), asCode(usage.environment));
 }
 
 } // namespace
