@@ -112,11 +112,11 @@ Texts fromHelp(const QString &help)
 }
 
 // The man page as man shows it, with every warning on; one line per paragraph, so that the
-// layout is all there is to parse, and ASCII, where minus signs and hyphens are both '-'.
+// layout is all there is to parse; minus signs and hyphens both show as '-'.
 ProgramRun shownManPage(const QString &page)
 {
     return ProgramRun::of(QStringLiteral(GROFF_PATH),
-                          {QStringLiteral("-man"), QStringLiteral("-Tascii"), QStringLiteral("-ww"),
+                          {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-ww"),
                            QStringLiteral("-P-cbou"), QStringLiteral("-rLL=5000n"), page},
                           QProcessEnvironment::systemEnvironment(), 30000);
 }

@@ -35,7 +35,8 @@ QString roff(const QString &text)
         else if (c == QLatin1Char('-'))
             result += QStringLiteral("\\-");
         else if (c.unicode() > 0x7e)
-            result += QStringLiteral("\\[u%1]").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+            result += QStringLiteral("\\[u%1]").arg(
+                QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
         else
             result += c;
     }
@@ -97,8 +98,7 @@ QString markdown(const QString &text)
     return QString(text).replace(special, QStringLiteral("\\\\1"));
 }
 
-// A Markdown table of names (as code, which needs no escapes while they hold no '|' or '`')
-// and their meanings.
+// A Markdown table of names, already in Markdown, and their meanings.
 QString markdownTable(const QString &nameHeading, const QVector<UsageEntry> &entries)
 {
     QString table = QStringLiteral("| %1 | Meaning |\n|---|---|\n").arg(nameHeading);
@@ -107,6 +107,7 @@ QString markdownTable(const QString &nameHeading, const QVector<UsageEntry> &ent
     return table;
 }
 
+// Names as code, which takes no escapes: none of ours holds a '|' or a '`'.
 QVector<UsageEntry> asCode(const QVector<UsageEntry> &entries)
 {
     QVector<UsageEntry> result;
