@@ -136,8 +136,8 @@ Texts fromManPage(const QString &shown)
         if (!line.trimmed().isEmpty())
             texts.description.append(line.simplified());
     }
-    // A tag shorter than the indent has its text on its own line after it, in a column of 14;
-    // a shorter one has it on the same line, from that column on.
+    // A tag at least as wide as the indent (7) has its text on the next line, from column 14;
+    // a narrower one has it on the same line, from that column on.
     const auto entries = [&sections](const char *name) {
         const QStringList lines = sections.value(QLatin1String(name));
         Listing listing;
