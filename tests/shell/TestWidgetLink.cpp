@@ -65,7 +65,13 @@ private:
         qInfo("hover text of point %d: %s", index, qPrintable(label));
         return label;
     }
-    QStringList savedRuns() const { return QDir(recordings()).entryList(QDir::Files, QDir::Name); }
+    // Finished files only: a save in progress has a temporary file of its own beside them.
+    QStringList savedRuns() const
+    {
+        return QDir(recordings())
+            .entryList({QStringLiteral("*.csv"), QStringLiteral("*.events")}, QDir::Files,
+                       QDir::Name);
+    }
     QString recordings() const { return m_dir->filePath(QStringLiteral("recordings")); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
