@@ -135,7 +135,7 @@ void TestOptionDialog::rows()
     OptionDialog dialog(fixedLanguage, nullptr);
     QGridLayout *layout = grid(dialog);
     QVERIFY(layout);
-    QCOMPARE(layout->rowCount(), firstSettingsRow + 6);
+    QCOMPARE(layout->rowCount(), firstSettingsRow + 7);
     QCOMPARE(layout->columnCount(), 3);
 
     auto expectLabel = [&](int row, const QString &text) {
@@ -172,6 +172,9 @@ void TestOptionDialog::rows()
     QVERIFY(!dialog.cbMilliseconds->isChecked());
     QCOMPARE(widgetAt(layout, r + 4, 1), dialog.cbReconnect);
     QCOMPARE(dialog.cbReconnect->text(), QStringLiteral("Reconnect when the cable comes back"));
+    expectLabel(r + 5, QStringLiteral("Export analysis columns"));
+    QCOMPARE(widgetAt(layout, r + 5, 1), dialog.cbAnalysisColumns);
+    QVERIFY(!dialog.cbAnalysisColumns->isChecked());
 }
 
 void TestOptionDialog::meterModel_data()
