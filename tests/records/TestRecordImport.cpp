@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -36,6 +37,28 @@ QList<QStringList> cells(const DataModel &model)
     }
     return rows;
 }
+
+// The process's time zone for a while: the TZ the tests run with comes back when it goes.
+class TimeZoneForTest
+{
+public:
+    explicit TimeZoneForTest(const char *zone) : m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~TimeZoneForTest()
+    {
+        if (m_old.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", m_old);
+        tzset();
+    }
+
+private:
+    QByteArray m_old;
+};
 
 } // namespace
 
@@ -439,9 +462,7 @@ void TestRecordImport::timesAroundAChangeOfTheClocks()
 {
     // The reader takes a zone's offset once an hour: the hours the clocks change in must come
     // out as the time zone itself reads them.
-    const QByteArray zone = qgetenv("TZ");
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
+    auto berlin = std::make_unique<TimeZoneForTest>("Europe/Berlin");
     const QStringList stamps = {
         "2026-03-29 01:59:59.500", "2026-03-29 03:00:00.000", "2026-03-29 03:30:00.000",
         "2026-10-25 01:59:59.000", "2026-10-25 02:30:00.000", "2026-10-25 03:00:00.000",
@@ -459,11 +480,7 @@ void TestRecordImport::timesAroundAChangeOfTheClocks()
         wanted << QDateTime::fromString(stamps.at(i), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
                       .toMSecsSinceEpoch();
     }
-    if (zone.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", zone);
-    tzset();
+    berlin.reset();
     QCOMPARE(result, RecordImport::Read);
     QCOMPARE(got, wanted);
     // Summer and winter are an hour apart in UTC as well as on the clock.
@@ -473,9 +490,7 @@ void TestRecordImport::timesAroundAChangeOfTheClocks()
 void TestRecordImport::isoTimeSettlesTheRepeatedHour()
 {
     // At the end of daylight saving 02:30 comes twice; only the ISO time tells which.
-    const QByteArray zone = qgetenv("TZ");
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
+    auto berlin = std::make_unique<TimeZoneForTest>("Europe/Berlin");
     const QByteArray content =
         analysisHeader + "1,2026-10-25 02:30:00,DCV,6,1,V,2026-10-25T02:30:00.000+02:00,1,V,\n"
                          "2,2026-10-25 02:30:00,DCV,6,2,V,2026-10-25T02:30:00.000+01:00,2,V,\n"
@@ -484,11 +499,7 @@ void TestRecordImport::isoTimeSettlesTheRepeatedHour()
     const RecordImport::Result result = importer.read(write(content));
     const RecordStore records = importer.takeRecords();
     const qint64 fromClock = QDateTime(QDate(2026, 10, 25), QTime(2, 30)).toMSecsSinceEpoch();
-    if (zone.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", zone);
-    tzset();
+    berlin.reset();
     QCOMPARE(result, RecordImport::Read);
     QCOMPARE(records.size(), 3);
     const qint64 firstUtc =
