@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "AnalysisColumns.h"
 #include "CsvExport.h"
 #include "DataModel.h"
 #include "DmmData.h"
@@ -88,6 +89,8 @@ private slots:
     void summaryNamesTheFunctions_data();
     void summaryNamesTheFunctions();
     void statisticsFollowTheTable();
+    void savedRunsFollowTheAnalysisSwitch_data();
+    void savedRunsFollowTheAnalysisSwitch();
     void recoveryKeepsTheMarks_data();
     void recoveryKeepsTheMarks();
 
@@ -1013,6 +1016,39 @@ void TestRecording::statisticsFollowTheTable()
     feed(2, "DCV", "8");
     check("recorded on after a restore");
     QCOMPARE(m_recording->statistics().figures().mean, 6.0);
+}
+
+void TestRecording::savedRunsFollowTheAnalysisSwitch_data()
+{
+    QTest::addColumn<bool>("analysis");
+    QTest::addColumn<QByteArray>("saved");
+
+    QTest::newRow("off") << false
+                         << QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
+                                       "1,2026-03-14 09:26:00,DCV,6.000,1.5,V\n");
+    // The ISO time's own form is the export's test; here it is the switch that counts.
+    const QByteArray iso = recordIsoTimeText(QDateTime(QDate(2026, 3, 14), QTime(9, 26))).toUtf8();
+    QTest::newRow("on") << true
+                        << "No.,Date/Time,Function,Range,Value,Unit,ISO Time,Base Value,"
+                           "Base Unit,Flags\n1,2026-03-14 09:26:00,DCV,6.000,1.5,V," +
+                               iso + ",1.5,V,HOLD\n";
+}
+
+void TestRecording::savedRunsFollowTheAnalysisSwitch()
+{
+    QFETCH(bool, analysis);
+    QFETCH(QByteArray, saved);
+
+    setRecordAnalysisColumns(analysis);
+    std::unique_ptr<DmmData> held = m_readings.make(1, "DCV", "1.5");
+    held->setRangeText(QStringLiteral("6.000"));
+    held->setHold(true);
+    m_recording->take(*held);
+    feed(0, "ACV", "2");
+    const QStringList runs = savedRuns();
+    setRecordAnalysisColumns(false);
+    QCOMPARE(runs, QStringList{"2026-03-14 09-26-00 DCV.csv"});
+    QCOMPARE(readAll(QDir(recordings()).filePath(runs.first())), saved);
 }
 
 void TestRecording::recoveryKeepsTheMarks_data()
