@@ -156,6 +156,7 @@ void RecordView::setGutterRoles(int symbolsRole, int toolTipRole)
         m_gutter = nullptr;
     } else if (!m_gutter) {
         m_gutter = new Gutter(this);
+        m_gutter->setObjectName(QStringLiteral("gutter"));
         m_gutter->show();
     }
     updateGeometries();
@@ -165,8 +166,8 @@ int RecordView::gutterWidth() const
 {
     if (!m_gutter)
         return 0;
-    // The symbols are letters and signs about as wide as an M.
-    return 2 * fontMetrics().horizontalAdvance(QLatin1Char('M')) + 4 + gridSize;
+    // The symbols are letters and signs, none wider than a W.
+    return 2 * fontMetrics().horizontalAdvance(QLatin1Char('W')) + 8 + gridSize;
 }
 
 void RecordView::setColumnWidth(int column, int width)
