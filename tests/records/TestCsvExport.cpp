@@ -858,12 +858,7 @@ void TestCsvExport::analysisColumns()
     reading->setTime(reading->time().addMSecs(250));
     reading->setModeEntry(&entry);
     reading->setOverload(value.contains("O.L") ? 1 : 0);
-    reading->setHold(shown.contains("HOLD"));
-    reading->setRel(shown.contains("REL"));
-    reading->setBatteryLow(shown.contains("LOWBAT"));
-    reading->setManualRange(shown.contains("MANUAL"));
-    reading->setMaxMinText(shown.contains("MAX") ? "MAX" : shown.contains(" MIN") ? "MIN" : "");
-    reading->setPeakText(shown.contains("P-MIN") ? "P-MIN" : QString());
+    showAnnunciators(*reading, shown);
     DataModel model(recordColumns());
     model.appendRecord(*reading);
     if (shown.contains("EXCURSION"))

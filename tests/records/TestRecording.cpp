@@ -1091,12 +1091,7 @@ void TestRecording::recoveryKeepsTheMarks()
         std::unique_ptr<DmmData> data = m_readings.make(2, "DCV", reading.section(':', 0, 0));
         const QString shown = reading.section(':', 1);
         data->setOverload(data->valueText() == "O.L" ? 1 : 0);
-        data->setHold(shown.contains("HOLD"));
-        data->setRel(shown.contains("REL"));
-        data->setManualRange(shown.contains("MANUAL"));
-        data->setBatteryLow(shown.contains("LOWBAT"));
-        data->setMaxMinText(shown.contains("MAX") ? "MAX" : QString());
-        data->setPeakText(shown.contains("P-MIN") ? "P-MIN" : QString());
+        showAnnunciators(*data, shown);
         m_recording->take(*data);
     }
     if (!readings.isEmpty())
