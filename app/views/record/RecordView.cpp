@@ -77,7 +77,21 @@ protected:
                          event->rect().bottom());
     }
 
+    // A row is taken by its gutter as by its cells: a click selects it, a drag rows with it.
+    void mousePressEvent(QMouseEvent *event) override { toRows(event); }
+    void mouseMoveEvent(QMouseEvent *event) override { toRows(event); }
+    void mouseReleaseEvent(QMouseEvent *event) override { toRows(event); }
+
 private:
+    void toRows(QMouseEvent *event)
+    {
+        // The gutter and the viewport share their top edge: the row is at the same y.
+        QMouseEvent moved(event->type(), QPointF(0, event->localPos().y()), event->windowPos(),
+                          event->screenPos(), event->button(), event->buttons(),
+                          event->modifiers());
+        QCoreApplication::sendEvent(m_view->viewport(), &moved);
+    }
+
     QString toolTip(int row) const
     {
         if (row < 0 || !m_view->m_model || m_view->m_gutterToolTipRole < 0)

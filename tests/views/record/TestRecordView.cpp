@@ -934,6 +934,15 @@ void TestRecordView::gutterShowsEachRowsMarks()
     QCoreApplication::sendEvent(gutterStrip, &other);
     QTRY_VERIFY(QToolTip::text().isEmpty());
 
+    // A click on the gutter takes its row, as one on the row's cells does.
+    const int clicked = plain.last();
+    QTest::mouseClick(gutterStrip, Qt::LeftButton, {},
+                      gutterStrip->mapFrom(view, QPoint(view->viewport()->x() - gutter / 2,
+                                                        view->viewport()->y() +
+                                                            view->rowViewportPosition(clicked) +
+                                                            view->rowHeight() / 2)));
+    QCOMPARE(selectedRows(*view), QString::number(clicked));
+
     // Hidden again, the columns take the room back.
     view->setGutterRoles(-1, -1);
     QCOMPARE(view->gutterWidth(), 0);
