@@ -75,10 +75,6 @@ OptionDialog::OptionDialog(bool fixedLanguage, QWidget *parent)
     grid->addWidget(new QLabel(tr("Show milliseconds"), this), millisecondsRow, 0, Qt::AlignRight);
     grid->addWidget(cbMilliseconds, millisecondsRow, 1);
 
-    cbReconnect = new QCheckBox(tr("Reconnect when the cable comes back"), this);
-    cbReconnect->setObjectName(QStringLiteral("cbReconnect"));
-    grid->addWidget(cbReconnect, grid->rowCount(), 1, 1, 2);
-
     cbAnalysisColumns = new QCheckBox(this);
     cbAnalysisColumns->setObjectName(QStringLiteral("cbAnalysisColumns"));
     const int analysisRow = grid->rowCount();
@@ -88,6 +84,10 @@ OptionDialog::OptionDialog(bool fixedLanguage, QWidget *parent)
     cbAnalysisColumns->setToolTip(
         tr("Exported and saved files get the columns ISO Time, Base Value, Base Unit and Flags "
            "after the six of the table."));
+
+    cbReconnect = new QCheckBox(tr("Reconnect when the cable comes back"), this);
+    cbReconnect->setObjectName(QStringLiteral("cbReconnect"));
+    grid->addWidget(cbReconnect, grid->rowCount(), 1, 1, 2);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

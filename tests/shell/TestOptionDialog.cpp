@@ -170,11 +170,11 @@ void TestOptionDialog::rows()
     expectLabel(r + 3, QStringLiteral("Show milliseconds"));
     QCOMPARE(widgetAt(layout, r + 3, 1), dialog.cbMilliseconds);
     QVERIFY(!dialog.cbMilliseconds->isChecked());
-    QCOMPARE(widgetAt(layout, r + 4, 1), dialog.cbReconnect);
-    QCOMPARE(dialog.cbReconnect->text(), QStringLiteral("Reconnect when the cable comes back"));
-    expectLabel(r + 5, QStringLiteral("Export analysis columns"));
-    QCOMPARE(widgetAt(layout, r + 5, 1), dialog.cbAnalysisColumns);
+    expectLabel(r + 4, QStringLiteral("Export analysis columns"));
+    QCOMPARE(widgetAt(layout, r + 4, 1), dialog.cbAnalysisColumns);
     QVERIFY(!dialog.cbAnalysisColumns->isChecked());
+    QCOMPARE(widgetAt(layout, r + 5, 1), dialog.cbReconnect);
+    QCOMPARE(dialog.cbReconnect->text(), QStringLiteral("Reconnect when the cable comes back"));
 }
 
 void TestOptionDialog::meterModel_data()
