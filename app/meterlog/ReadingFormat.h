@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+// baseValue, baseUnit, statusFlags and numberText, which the window's export shares.
+#include "AnalysisColumns.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -21,18 +24,6 @@ enum class TimeForm
 };
 
 QString timeText(const QDateTime &time, TimeForm form);
-
-// The reading in the base unit of its function ("1.234" of "KΩ" gives 1234), taken from the
-// display text so that it keeps the meter's decimal digits; false for an overload or a
-// display that is no number.
-bool baseValue(const DmmData &data, double *value);
-// V, A, Ω, Hz, F, %, °C, °F, or empty for the functions without a unit.
-QString baseUnit(const DmmData &data);
-// OL, -OL, HOLD, REL, MAX, MIN, P-MAX, P-MIN, MANUAL, LOWBAT, AC, DC, in this order.
-QStringList statusFlags(const DmmData &data);
-
-// Shortest text that reads back to the same double, in C-locale syntax.
-QString numberText(double value);
 
 // The bridge a reading comes from, as the outputs name it.
 struct Source

@@ -271,16 +271,19 @@ CsvExport::Result CsvExport::write(QIODevice *device, QString *reason) const
         return written;
     };
 
+    // Models that can give their texts directly spare a QVariant per cell.
+    const auto *source = dynamic_cast<const CsvRowSource *>(m_model);
+    const QStringList extraTitles = source ? source->extraCsvTitles() : QStringList();
     const int columns = m_model->columnCount();
     {
         CsvLine line(buffer, used);
         for (int c = 0; c < columns; ++c)
             line.addField(m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+        for (const QString &title : extraTitles)
+            line.addField(title);
         line.finish();
     }
 
-    // Models that can give their texts directly spare a QVariant per cell.
-    const auto *source = dynamic_cast<const CsvRowSource *>(m_model);
     Result result = Written;
     // The counts are read afresh for every row: rows recorded meanwhile are written too.
     for (int r = 0; r < m_model->rowCount() && !tableCleared; ++r) {
@@ -288,6 +291,8 @@ CsvExport::Result CsvExport::write(QIODevice *device, QString *reason) const
         CsvLine line(buffer, used);
         if (source) {
             source->addCsvFields(r, rowColumns, line);
+            if (!extraTitles.isEmpty())
+                source->addExtraCsvFields(r, line);
         } else {
             for (int c = 0; c < rowColumns; ++c)
                 line.addField(m_model->data(m_model->index(r, c), Qt::DisplayRole).toString());

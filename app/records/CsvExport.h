@@ -66,6 +66,11 @@ class CsvRowSource
 public:
     // Adds the texts of the row's cells for columns 0 .. columnCount - 1.
     virtual void addCsvFields(int row, int columnCount, CsvLine &line) const = 0;
+    // The titles of the columns a file carries after the model's: none unless a source says
+    // so. Asked once for each file.
+    virtual QStringList extraCsvTitles() const { return {}; }
+    // Adds the row's fields of those columns.
+    virtual void addExtraCsvFields(int row, CsvLine &line) const = 0;
 
 protected:
     ~CsvRowSource() = default;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DataModel.h"
 
+#include "AnalysisColumns.h"
 #include "DmmData.h"
 #include "RecordFormat.h"
 
@@ -46,6 +47,10 @@ QVariant DataModel::data(const QModelIndex &index, int role) const
 
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignHCenter | Qt::AlignVCenter);
+    if (role == MarkSymbolsRole)
+        return m_records.row(index.row()).marks().symbols();
+    if (role == MarkNamesRole)
+        return m_records.row(index.row()).marks().text();
     if (role != Qt::DisplayRole)
         return QVariant();
 
@@ -73,6 +78,28 @@ void DataModel::addCsvFields(int row, int columnCount, CsvLine &line) const
     if (row + rowAhead < m_records.size())
         __builtin_prefetch(m_records.row(row + rowAhead).address());
     addRecordCsvFields(m_records.row(row), row, columnCount, line);
+}
+
+QStringList DataModel::extraCsvTitles() const
+{
+    return recordAnalysisColumns() ? analysisColumnTitles() : QStringList();
+}
+
+void DataModel::addExtraCsvFields(int row, CsvLine &line) const
+{
+    addAnalysisCsvFields(m_records.row(row), line);
+}
+
+void DataModel::addMarks(int row, ReadingMarks marks)
+{
+    if (row < 0 || row >= m_records.size())
+        return;
+    const ReadingMarks had = m_records.row(row).marks();
+    if ((had | marks) == had)
+        return;
+    m_records.addMarks(row, marks);
+    emit dataChanged(index(row, 0), index(row, m_columns.size() - 1),
+                     {MarkSymbolsRole, MarkNamesRole});
 }
 
 void DataModel::appendRecord(const DmmData &reading)

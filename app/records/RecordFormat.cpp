@@ -9,6 +9,7 @@
 #include <QDateTime>
 
 #include <atomic>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -121,17 +122,34 @@ bool localOffset(qint64 msecs, qint64 &offset)
     return true;
 }
 
-// formatClock of a time since the epoch in local time; null for RecordStore::noTime too.
-const char *formatTime(qint64 msecs)
+// formatClock of a time since the epoch in local time, with the local time's offset from UTC
+// in ms; null for RecordStore::noTime too.
+const char *formatTime(qint64 msecs, qint64 &offset)
 {
     constexpr qint64 day = 24 * 3600 * 1000;
     constexpr qint64 julianDayOfEpoch = 2440588;
-    qint64 offset = 0;
     if (!localOffset(msecs, offset))
         return nullptr;
     const qint64 clock = msecs + offset;
     const qint64 days = clock >= 0 ? clock / day : (clock + 1) / day - 1;
     return formatClock(days + julianDayOfEpoch, int(clock - days * day));
+}
+
+const char *formatTime(qint64 msecs)
+{
+    qint64 offset = 0;
+    return formatTime(msecs, offset);
+}
+
+// "+01:00", "-03:30", "+00:00"
+QString offsetText(int seconds)
+{
+    const QChar sign = seconds < 0 ? QLatin1Char('-') : QLatin1Char('+');
+    const int minutes = std::abs(seconds) / 60;
+    return QStringLiteral("%1%2:%3")
+        .arg(sign)
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 // The decimal text of a positive row number, valid until the next call on this thread. Rows
@@ -322,6 +340,25 @@ QString recordTimeText(const QDateTime &time)
 QString recordTimeText(qint64 msecs)
 {
     return timeText(msecs, false);
+}
+
+QString recordIsoTimeText(const QDateTime &time)
+{
+    // Qt leaves the offset out for local times; at a daylight-saving change it is what tells
+    // the two same-looking hours apart.
+    return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) +
+           offsetText(time.offsetFromUtc());
+}
+
+QString recordIsoTimeText(qint64 msecs)
+{
+    qint64 offset = 0;
+    const char *clock = formatTime(msecs, offset);
+    if (!clock)
+        return msecs == RecordStore::noTime ? QString() : recordIsoTimeText(recordLocalTime(msecs));
+    QString text = QString::fromLatin1(clock, millisecondsTextLength);
+    text[10] = QLatin1Char('T');
+    return text + offsetText(int(offset / 1000));
 }
 
 QDateTime recordLocalTime(qint64 msecs)

@@ -130,6 +130,12 @@ QString recordTimeText(const QDateTime &time);
 // The same of a time in ms since the epoch shown as local time; empty for RecordStore::noTime.
 QString recordTimeText(qint64 msecs);
 
+// ISO 8601 with milliseconds and the offset from UTC, "2026-10-25T02:30:00.005+01:00": the
+// form that tells the two same-looking hours of a daylight-saving change apart.
+QString recordIsoTimeText(const QDateTime &time);
+// The same of a time in ms since the epoch in local time; empty for RecordStore::noTime.
+QString recordIsoTimeText(qint64 msecs);
+
 // The local time of a time in ms since the epoch as a time with a fixed offset from UTC: the
 // same instant and clock as QDateTime::fromMSecsSinceEpoch gives, without asking the time zone
 // for each of many rows. Invalid for RecordStore::noTime.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "RecordImport.h"
 
+#include "AnalysisColumns.h"
 #include "CsvExport.h"
 #include "DmmData.h"
 #include "MeasurementDecoder.h"
@@ -104,6 +105,45 @@ bool isRowNumber(const Field &field)
     return field.size > 0 && field.size <= 9 && digits(field.data, field.size, number) &&
            number > 0;
 }
+
+// The analysis columns after the record columns: the ISO time, where a line has one, in place
+// of the Date/Time, as it settles which of the two same-looking hours at the end of daylight
+// saving a reading is from; the marks from the Flags. The base value and unit follow from the
+// other columns.
+class AnalysisFields
+{
+public:
+    bool read(const std::vector<Field> &fields, qint64 &time, RecordStore::Shared &shared,
+              QString &error)
+    {
+        const Field &iso = fields[std::size_t(recordColumnCount + int(AnalysisColumn::IsoTime))];
+        if (iso.size > 0) {
+            const QDateTime at = QDateTime::fromString(iso.text(), Qt::ISODateWithMs);
+            if (!at.isValid()) {
+                error = RecordImport::tr("\"%1\" is not an ISO 8601 time").arg(iso.text());
+                return false;
+            }
+            time = at.toMSecsSinceEpoch();
+            shared.wholeSeconds = false;
+        }
+        // A run of readings repeats its flags.
+        const QString flags =
+            fields[std::size_t(recordColumnCount + int(AnalysisColumn::Flags))].text();
+        if (flags != m_lastFlags) {
+            if (!ReadingMarks::fromText(flags, &m_lastMarks)) {
+                error = RecordImport::tr("\"%1\" are not the flags of a reading").arg(flags);
+                return false;
+            }
+            m_lastFlags = flags;
+        }
+        shared.marks = m_lastMarks;
+        return true;
+    }
+
+private:
+    QString m_lastFlags;
+    ReadingMarks m_lastMarks;
+};
 
 } // namespace
 
@@ -342,6 +382,12 @@ RecordImport::Result RecordImport::read(const QString &fileName)
     QStringList header;
     for (int i = 0; i < count; ++i)
         header << fields[std::size_t(i)].text();
+    // The export's analysis columns may follow the record columns.
+    const bool analysis = header.size() == recordColumnCount + analysisColumnCount &&
+                          header.mid(recordColumnCount) == analysisColumnTitles();
+    if (analysis)
+        header = header.mid(0, recordColumnCount);
+    const int fieldCount = analysis ? recordColumnCount + analysisColumnCount : recordColumnCount;
     const QStringList sourceTitles = recordColumnSourceTitles();
     if (header != sourceTitles && (m_titles.isEmpty() || header != m_titles))
         return fail(1, tr("the header is not %1").arg(sourceTitles.join(QLatin1Char(','))));
@@ -356,13 +402,14 @@ RecordImport::Result RecordImport::read(const QString &fileName)
                 identifyReading(reading, *m_tables);
         });
     ReadingKinds::Fields kindFields;
+    AnalysisFields analysisFields;
     RecordStore records;
     while (!lines.atEnd()) {
         if (!nextLine(false))
             return fail(errorLine, error);
         const int line = lines.lineNumber();
-        if (count != recordColumnCount)
-            return fail(line, tr("%1 fields instead of %2").arg(count).arg(recordColumnCount));
+        if (count != fieldCount)
+            return fail(line, tr("%1 fields instead of %2").arg(count).arg(fieldCount));
 
         qint64 time = RecordStore::noTime;
         QString valueText;
@@ -394,7 +441,11 @@ RecordImport::Result RecordImport::read(const QString &fileName)
 
         RecordStore::Shared shared = kinds.of(kindFields);
         shared.wholeSeconds = fields[std::size_t(RecordColumn::Time)].size == 19; // no ".zzz"
-        const double value = readingValueOfText(shared.modeEntry, valueText, &shared.overload);
+        if (analysis && !analysisFields.read(fields, time, shared, error))
+            return fail(line, error);
+        int overload = 0;
+        const double value = readingValueOfText(shared.modeEntry, valueText, &overload);
+        shared.marks.setOverload(overload);
         records.append(time, value, valueText, shared);
 
         if (m_progress && records.size() % m_progressInterval == 0 &&

@@ -13,7 +13,8 @@
 class ModeTables;
 
 // Reads a recording back from a CSV file in the form the record export writes it (and the
-// automatic save and meterlog): a header with the six column titles, then one line per reading.
+// automatic save and meterlog): a header with the six column titles, the export's analysis
+// columns after them or not, then one line per reading.
 // Fields are quoted exactly as the export quotes them; anything else is refused with the
 // number of the first line that is wrong, and nothing is read then.
 class RecordImport

@@ -43,10 +43,18 @@ constexpr char separator = '\t';
 constexpr RecordColumn textColumns[] = {RecordColumn::Function, RecordColumn::Range,
                                         RecordColumn::Value, RecordColumn::Unit};
 constexpr int textCount = int(std::size(textColumns));
-constexpr int fieldCount = 1 + textCount;
 // The first line of a journal; journals written before it have none and are read as version 0.
 const QByteArray versionTag = QByteArrayLiteral("#meterdesk-journal ");
-constexpr int formatVersion = 1;
+constexpr int formatVersion = 2;
+// From this version on a line ends with the reading's marks (ReadingMarks::text) after the
+// texts; before it the marks were not kept.
+constexpr int firstMarkedVersion = 2;
+
+// The fields of a line in a journal of `version`.
+int fieldCount(int version)
+{
+    return 1 + textCount + (version >= firstMarkedVersion ? 1 : 0);
+}
 // Programs running at once, each with a journal of its own.
 constexpr int maxJournals = 100;
 // Readings kept while the journal cannot be written, a day's at ten a second; later ones are
@@ -103,10 +111,11 @@ struct JournalReading
 {
     QDateTime time;
     QString texts[textCount];
+    ReadingMarks marks;
 };
 
-// The text of one of textColumns as the table shows it.
-template <RecordColumn column> const QString &textOf(const DmmData &record)
+// The text of one of textColumns as the table shows it; `Reading` is a DmmData or a RecordRow.
+template <RecordColumn column, typename Reading> QString textOf(const Reading &record)
 {
     constexpr const RecordColumnInfo &info = recordColumn(column);
     if constexpr (info.kind == RecordColumnKind::SharedText) {
@@ -118,10 +127,11 @@ template <RecordColumn column> const QString &textOf(const DmmData &record)
 }
 
 // The texts copied straight into place: the GUI thread makes one of these for every reading.
-template <std::size_t... Texts>
-JournalReading journalReading(const DmmData &record, std::index_sequence<Texts...>)
+template <typename Reading, std::size_t... Texts>
+JournalReading journalReading(const Reading &record, const QDateTime &time, ReadingMarks marks,
+                              std::index_sequence<Texts...>)
 {
-    return {record.time(), {textOf<textColumns[Texts]>(record)...}};
+    return {time, {textOf<textColumns[Texts]>(record)...}, marks};
 }
 
 void appendLine(QByteArray *lines, const JournalReading &reading)
@@ -131,6 +141,8 @@ void appendLine(QByteArray *lines, const JournalReading &reading)
         *lines += separator;
         *lines += encode(text);
     }
+    *lines += separator;
+    *lines += reading.marks.text().toLatin1();
     *lines += '\n';
 }
 
@@ -615,7 +627,17 @@ int RecordJournal::waiting() const
 
 void RecordJournal::append(const DmmData &record)
 {
-    m_writer->append(journalReading(record, std::make_index_sequence<textCount>()));
+    m_writer->append(journalReading(record, record.time(), ReadingMarks::of(record),
+                                    std::make_index_sequence<textCount>()));
+}
+
+void RecordJournal::append(const RecordRow &row)
+{
+    // A time with its offset fixed at UTC: no time zone is asked on this thread.
+    const QDateTime time = row.msecs() == RecordStore::noTime
+                               ? QDateTime()
+                               : QDateTime::fromMSecsSinceEpoch(row.msecs(), Qt::UTC);
+    m_writer->append(journalReading(row, time, row.marks(), std::make_index_sequence<textCount>()));
 }
 
 void RecordJournal::restart()
@@ -779,16 +801,16 @@ bool allDigits(const QByteArray &text)
 }
 
 // The time of a whole reading glued behind a line cut short by a failed write, as in
-// "1798660919347\tD" + "1798660922481\tDCV\t...": the reading's texts are the line's last
-// textCount fields, and its time is the last 13 digits (the times from 2001-09-09 on) of the
-// field before them, which holds what was left of the cut line in front. A field of 13 digits
-// or fewer and nothing else is a time of its own, no glued pair. -1 when there is none.
-qint64 gluedTime(const QList<QByteArray> &fields, const TimeWindow &window)
+// "1798660919347\tD" + "1798660922481\tDCV\t...": the reading's fields are the line's last
+// `count` - 1, and its time is the last 13 digits (the times from 2001-09-09 on) of the field
+// before them, which holds what was left of the cut line in front. A field of 13 digits or
+// fewer and nothing else is a time of its own, no glued pair. -1 when there is none.
+qint64 gluedTime(const QList<QByteArray> &fields, int count, const TimeWindow &window)
 {
     constexpr int digits = 13;
-    if (fields.size() < fieldCount)
+    if (fields.size() < count)
         return -1;
-    const QByteArray &glued = fields.at(fields.size() - fieldCount);
+    const QByteArray &glued = fields.at(fields.size() - count);
     if (glued.size() <= digits)
         return -1;
     const QByteArray time = glued.right(digits);
@@ -835,6 +857,8 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
     ReadingKinds::Fields kindFields;
     // The fields last found clean: a run of one kind repeats them.
     QByteArray cleanFields[textCount];
+    QByteArray cleanMarksField;
+    ReadingMarks cleanMarks;
     for (int lines = 0; !file.atEnd(); ++lines) {
         if (progress && lines % progressLines == 0 && !progress(file.pos(), file.size())) {
             if (records)
@@ -864,12 +888,19 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
         }
         first = false;
         const QList<QByteArray> fields = line.split(separator);
+        const int count = fieldCount(version);
+        const bool marked = version >= firstMarkedVersion;
         bool ok = false;
         qint64 ms = fields.value(0).toLongLong(&ok);
-        if (fields.size() != fieldCount || !ok || !window.contains(ms))
-            ms = gluedTime(fields, window);
-        const int textsAt = fields.size() - textCount;
+        if (fields.size() != count || !ok || !window.contains(ms))
+            ms = gluedTime(fields, count, window);
+        const int textsAt = fields.size() - count + 1;
         bool clean = ms >= 0;
+        if (clean && marked && fields.last() != cleanMarksField) {
+            clean = ReadingMarks::fromText(QString::fromLatin1(fields.last()), &cleanMarks);
+            if (clean)
+                cleanMarksField = fields.last();
+        }
         for (int i = 0; clean && i < textCount; ++i) {
             const QByteArray &field = fields.at(textsAt + i);
             if (field != cleanFields[i]) {
@@ -896,7 +927,11 @@ bool readJournal(const QString &path, RecordStore *records, QString *reason,
                 valueText = decode(field);
         }
         RecordStore::Shared shared = kinds.of(kindFields);
-        const double value = readingValueOfText(shared.modeEntry, valueText, &shared.overload);
+        if (marked)
+            shared.marks = cleanMarks;
+        int overload = 0;
+        const double value = readingValueOfText(shared.modeEntry, valueText, &overload);
+        shared.marks.setOverload(overload);
         records->append(ms, value, valueText, shared);
     }
     if (rows == 0 && (otherLines > 0 || cut || (version == 0 && file.size() > 0)))

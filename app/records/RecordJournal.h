@@ -17,8 +17,9 @@ class ModeTables;
 // The recorded readings on disk while the program runs, so that a crash or a power cut loses
 // at most the last second of them. The first line names the format and its version; each
 // further line is one reading: its time in ms since the epoch, then the function, range, value
-// and unit texts, percent-encoded and tab-separated. A normal close or Delete removes the
-// file; one found at start was left by a run that ended otherwise.
+// and unit texts, percent-encoded, and the names of its marks separated by blanks, all
+// tab-separated. Journals of the versions before the marks are read too. A normal close or Delete
+// removes the file; one found at start was left by a run that ended otherwise.
 //
 // Every running program records into a journal of its own, held by a lock file: the first of
 // recording.journal, recording-2.journal, ... that no other program holds. A left-over journal
@@ -46,9 +47,11 @@ public:
     QString path() const;
     QString basePath() const { return m_basePath; }
 
-    // Appends one reading; written through to the disk within flushInterval. The first one
-    // after construction or remove() starts a new journal.
+    // Appends one reading with the marks it shows; written through to the disk within
+    // flushInterval. The first one after construction or remove() starts a new journal.
     void append(const DmmData &record);
+    // The same of a recorded row, with its marks.
+    void append(const RecordRow &row);
     // Empties the journal: the table was cleared and starts again.
     void restart();
     // Removes the journal: the records are gone on purpose (Delete) or the program ends.

@@ -36,27 +36,20 @@ RecordStore::Shared RecordStore::Shared::of(const DmmData &reading)
     Shared shared;
     shared.texts = &reading.texts();
     shared.modeEntry = reading.modeEntry();
-    shared.overload = reading.overload();
-    shared.hold = reading.hold();
-    shared.rel = reading.rel();
-    shared.manualRange = reading.manualRange();
-    shared.batteryLow = reading.batteryLow();
+    shared.marks = ReadingMarks::of(reading);
     return shared;
 }
 
 bool RecordStore::Shared::operator==(const Shared &other) const
 {
-    return texts == other.texts && modeEntry == other.modeEntry && overload == other.overload &&
-           hold == other.hold && rel == other.rel && manualRange == other.manualRange &&
-           batteryLow == other.batteryLow && wholeSeconds == other.wholeSeconds;
+    return texts == other.texts && modeEntry == other.modeEntry && marks == other.marks &&
+           wholeSeconds == other.wholeSeconds;
 }
 
 std::size_t RecordStore::SharedHash::operator()(const Shared &shared) const
 {
-    const std::size_t flags = std::size_t(shared.overload + 1) | std::size_t(shared.hold) << 2 |
-                              std::size_t(shared.rel) << 3 | std::size_t(shared.manualRange) << 4 |
-                              std::size_t(shared.batteryLow) << 5 |
-                              std::size_t(shared.wholeSeconds) << 6;
+    const std::size_t flags = std::size_t(shared.marks.bits()) | std::size_t(shared.wholeSeconds)
+                                                                     << readingMarkCount;
     return std::hash<const void *>()(shared.texts) * 31 +
            std::hash<const void *>()(shared.modeEntry) * 7 + flags;
 }
@@ -110,6 +103,14 @@ void RecordStore::append(qint64 msecs, double value, const QString &valueText, c
     ++m_size;
 }
 
+void RecordStore::addMarks(int index, ReadingMarks marks)
+{
+    Row &row = at(index);
+    Shared shared = m_shared[row.shared & ~longText];
+    shared.marks = shared.marks | marks;
+    row.shared = sharedIndex(shared) | (row.shared & longText);
+}
+
 void RecordStore::clear()
 {
     RecordStore gone;
@@ -152,15 +153,24 @@ std::unique_ptr<DmmData> RecordStore::reading(int index) const
     reading->setFunctionText(shared.texts->function);
     reading->setRangeText(shared.texts->range);
     reading->setUnitText(shared.texts->unit);
-    reading->setMaxMinText(shared.texts->maxMin);
-    reading->setPeakText(shared.texts->peak);
+    // The marks say, also of a row read from a file, which holds none of these texts.
+    const ReadingMarks marks = shared.marks;
+    const auto textOf = [&marks](ReadingMark one, ReadingMark other) {
+        for (const ReadingMark mark : {one, other}) {
+            if (marks.has(mark))
+                return QString::fromLatin1(readingMarkTable[int(mark)].name);
+        }
+        return QString();
+    };
+    reading->setMaxMinText(textOf(ReadingMark::Max, ReadingMark::Min));
+    reading->setPeakText(textOf(ReadingMark::PeakMax, ReadingMark::PeakMin));
     reading->setAcdcText(shared.texts->acdc);
     reading->setModeEntry(shared.modeEntry);
-    reading->setOverload(shared.overload);
-    reading->setHold(shared.hold);
-    reading->setRel(shared.rel);
-    reading->setManualRange(shared.manualRange);
-    reading->setBatteryLow(shared.batteryLow);
+    reading->setOverload(marks.overload());
+    reading->setHold(marks.has(ReadingMark::Hold));
+    reading->setRel(marks.has(ReadingMark::Rel));
+    reading->setManualRange(marks.has(ReadingMark::Manual));
+    reading->setBatteryLow(marks.has(ReadingMark::LowBattery));
     return reading;
 }
 

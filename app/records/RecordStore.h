@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DmmData.h"
+#include "ReadingMarks.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -18,7 +19,7 @@ class RecordRow;
 
 // The readings of a recording, 32 bytes each: the time stamp, the value, the value text when
 // it is short Latin-1 (nearly all are) and the index of what the row shares with others: its
-// texts, mode entry and status. A recording holds a handful of those. Rows live in chunks of
+// texts, mode entry and marks. A recording holds a handful of those. Rows live in chunks of
 // a fixed size, so appending never copies what is there and clearing frees a few blocks.
 class RecordStore
 {
@@ -28,11 +29,8 @@ public:
     {
         const DmmData::Texts *texts = nullptr;
         const ModeEntry *modeEntry = nullptr;
-        int overload = 0;
-        bool hold = false;
-        bool rel = false;
-        bool manualRange = false;
-        bool batteryLow = false;
+        // The overload and the meter's annunciators, and the excursion the recording saw.
+        ReadingMarks marks;
         // Its time is known to the second only (a file's without milliseconds): it is shown
         // and written without them, whatever the setting.
         bool wholeSeconds = false;
@@ -58,6 +56,8 @@ public:
     void append(const DmmData &reading);
     // The same from its parts; `msecs` since the epoch, or noTime.
     void append(qint64 msecs, double value, const QString &valueText, const Shared &shared);
+    // Adds marks to a row that is there (the limits judge a reading once it is recorded).
+    void addMarks(int index, ReadingMarks marks);
     int size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
     void clear();
@@ -91,6 +91,7 @@ private:
     {
         return m_chunks[std::size_t(index / chunkRows)][index % chunkRows];
     }
+    Row &at(int index) { return m_chunks[std::size_t(index / chunkRows)][index % chunkRows]; }
     quint32 sharedIndex(const Shared &shared);
     quint32 longTextIndex(const QString &text);
 
@@ -155,11 +156,12 @@ public:
     const QString &peakText() const { return texts().peak; }
     const QString &acdcText() const { return texts().acdc; }
     const ModeEntry *modeEntry() const { return shared().modeEntry; }
-    int overload() const { return shared().overload; }
-    bool hold() const { return shared().hold; }
-    bool rel() const { return shared().rel; }
-    bool manualRange() const { return shared().manualRange; }
-    bool batteryLow() const { return shared().batteryLow; }
+    ReadingMarks marks() const { return shared().marks; }
+    int overload() const { return marks().overload(); }
+    bool hold() const { return marks().has(ReadingMark::Hold); }
+    bool rel() const { return marks().has(ReadingMark::Rel); }
+    bool manualRange() const { return marks().has(ReadingMark::Manual); }
+    bool batteryLow() const { return marks().has(ReadingMark::LowBattery); }
 
     // Where the row lies, to fetch it ahead.
     const void *address() const { return m_row; }

@@ -70,9 +70,9 @@ Recording::Step Recording::take(const DmmData &reading)
         step.prefixScaling = flow.prefixScaling;
         step.secondChart = flow.secondChart;
         m_model->appendRecord(reading);
-        m_journal->append(reading);
-        if (!flow.secondChart)
-            addToStatistics(m_model->records().row(step.row), true);
+        if (!flow.secondChart && addToStatistics(m_model->records().row(step.row), true))
+            m_model->addMarks(step.row, ReadingMark::Excursion);
+        m_journal->append(m_model->records().row(step.row));
     }
     reportState();
     return step;
@@ -97,7 +97,7 @@ Recording::Step Recording::restore(RecordStore records)
     m_flow.restart();
     // This run's readings now: journalled before the left-over journal can go.
     for (int row = 0; row < records.size(); ++row)
-        m_journal->append(*records.reading(row));
+        m_journal->append(records.row(row));
     m_journal->flush();
 
     // Where each function's readings start.
@@ -257,14 +257,14 @@ QString Recording::saveRun(const DataModel *run, const QString &folder, const QD
     return RecordingFolder(folder).save(run, firstTime, function, error);
 }
 
-void Recording::addToStatistics(const RecordRow &row, bool live)
+bool Recording::addToStatistics(const RecordRow &row, bool live)
 {
     const RunStatistics::Figures &figures = m_statistics.figures();
     if (figures.count + figures.overloads == 0) // the run's first reading
         m_rule.setLimits(m_limits.value(routeOf(row).functionKey));
     if (row.overload() != 0) {
         m_statistics.addOverload(row.msecs());
-        return;
+        return false;
     }
     const double value = row.value() * RunStatistics::baseFactor(row.modeEntry());
     m_statistics.add(row.msecs(), value);
@@ -290,6 +290,7 @@ void Recording::addToStatistics(const RecordRow &row, bool live)
             emit excursionBegan(m_excursion);
         }
     }
+    return m_excursion.side != ExcursionRule::Side::Within;
 }
 
 void Recording::endExcursion(bool told)
@@ -335,7 +336,7 @@ void Recording::journalTable()
     m_journal->restart();
     const RecordStore &rows = m_model->records();
     for (int row = 0; row < rows.size(); ++row)
-        m_journal->append(*rows.reading(row));
+        m_journal->append(rows.row(row));
 }
 
 void Recording::reportState()

@@ -221,7 +221,8 @@ private:
     ExcursionRule m_rule;
     Excursion m_excursion;
     // Counts the row and holds it against the limits; `live` notes and reports excursions.
-    void addToStatistics(const RecordRow &row, bool live);
+    // True when the row lies in an excursion.
+    bool addToStatistics(const RecordRow &row, bool live);
     void endExcursion(bool told);
     // The statistics of the table's rows from its first.
     void countTable();

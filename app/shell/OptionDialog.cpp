@@ -75,6 +75,16 @@ OptionDialog::OptionDialog(bool fixedLanguage, QWidget *parent)
     grid->addWidget(new QLabel(tr("Show milliseconds"), this), millisecondsRow, 0, Qt::AlignRight);
     grid->addWidget(cbMilliseconds, millisecondsRow, 1);
 
+    cbAnalysisColumns = new QCheckBox(this);
+    cbAnalysisColumns->setObjectName(QStringLiteral("cbAnalysisColumns"));
+    const int analysisRow = grid->rowCount();
+    grid->addWidget(new QLabel(tr("Export analysis columns"), this), analysisRow, 0,
+                    Qt::AlignRight);
+    grid->addWidget(cbAnalysisColumns, analysisRow, 1);
+    cbAnalysisColumns->setToolTip(
+        tr("Exported and saved files get the columns ISO Time, Base Value, Base Unit and Flags "
+           "after the six of the table."));
+
     cbReconnect = new QCheckBox(tr("Reconnect when the cable comes back"), this);
     cbReconnect->setObjectName(QStringLiteral("cbReconnect"));
     grid->addWidget(cbReconnect, grid->rowCount(), 1, 1, 2);

@@ -10,7 +10,8 @@ class QPushButton;
 class QSpinBox;
 
 // The Options dialog: presents the four sampling settings, the meter model, the user-interface
-// language and whether time stamps show their milliseconds.
+// language, whether time stamps show their milliseconds and whether exported files carry the
+// analysis columns.
 // The caller fills the public widgets before exec() and reads them back after Accepted.
 class OptionDialog : public QDialog
 {
@@ -41,6 +42,8 @@ public:
     QCheckBox *cbSkipRepeat;
     QCheckBox *cbInfinite;
     QCheckBox *cbMilliseconds;
+    // The export's ISO Time, Base Value, Base Unit and Flags after the six columns.
+    QCheckBox *cbAnalysisColumns;
     // Open the same bridge again when it is plugged back after an unplug.
     QCheckBox *cbReconnect;
 

@@ -2,12 +2,13 @@
 #include "Widget.h"
 #include "ui_Widget.h"
 
+#include "AnalysisColumns.h"
 #include "BridgeModels.h"
 #include "ChartLine.h"
 #include "DMMChart.h"
 #include "DataModel.h"
-#include "DeviceSelection.h"
 #include "DesktopNotifier.h"
+#include "DeviceSelection.h"
 #include "DmmData.h"
 #include "MeterCable.h"
 #include "MeterLink.h"
@@ -175,6 +176,8 @@ void Widget::initWidget()
     header->setDefaultAlignment(Qt::AlignCenter);
     header->setSectionsClickable(false);
     ui->tv->setModel(m_dataModel);
+    // Each row's marks beside its number: HOLD, MAX, an excursion...
+    ui->tv->setGutterRoles(DataModel::MarkSymbolsRole, DataModel::MarkNamesRole);
     // A wider dock widens the last column instead of leaving a blank strip.
     header->setStretchLastSection(true);
     fitTableColumns(false);
@@ -247,7 +250,7 @@ void Widget::fitTableColumns(bool milliseconds)
     // whole row, the last column as whole as the others.
     const int frame = 2 * ui->tv->frameWidth();
     const int scrollBar = ui->tv->verticalScrollBar()->sizeHint().width();
-    ui->tv->setMinimumWidth(allColumns + frame + scrollBar);
+    ui->tv->setMinimumWidth(allColumns + frame + scrollBar + ui->tv->gutterWidth());
 }
 
 int Widget::tableTextWidth(const QString &text) const
@@ -393,6 +396,8 @@ void Widget::restoreSettings()
             m_meter->setSkipRepeat(entry.text.toInt() != 0);
         else if (key == QLatin1String("ShowMilliseconds"))
             setShowMilliseconds(entry.text.toInt() != 0);
+        else if (key == QLatin1String("AnalysisColumns"))
+            setRecordAnalysisColumns(entry.text.toInt() != 0);
         else if (key == QLatin1String("LastRun") && QFileInfo::exists(entry.text))
             m_status->showMessage(
                 tr("Last run saved to %1").arg(QDir::toNativeSeparators(entry.text)));
@@ -432,6 +437,7 @@ void Widget::saveSettings()
         {QStringLiteral("ShowMilliseconds"), flag(recordTimeMilliseconds())},
         {QStringLiteral("LastRun"), m_lastRun},
         {QStringLiteral("Reconnect"), flag(m_link->reconnects())},
+        {QStringLiteral("AnalysisColumns"), flag(recordAnalysisColumns())},
     };
     entries += familyEntries();
     entries += limitEntries();
@@ -503,12 +509,14 @@ void Widget::runOptionDialog()
     dialog.setLanguageIndex(m_language == QLatin1String("OTHER") ? 1 : 0);
     dialog.setModel(m_model);
     dialog.cbMilliseconds->setChecked(recordTimeMilliseconds());
+    dialog.cbAnalysisColumns->setChecked(recordAnalysisColumns());
     // Reconnecting after an unplug.
     dialog.cbReconnect->setChecked(m_link->reconnects());
     if (dialog.exec() != QDialog::Accepted)
         return;
     m_link->setReconnects(dialog.cbReconnect->isChecked());
     setShowMilliseconds(dialog.cbMilliseconds->isChecked());
+    setRecordAnalysisColumns(dialog.cbAnalysisColumns->isChecked());
     m_meter->setSampleRate(dialog.sbSampleRate->value());
     m_meter->setInfinite(dialog.cbInfinite->isChecked());
     m_meter->setSkipRepeat(dialog.cbSkipRepeat->isChecked());

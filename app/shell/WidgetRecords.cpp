@@ -4,6 +4,7 @@
 #include "Widget.h"
 #include "ui_Widget.h"
 
+#include "AnalysisColumns.h"
 #include "DMMChart.h"
 #include "DataModel.h"
 #include "ExportNames.h"
@@ -52,8 +53,9 @@ void Widget::initRecordFiles()
     connect(m_meter, &Dmm::opened, this, [this] { ui->actionImport->setEnabled(false); });
     connect(m_meter, &Dmm::closed, this, [this] { ui->actionImport->setEnabled(true); });
 
-    // The setting is the process's; a window starts from the default until options.xml says.
+    // The settings are the process's; a window starts from the default until options.xml says.
     setShowMilliseconds(false);
+    setRecordAnalysisColumns(false);
 }
 
 void Widget::offerUnsavedRun(const std::shared_ptr<DataModel> &run, const QString &message)

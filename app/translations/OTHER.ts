@@ -247,6 +247,14 @@
         <source>Reconnect when the cable comes back</source>
         <translation>电缆接回时自动重新连接</translation>
     </message>
+    <message>
+        <source>Export analysis columns</source>
+        <translation>导出分析列</translation>
+    </message>
+    <message>
+        <source>Exported and saved files get the columns ISO Time, Base Value, Base Unit and Flags after the six of the table.</source>
+        <translation>导出和保存的文件在表格的六列之后加上 ISO Time、Base Value、Base Unit 和 Flags 列。</translation>
+    </message>
 </context>
 <context>
     <name>QPlatformTheme</name>
@@ -319,6 +327,14 @@
     <message>
         <source>bytes that are not UTF-8</source>
         <translation>不是 UTF-8 的字节</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an ISO 8601 time</source>
+        <translation>“%1”不是 ISO 8601 时间</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; are not the flags of a reading</source>
+        <translation>“%1”不是读数的标记</translation>
     </message>
 </context>
 <context>

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include "AnalysisColumns.h"
 #include "CsvExport.h"
 #include "DataModel.h"
 #include "DmmData.h"
 #include "ExportNames.h"
 #include "FileSizeLimit.h"
 #include "FullFileSystem.h"
+#include "ModeEntry.h"
 #include "RecordFormat.h"
 #include "RecordImport.h"
 #include "RecordTable.h"
@@ -105,6 +107,8 @@ private slots:
     void suffix();
     void chartImages_data();
     void chartImages();
+    void analysisColumns_data();
+    void analysisColumns();
     void recordingName_data();
     void recordingName();
 
@@ -801,6 +805,88 @@ void TestCsvExport::chartImages()
     QFETCH(bool, both);
     QFETCH(QStringList, files);
     QCOMPARE(ExportNames::chartImages(chosen, both), files);
+}
+
+void TestCsvExport::analysisColumns_data()
+{
+    QTest::addColumn<QString>("prefix"); // of the reading's mode entry
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shown");     // the meter's annunciators, and the excursion
+    QTest::addColumn<QByteArray>("fields"); // after the six
+
+    const QByteArray iso = "2026-03-14T09:26:00.250+00:00,";
+    QTest::newRow("plain") << ""
+                           << "V"
+                           << "1.234"
+                           << "" << iso + "1.234,V,";
+    QTest::newRow("kilo-ohm in ohm") << "K"
+                                     << "\u03A9"
+                                     << "1.234"
+                                     << "HOLD" << iso + "1234,\u03A9,HOLD";
+    QTest::newRow("millivolt in volt") << "m"
+                                       << "V"
+                                       << "-0.5"
+                                       << "MAX MANUAL" << iso + "-0.0005,V,MAX MANUAL";
+    QTest::newRow("degrees") << ""
+                             << "\u2103"
+                             << "21.5"
+                             << "LOWBAT" << iso + "21.5,\u00B0C,LOWBAT";
+    QTest::newRow("overload has no value") << "M"
+                                           << "\u03A9"
+                                           << " O.L "
+                                           << "EXCURSION" << iso + ",\u03A9,OL EXCURSION";
+    QTest::newRow("all in order") << ""
+                                  << "A"
+                                  << "2"
+                                  << "P-MIN REL HOLD MIN LOWBAT EXCURSION"
+                                  << iso + "2,A,HOLD REL MIN P-MIN LOWBAT EXCURSION";
+}
+
+void TestCsvExport::analysisColumns()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QString, unit);
+    QFETCH(QString, value);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, fields);
+
+    if (QDateTime(QDate(2026, 3, 14), QTime(9, 26)).offsetFromUtc() != 0)
+        QSKIP("the expected times are those of UTC");
+    const ModeEntry entry(2 * 256 + '1', 6000, QStringLiteral("X"), prefix, unit);
+    std::unique_ptr<DmmData> reading = record("X", "6", value, prefix + unit);
+    reading->setTime(reading->time().addMSecs(250));
+    reading->setModeEntry(&entry);
+    reading->setOverload(value.contains("O.L") ? 1 : 0);
+    showAnnunciators(*reading, shown);
+    DataModel model(recordColumns());
+    model.appendRecord(*reading);
+    if (shown.contains("EXCURSION"))
+        model.addMarks(0, ReadingMark::Excursion);
+
+    const QString path = m_dir.filePath("analysis.csv");
+    const QByteArray row =
+        "1,2026-03-14 09:26:00,X,6," + value.toUtf8() + ',' + (prefix + unit).toUtf8() + '\n';
+    // Off, as by default: the file is as it always was.
+    QCOMPARE(CsvExport(&model).write(path), CsvExport::Written);
+    QCOMPARE(readAll(path), header + row);
+
+    setRecordAnalysisColumns(true);
+    const CsvExport::Result result = CsvExport(&model).write(path);
+    setRecordAnalysisColumns(false);
+    QCOMPARE(result, CsvExport::Written);
+    QCOMPARE(readAll(path), header.chopped(1) + ",ISO Time,Base Value,Base Unit,Flags\n" +
+                                row.chopped(1) + ',' + fields + '\n');
+    // The same fields as meterlog's --si columns give of the reading.
+    double base = 0;
+    const QString baseValue =
+        reading::baseValue(*reading, &base) ? reading::numberText(base) : QString();
+    QStringList flags = reading::statusFlags(*reading);
+    if (shown.contains("EXCURSION"))
+        flags << "EXCURSION";
+    const QStringList siFields = {recordIsoTimeText(reading->time()), baseValue,
+                                  reading::baseUnit(*reading), flags.join(' ')};
+    QCOMPARE(QString::fromUtf8(fields), siFields.join(','));
 }
 
 void TestCsvExport::recordingName_data()

@@ -34,6 +34,7 @@ private slots:
     void outsideTheTableIsInvalid();
     void otherRolesAreInvalid_data();
     void otherRolesAreInvalid();
+    void marksOfEachRow();
     void header_data();
     void header();
     void appendSignalsOneRowAtTheEnd();
@@ -163,6 +164,29 @@ void TestDataModel::otherRolesAreInvalid()
     QFETCH(int, role);
     for (int column = 0; column < 6; ++column)
         QVERIFY(!m_model->data(m_model->index(0, column), role).isValid());
+}
+
+void TestDataModel::marksOfEachRow()
+{
+    QSignalSpy changed(m_model, &QAbstractItemModel::dataChanged);
+    m_model->addMarks(1, ReadingMark::Excursion);
+    m_model->addMarks(1, ReadingMark::Excursion); // nothing new
+    m_model->addMarks(7, ReadingMark::Excursion); // no such row
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toModelIndex(), m_model->index(1, 0));
+    QCOMPARE(changed.at(0).at(1).toModelIndex(), m_model->index(1, 5));
+
+    for (int column = 0; column < 6; ++column) {
+        QCOMPARE(m_model->data(m_model->index(0, column), DataModel::MarkSymbolsRole).toString(),
+                 QString());
+        QCOMPARE(m_model->data(m_model->index(1, column), DataModel::MarkSymbolsRole).toString(),
+                 QStringLiteral("!"));
+        QCOMPARE(m_model->data(m_model->index(1, column), DataModel::MarkNamesRole).toString(),
+                 QStringLiteral("EXCURSION"));
+    }
+    // The cells are as before.
+    QCOMPARE(m_model->columnCount(), 6);
+    QCOMPARE(m_model->data(m_model->index(1, 4)).toString(), QStringLiteral("OL"));
 }
 
 void TestDataModel::header_data()

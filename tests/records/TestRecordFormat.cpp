@@ -115,11 +115,16 @@ void TestRecordFormat::epochTimesAroundChangesOfTheClocks()
     setRecordTimeMilliseconds(true);
     QStringList got;
     QStringList wanted;
+    QStringList gotIso;
+    QStringList wantedIso;
     const qint64 start = from.toMSecsSinceEpoch();
     for (qint64 ms = start; ms < start + 3 * 3600 * 1000; ms += stepMs) {
         got << recordTimeText(ms);
         wanted << QDateTime::fromMSecsSinceEpoch(ms).toString(
             QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        // The ISO form with its offset, as the analysis columns write a row's time.
+        gotIso << recordIsoTimeText(ms);
+        wantedIso << recordIsoTimeText(QDateTime::fromMSecsSinceEpoch(ms));
     }
     setRecordTimeMilliseconds(false);
     if (oldZone.isNull())
@@ -128,6 +133,7 @@ void TestRecordFormat::epochTimesAroundChangesOfTheClocks()
         qputenv("TZ", oldZone);
     tzset();
     QCOMPARE(got, wanted);
+    QCOMPARE(gotIso, wantedIso);
 }
 
 void TestRecordFormat::everyUserReadsTheSameColumns_data()

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "AnalysisColumns.h"
 #include "CsvExport.h"
 #include "DataModel.h"
 #include "DmmData.h"
@@ -15,11 +16,14 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
 
 const QByteArray header = "No.,Date/Time,Function,Range,Value,Unit\n";
+const QByteArray analysisHeader =
+    "No.,Date/Time,Function,Range,Value,Unit,ISO Time,Base Value,Base Unit,Flags\n";
 
 // The table's cells, row by row, as the view shows them.
 QList<QStringList> cells(const DataModel &model)
@@ -33,6 +37,28 @@ QList<QStringList> cells(const DataModel &model)
     }
     return rows;
 }
+
+// The process's time zone for a while: the TZ the tests run with comes back when it goes.
+class TimeZoneForTest
+{
+public:
+    explicit TimeZoneForTest(const char *zone) : m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~TimeZoneForTest()
+    {
+        if (m_old.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", m_old);
+        tzset();
+    }
+
+private:
+    QByteArray m_old;
+};
 
 } // namespace
 
@@ -60,6 +86,7 @@ private slots:
     void modeEntriesAndValues();
     void progressAndCancel();
     void timesAroundAChangeOfTheClocks();
+    void isoTimeSettlesTheRepeatedHour();
 
 private:
     QString write(const QByteArray &content) const;
@@ -106,14 +133,19 @@ QList<QStringList> TestRecordImport::imported(const QByteArray &content, const Q
 void TestRecordImport::exportComesBackCellForCell_data()
 {
     QTest::addColumn<bool>("milliseconds");
-    QTest::newRow("seconds") << false;
-    QTest::newRow("milliseconds") << true;
+    QTest::addColumn<bool>("analysis");
+    QTest::newRow("seconds") << false << false;
+    QTest::newRow("milliseconds") << true << false;
+    QTest::newRow("seconds, analysis columns") << false << true;
+    QTest::newRow("milliseconds, analysis columns") << true << true;
 }
 
 void TestRecordImport::exportComesBackCellForCell()
 {
     QFETCH(bool, milliseconds);
+    QFETCH(bool, analysis);
     setRecordTimeMilliseconds(milliseconds);
+    setRecordAnalysisColumns(analysis);
 
     const QDateTime start(QDate(2026, 12, 20), QTime(10, 15, 30, 125));
     DataModel original(recordColumns());
@@ -122,20 +154,38 @@ void TestRecordImport::exportComesBackCellForCell()
     for (int i = 0; i < 600; ++i) {
         const QString function = functions.at(i % functions.size());
         const QString value = i % 7 == 0 ? QStringLiteral(" -O.L  ") : QString::number(i * 0.25);
-        original.appendRecord(*textReading(start.addMSecs(i * 333), function, "6", value,
-                                           i % 2 ? QStringLiteral("kΩ") : QStringLiteral(" V ")));
+        std::unique_ptr<DmmData> reading =
+            textReading(start.addMSecs(i * 333), function, "6", value,
+                        i % 2 ? QStringLiteral("kΩ") : QStringLiteral(" V "));
+        reading->setHold(i % 3 == 0);
+        reading->setMaxMinText(i % 5 == 0 ? QStringLiteral("MIN") : QString());
+        reading->setOverload(i % 7 == 0 ? -1 : 0);
+        original.appendRecord(*reading);
+        if (i % 11 == 0)
+            original.addMarks(i, ReadingMark::Excursion);
     }
     const QString path = m_dir.filePath(QStringLiteral("run.csv"));
     QCOMPARE(CsvExport(&original).write(path), CsvExport::Written);
+    setRecordAnalysisColumns(false);
 
     RecordImport importer(&m_tables);
     QCOMPARE(importer.read(path), RecordImport::Read);
     DataModel back(recordColumns());
     back.appendRecords(importer.takeRecords());
     QCOMPARE(cells(back), cells(original));
-    // The times themselves, not only their texts.
+    // The times themselves, not only their texts: the ISO time keeps the milliseconds.
     QCOMPARE(back.records().row(3).msecs() - back.records().row(0).msecs(),
-             milliseconds ? 999 : 1000);
+             milliseconds || analysis ? 999 : 1000);
+    // The marks come back with the analysis columns; without them only what the value shows.
+    for (int row = 0; row < original.rowCount(); ++row) {
+        const ReadingMarks kept = original.records().row(row).marks();
+        const ReadingMarks wanted = analysis ? kept : ReadingMarks();
+        ReadingMarks got = back.records().row(row).marks();
+        if (!analysis)
+            got.setOverload(0);
+        QVERIFY2(got == wanted, qPrintable(QString::number(row) + ": " + got.text()));
+        QCOMPARE(back.records().row(row).overload(), kept.overload());
+    }
 }
 
 void TestRecordImport::acceptedForms_data()
@@ -167,6 +217,16 @@ void TestRecordImport::acceptedForms_data()
     // meterlog counts its lines through the whole run; the table numbers its own rows.
     QTest::newRow("numbers not from 1") << header + "17,2026-12-20 10:15:30,DCV,6,1.234,V\n"
                                         << QStringList() << dcv << 1;
+    // The ISO time is the one taken: the Date/Time shown is its local time.
+    const QDateTime iso = QDateTime::fromString("2026-12-20T10:15:30.000+01:00", Qt::ISODateWithMs);
+    QStringList fromIso = dcv;
+    fromIso[1] = iso.toLocalTime().toString("yyyy-MM-dd hh:mm:ss");
+    QTest::newRow("analysis columns")
+        << analysisHeader + line.chopped(1) + ",2026-12-20T10:15:30.000+01:00,1.234,V,HOLD\n"
+        << QStringList() << fromIso << 1;
+    QTest::newRow("analysis columns without an ISO time")
+        << analysisHeader + line.chopped(1) + ",,1.234,V,\n"
+        << QStringList() << dcv << 1;
     QTest::newRow("empty fields and quoted empty")
         << header + "1,2026-12-20 10:15:30,\"\",,,\n"
         << QStringList() << QStringList{"1", "2026-12-20 10:15:30", "", "", "", ""} << 1;
@@ -246,6 +306,19 @@ void TestRecordImport::malformed_data()
     QTest::newRow("line of 64 KiB and more")
         << header + good + "2,2026-12-20 10:15:31,DCV,6," + QByteArray(64 * 1024, '1') + ",V\n"
         << 3 << "a line longer than 65536 bytes";
+    const QByteArray analysisLine = "1,2026-12-20 10:15:30,DCV,6,1.234,V,";
+    QTest::newRow("analysis header out of order")
+        << QByteArray("No.,Date/Time,Function,Range,Value,Unit,ISO Time,Base Unit,Base Value,"
+                      "Flags\n")
+        << 1 << "the header is not";
+    QTest::newRow("six fields under the analysis header")
+        << analysisHeader + good << 2 << "6 fields instead of 10";
+    QTest::newRow("ISO time that is none")
+        << analysisHeader + analysisLine + "2026-12-20T25:15:30.000+01:00,1.234,V,\n"
+        << 2 << "\"2026-12-20T25:15:30.000+01:00\" is not an ISO 8601 time";
+    QTest::newRow("flag that is none")
+        << analysisHeader + analysisLine + "2026-12-20T10:15:30.000+01:00,1.234,V,HOLD HELD\n"
+        << 2 << "\"HOLD HELD\" are not the flags of a reading";
     QTest::newRow("quoted field of 64 KiB")
         << header + "1,2026-12-20 10:15:30,\"" + QByteArray(64 * 1024, '\n') + "\",6,1,V\n"
         << 2 << "a line longer than 65536 bytes";
@@ -389,9 +462,7 @@ void TestRecordImport::timesAroundAChangeOfTheClocks()
 {
     // The reader takes a zone's offset once an hour: the hours the clocks change in must come
     // out as the time zone itself reads them.
-    const QByteArray zone = qgetenv("TZ");
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
+    auto berlin = std::make_unique<TimeZoneForTest>("Europe/Berlin");
     const QStringList stamps = {
         "2026-03-29 01:59:59.500", "2026-03-29 03:00:00.000", "2026-03-29 03:30:00.000",
         "2026-10-25 01:59:59.000", "2026-10-25 02:30:00.000", "2026-10-25 03:00:00.000",
@@ -409,15 +480,34 @@ void TestRecordImport::timesAroundAChangeOfTheClocks()
         wanted << QDateTime::fromString(stamps.at(i), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
                       .toMSecsSinceEpoch();
     }
-    if (zone.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", zone);
-    tzset();
+    berlin.reset();
     QCOMPARE(result, RecordImport::Read);
     QCOMPARE(got, wanted);
     // Summer and winter are an hour apart in UTC as well as on the clock.
     QCOMPARE(wanted.at(2) - wanted.at(0), qint64(30 * 60 * 1000 + 500));
+}
+
+void TestRecordImport::isoTimeSettlesTheRepeatedHour()
+{
+    // At the end of daylight saving 02:30 comes twice; only the ISO time tells which.
+    auto berlin = std::make_unique<TimeZoneForTest>("Europe/Berlin");
+    const QByteArray content =
+        analysisHeader + "1,2026-10-25 02:30:00,DCV,6,1,V,2026-10-25T02:30:00.000+02:00,1,V,\n"
+                         "2,2026-10-25 02:30:00,DCV,6,2,V,2026-10-25T02:30:00.000+01:00,2,V,\n"
+                         "3,2026-10-25 02:30:00,DCV,6,3,V,,3,V,\n";
+    RecordImport importer(&m_tables);
+    const RecordImport::Result result = importer.read(write(content));
+    const RecordStore records = importer.takeRecords();
+    const qint64 fromClock = QDateTime(QDate(2026, 10, 25), QTime(2, 30)).toMSecsSinceEpoch();
+    berlin.reset();
+    QCOMPARE(result, RecordImport::Read);
+    QCOMPARE(records.size(), 3);
+    const qint64 firstUtc =
+        QDateTime(QDate(2026, 10, 25), QTime(0, 30), Qt::UTC).toMSecsSinceEpoch();
+    QCOMPARE(records.row(0).msecs(), firstUtc);
+    QCOMPARE(records.row(1).msecs(), firstUtc + 3600 * 1000);
+    // Without one the clock's reading is all there is.
+    QCOMPARE(records.row(2).msecs(), fromClock);
 }
 
 QTEST_GUILESS_MAIN(TestRecordImport)

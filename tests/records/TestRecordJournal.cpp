@@ -294,6 +294,17 @@ void TestRecordJournal::damagedLines_data()
         << good + QByteArray(100 * 1024, '7') + "\n" + good << QStringList{"1.000", "1.000"};
     QTest::newRow("1 MiB without a line feed")
         << "#meterdesk-journal 1\n" + QByteArray(1 << 20, '7') << QStringList{};
+    // Since the marks are kept, a line ends with them.
+    const QByteArray marked = "#meterdesk-journal 2\n1798660919347\tDCV\t1\t1.000\tV\tHOLD\n";
+    QTest::newRow("marked") << marked + "1798660920347\tDCV\t1\t2.000\tV\t\n"
+                            << QStringList{"1.000", "2.000"};
+    QTest::newRow("a mark no reading has") << marked + "1798660920347\tDCV\t1\t2.000\tV\tHOLDX\n"
+                                           << QStringList{"1.000"};
+    QTest::newRow("marked without its marks") << marked + "1798660920347\tDCV\t1\t2.000\tV\n"
+                                              << QStringList{"1.000"};
+    QTest::newRow("marked, cut in the marks")
+        << marked + "1798660920347\tDCV\t1\t2.000\tV\tHO1798660922481\tDCV\t1\t3.000\tV\tREL\n"
+        << QStringList{"1.000", "3.000"};
 }
 
 void TestRecordJournal::damagedLines()
@@ -395,7 +406,7 @@ void TestRecordJournal::flushedWithinTheInterval()
         journal.append(*d);
     // Another reader sees the lines without the journal being closed, after the format line.
     QTRY_COMPARE_WITH_TIMEOUT(lineCount(path), 4, 2000);
-    QVERIFY(readAll(path).startsWith("#meterdesk-journal 1\n"));
+    QVERIFY(readAll(path).startsWith("#meterdesk-journal 2\n"));
 }
 
 void TestRecordJournal::stepsKeepTheirOrder_data()
@@ -498,13 +509,13 @@ void TestRecordJournal::stepsKeepTheirOrder()
                  QStringList());
         return;
     }
-    QByteArray expected = "#meterdesk-journal 1\n";
+    QByteArray expected = "#meterdesk-journal 2\n";
     for (const QString &part : kept.split(' ', Qt::SkipEmptyParts)) {
         const int first = part.section('-', 0, 0).toInt();
         const int last = part.contains('-') ? part.section('-', 1).toInt() : first;
         for (int n = first; n <= last; ++n)
             expected += QByteArray::number(startMs + 1000 * n) + "\tDCV\t1\t" +
-                        QByteArray::number(n) + "\tV\n";
+                        QByteArray::number(n) + "\tV\t\n";
     }
     QCOMPARE(readAll(path), expected);
     // A destroyed journal was not removed: it is left over, as after a crash.
@@ -768,8 +779,8 @@ void TestRecordJournal::unreadableJournalIsKeptAside_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("garbage") << QByteArray("\x01\x02 not a journal\nnor this\n")
                              << "It holds no readings.";
-    QTest::newRow("newer format") << QByteArray("#meterdesk-journal 2\n1000\tDCV\t1\t1.0\tV\n")
-                                  << "It was written in a newer format (2).";
+    QTest::newRow("newer format") << QByteArray("#meterdesk-journal 3\n1000\tDCV\t1\t1.0\tV\t\t\n")
+                                  << "It was written in a newer format (3).";
     QTest::newRow("folder in its place") << QByteArray() << qt_error_string(EISDIR);
     // Opened without waiting for a writer, so the window comes up.
     QTest::newRow("FIFO in its place") << QByteArray("<fifo>") << "Not a regular file";

@@ -65,6 +65,7 @@ private slots:
     void everyFieldComesBack_data();
     void everyFieldComesBack();
     void rowsOfAKindShareIt();
+    void addedMarksAreTheRowsAlone();
     void rowsAcrossChunks();
     void clearStartsAgain();
     void moveAndSwapTakeTheRows();
@@ -177,6 +178,31 @@ void TestRecordStore::rowsOfAKindShareIt()
     QVERIFY(&store.row(2).shared() != &store.row(0).shared());
     QVERIFY(store.row(2).hold());
     QVERIFY(!store.row(3).hold());
+}
+
+void TestRecordStore::addedMarksAreTheRowsAlone()
+{
+    RecordStore store;
+    auto held = dcv(m_tables, 1000, QStringLiteral("1.000"));
+    held->setHold(true);
+    // Longer than a row keeps in place: its text is kept aside.
+    const auto longText = dcv(m_tables, 2000, QStringLiteral("1.000000000000"));
+    for (const DmmData *each : {held.get(), held.get(), longText.get(), longText.get()})
+        store.append(*each);
+
+    store.addMarks(1, ReadingMark::Excursion);
+    store.addMarks(2, ReadingMark::Excursion);
+    store.addMarks(2, ReadingMark::Excursion);
+    QStringList marks;
+    for (int row = 0; row < store.size(); ++row)
+        marks << store.row(row).marks().text();
+    QCOMPARE(marks, (QStringList{"HOLD", "HOLD EXCURSION", "EXCURSION", ""}));
+    // The rest of the row stays.
+    QCOMPARE(store.row(1).msecs(), qint64(1000));
+    QCOMPARE(store.row(2).valueText(), QStringLiteral("1.000000000000"));
+    QCOMPARE(store.row(3).valueText(), QStringLiteral("1.000000000000"));
+    QCOMPARE(store.row(2).modeEntry(), longText->modeEntry());
+    QCOMPARE(difference(*store.reading(1), *held), QString());
 }
 
 void TestRecordStore::rowsAcrossChunks()

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "AnalysisColumns.h"
 #include "CsvExport.h"
 #include "DataModel.h"
 #include "DmmData.h"
@@ -88,6 +89,10 @@ private slots:
     void summaryNamesTheFunctions_data();
     void summaryNamesTheFunctions();
     void statisticsFollowTheTable();
+    void savedRunsFollowTheAnalysisSwitch_data();
+    void savedRunsFollowTheAnalysisSwitch();
+    void recoveryKeepsTheMarks_data();
+    void recoveryKeepsTheMarks();
 
 private:
     Recording::Step feed(int function, const QString &functionText, const QString &value,
@@ -1011,6 +1016,113 @@ void TestRecording::statisticsFollowTheTable()
     feed(2, "DCV", "8");
     check("recorded on after a restore");
     QCOMPARE(m_recording->statistics().figures().mean, 6.0);
+}
+
+void TestRecording::savedRunsFollowTheAnalysisSwitch_data()
+{
+    QTest::addColumn<bool>("analysis");
+    QTest::addColumn<QByteArray>("saved");
+
+    QTest::newRow("off") << false
+                         << QByteArray("No.,Date/Time,Function,Range,Value,Unit\n"
+                                       "1,2026-03-14 09:26:00,DCV,6.000,1.5,V\n");
+    // The ISO time's own form is the export's test; here it is the switch that counts.
+    const QByteArray iso = recordIsoTimeText(QDateTime(QDate(2026, 3, 14), QTime(9, 26))).toUtf8();
+    QTest::newRow("on") << true
+                        << "No.,Date/Time,Function,Range,Value,Unit,ISO Time,Base Value,"
+                           "Base Unit,Flags\n1,2026-03-14 09:26:00,DCV,6.000,1.5,V," +
+                               iso + ",1.5,V,HOLD\n";
+}
+
+void TestRecording::savedRunsFollowTheAnalysisSwitch()
+{
+    QFETCH(bool, analysis);
+    QFETCH(QByteArray, saved);
+
+    setRecordAnalysisColumns(analysis);
+    std::unique_ptr<DmmData> held = m_readings.make(1, "DCV", "1.5");
+    held->setRangeText(QStringLiteral("6.000"));
+    held->setHold(true);
+    m_recording->take(*held);
+    feed(0, "ACV", "2");
+    const QStringList runs = savedRuns();
+    setRecordAnalysisColumns(false);
+    QCOMPARE(runs, QStringList{"2026-03-14 09-26-00 DCV.csv"});
+    QCOMPARE(readAll(QDir(recordings()).filePath(runs.first())), saved);
+}
+
+void TestRecording::recoveryKeepsTheMarks_data()
+{
+    // A journal as a crash leaves it: written by this version while recording with a high
+    // limit of 5, or by hand as the versions before the marks wrote it. Each reading is
+    // "value" or "value:annunciators"; `marks` are those of the readings read back.
+    QTest::addColumn<QByteArray>("journal"); // empty: the live readings below
+    QTest::addColumn<QStringList>("readings");
+    QTest::addColumn<QStringList>("marks");
+
+    QTest::newRow("recorded")
+        << QByteArray() << QStringList{"1",      "2:HOLD", "3:MAX MANUAL", "7",
+                                       "6:HOLD", "O.L",    "5.5",          "1:P-MIN LOWBAT REL"}
+        << QStringList{"",   "HOLD",      "MAX MANUAL",      "EXCURSION", "HOLD EXCURSION",
+                       "OL", "EXCURSION", "REL P-MIN LOWBAT"};
+    const QByteArray lines = "1773480360000\tDCV\t6.000\t1\tV\n"
+                             "1773480361000\tDCV\t6.000\tO.L\tV\n";
+    QTest::newRow("version 1") << "#meterdesk-journal 1\n" + lines << QStringList()
+                               << QStringList{"", "OL"};
+    QTest::newRow("version 0") << lines << QStringList() << QStringList{"", "OL"};
+}
+
+void TestRecording::recoveryKeepsTheMarks()
+{
+    QFETCH(QByteArray, journal);
+    QFETCH(QStringList, readings);
+    QFETCH(QStringList, marks);
+
+    const auto marksOf = [](const RecordStore &rows) {
+        QStringList names;
+        for (int row = 0; row < rows.size(); ++row)
+            names << rows.row(row).marks().text();
+        return names;
+    };
+    FunctionLimits limits;
+    limits.high = 5;
+    m_recording->setLimits({{QStringLiteral("DCV"), limits}});
+    for (const QString &reading : readings) {
+        std::unique_ptr<DmmData> data = m_readings.make(2, "DCV", reading.section(':', 0, 0));
+        const QString shown = reading.section(':', 1);
+        data->setOverload(data->valueText() == "O.L" ? 1 : 0);
+        showAnnunciators(*data, shown);
+        m_recording->take(*data);
+    }
+    if (!readings.isEmpty())
+        QCOMPARE(marksOf(m_model->records()), marks);
+
+    // The program dies: its journal is what the next start finds.
+    m_recording->journal()->flush();
+    m_recording.reset();
+    if (!journal.isEmpty()) {
+        QDir().mkpath(QFileInfo(journalPath()).absolutePath());
+        QFile file(journalPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(journal);
+    }
+    m_model = std::make_unique<DataModel>(recordColumns());
+    makeRecording();
+    const QString leftOver = m_recording->leftOvers().value(0);
+    QVERIFY(!leftOver.isEmpty());
+    const std::unique_ptr<DataModel> run = m_recording->loadLeftOver(leftOver, {});
+    QVERIFY(run);
+    QCOMPARE(marksOf(run->records()), marks);
+
+    // Restored, the run is journalled again in this version's format, marks and all.
+    m_recording->restore(run->takeRecords());
+    m_recording->discardLeftOver(leftOver);
+    QCOMPARE(marksOf(m_model->records()), marks);
+    m_recording->journal()->flush();
+    QVERIFY(readAll(m_recording->journal()->path()).startsWith("#meterdesk-journal 2\n"));
+    RecordStore again;
+    QVERIFY(RecordJournal::load(m_recording->journal()->path(), &again, {}));
+    QCOMPARE(marksOf(again), marks);
 }
 
 QTEST_GUILESS_MAIN(TestRecording)

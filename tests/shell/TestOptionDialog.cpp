@@ -135,7 +135,7 @@ void TestOptionDialog::rows()
     OptionDialog dialog(fixedLanguage, nullptr);
     QGridLayout *layout = grid(dialog);
     QVERIFY(layout);
-    QCOMPARE(layout->rowCount(), firstSettingsRow + 6);
+    QCOMPARE(layout->rowCount(), firstSettingsRow + 7);
     QCOMPARE(layout->columnCount(), 3);
 
     auto expectLabel = [&](int row, const QString &text) {
@@ -170,7 +170,10 @@ void TestOptionDialog::rows()
     expectLabel(r + 3, QStringLiteral("Show milliseconds"));
     QCOMPARE(widgetAt(layout, r + 3, 1), dialog.cbMilliseconds);
     QVERIFY(!dialog.cbMilliseconds->isChecked());
-    QCOMPARE(widgetAt(layout, r + 4, 1), dialog.cbReconnect);
+    expectLabel(r + 4, QStringLiteral("Export analysis columns"));
+    QCOMPARE(widgetAt(layout, r + 4, 1), dialog.cbAnalysisColumns);
+    QVERIFY(!dialog.cbAnalysisColumns->isChecked());
+    QCOMPARE(widgetAt(layout, r + 5, 1), dialog.cbReconnect);
     QCOMPARE(dialog.cbReconnect->text(), QStringLiteral("Reconnect when the cable comes back"));
 }
 

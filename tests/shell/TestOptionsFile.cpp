@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "AnalysisColumns.h"
 #include "FileSizeLimit.h"
 #include "FullFileSystem.h"
 #include "MeterLink.h"
@@ -482,6 +483,7 @@ void TestOptionsFile::roundTrip()
         window.m_meter->setSampleRate(250);
         window.m_meter->setSkipRepeat(true);
         window.setShowMilliseconds(true);
+        setRecordAnalysisColumns(true);
         window.m_link->setReconnects(false);
         window.m_fixedLanguage = true;
         window.m_language = QStringLiteral("OTHER");
@@ -516,7 +518,8 @@ void TestOptionsFile::roundTrip()
     QVERIFY(!xml.hasError());
     QCOMPARE(names, (QStringList{"Geometry", "State", "FixedLanguage", "Language", "Model",
                                  "Version", "SamplePoints", "Infinite", "SampleRate", "SkipRepeat",
-                                 "ShowMilliseconds", "LastRun", "Reconnect", "Family", "Family"}));
+                                 "ShowMilliseconds", "LastRun", "Reconnect", "AnalysisColumns",
+                                 "Family", "Family"}));
     QCOMPARE(written, (QStringList{"00A3F201=A", "ZK100001=B"}));
     const QRegularExpression lowerHex(QStringLiteral("^([0-9a-f]{2})+$"));
     QVERIFY(lowerHex.match(texts["Geometry"]).hasMatch());
@@ -532,6 +535,7 @@ void TestOptionsFile::roundTrip()
     QCOMPARE(texts["ShowMilliseconds"], QStringLiteral("1"));
     QCOMPARE(texts["LastRun"], QString()); // nothing was recorded
     QCOMPARE(texts["Reconnect"], QStringLiteral("0"));
+    QCOMPARE(texts["AnalysisColumns"], QStringLiteral("1"));
 
     // And read back by the next start.
     Widget again;
@@ -542,6 +546,7 @@ void TestOptionsFile::roundTrip()
     QCOMPARE(again.m_meter->sampleRate(), 250);
     QVERIFY(again.m_meter->skipRepeat());
     QVERIFY(recordTimeMilliseconds());
+    QVERIFY(recordAnalysisColumns());
     QCOMPARE(again.m_meter->model(), QStringLiteral("Automatic"));
     QCOMPARE(again.m_families, families);
     again.show();

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -24,6 +25,26 @@ inline std::unique_ptr<DmmData> textReading(const QDateTime &time, const QString
     data->setValueText(value);
     data->setUnitText(unit);
     return data;
+}
+
+// Shows the meter's annunciators named in `names` ("HOLD MAX MANUAL") on the reading, as the
+// decoder sets them; the others are off.
+inline void showAnnunciators(DmmData &reading, const QString &names)
+{
+    const QStringList shown = names.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const auto either = [&shown](const char *one, const char *other) {
+        for (const char *name : {one, other}) {
+            if (shown.contains(QLatin1String(name)))
+                return QString::fromLatin1(name);
+        }
+        return QString();
+    };
+    reading.setHold(shown.contains(QLatin1String("HOLD")));
+    reading.setRel(shown.contains(QLatin1String("REL")));
+    reading.setMaxMinText(either("MAX", "MIN"));
+    reading.setPeakText(either("P-MAX", "P-MIN"));
+    reading.setManualRange(shown.contains(QLatin1String("MANUAL")));
+    reading.setBatteryLow(shown.contains(QLatin1String("LOWBAT")));
 }
 
 // `count` rows to follow `first`, one a second, valued and written 1, 2, ...: a run that takes

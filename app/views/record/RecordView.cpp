@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <algorithm>
 #include <climits>
@@ -23,6 +24,83 @@ constexpr int gridSize = 1;
 constexpr int autoScrollMs = 50;
 
 } // namespace
+
+// The strip left of the first column: each row's symbols, in line with its cells.
+class RecordView::Gutter : public QWidget
+{
+public:
+    explicit Gutter(RecordView *view) : QWidget(view), m_view(view) {}
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return QWidget::event(event);
+        const QPoint at = static_cast<QHelpEvent *>(event)->pos();
+        const QString text = toolTip(m_view->rowAt(at.y()));
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text, this);
+        return true;
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), palette().base());
+        const int rows = m_view->rowCount();
+        const QAbstractItemModel *model = m_view->m_model;
+        if (rows > 0 && model) {
+            const int first = int(qMax<qint64>(0, m_view->rowAtY(event->rect().top())));
+            const int last = int(qMin<qint64>(rows - 1, m_view->rowAtY(event->rect().bottom())));
+            for (int row = first; row <= last; ++row) {
+                const QModelIndex index = model->index(row, 0);
+                const QString symbols = index.data(m_view->m_gutterSymbolsRole).toString();
+                const QRect rect(0, int(m_view->rowY(row)), width() - gridSize,
+                                 m_view->m_rowHeight - gridSize);
+                const bool selected = m_view->m_selection->isRowSelected(row, QModelIndex());
+                if (selected)
+                    painter.fillRect(rect, palette().highlight());
+                if (symbols.isEmpty())
+                    continue;
+                painter.setPen(
+                    palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+                painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, symbols);
+            }
+        }
+        // Closed on its right like a cell, so it reads as a strip of its own.
+        const QStyleOptionViewItem option = m_view->viewOptions();
+        painter.setPen(QColor::fromRgba(
+            QRgb(m_view->style()->styleHint(QStyle::SH_Table_GridLineColor, &option, m_view))));
+        painter.drawLine(width() - gridSize, event->rect().top(), width() - gridSize,
+                         event->rect().bottom());
+    }
+
+    // A row is taken by its gutter as by its cells: a click selects it, a drag rows with it.
+    void mousePressEvent(QMouseEvent *event) override { toRows(event); }
+    void mouseMoveEvent(QMouseEvent *event) override { toRows(event); }
+    void mouseReleaseEvent(QMouseEvent *event) override { toRows(event); }
+
+private:
+    void toRows(QMouseEvent *event)
+    {
+        // The gutter and the viewport share their top edge: the row is at the same y.
+        QMouseEvent moved(event->type(), QPointF(0, event->localPos().y()), event->windowPos(),
+                          event->screenPos(), event->button(), event->buttons(),
+                          event->modifiers());
+        QCoreApplication::sendEvent(m_view->viewport(), &moved);
+    }
+
+    QString toolTip(int row) const
+    {
+        if (row < 0 || !m_view->m_model || m_view->m_gutterToolTipRole < 0)
+            return QString();
+        return m_view->m_model->index(row, 0).data(m_view->m_gutterToolTipRole).toString();
+    }
+
+    RecordView *m_view;
+};
 
 RecordView::RecordView(QWidget *parent)
     : QAbstractScrollArea(parent), m_header(new QHeaderView(Qt::Horizontal, this)),
@@ -81,6 +159,29 @@ void RecordView::setModel(QAbstractItemModel *model)
     }
     updateGeometries();
     viewport()->update();
+}
+
+void RecordView::setGutterRoles(int symbolsRole, int toolTipRole)
+{
+    m_gutterSymbolsRole = symbolsRole;
+    m_gutterToolTipRole = toolTipRole;
+    if (symbolsRole < 0) {
+        delete m_gutter;
+        m_gutter = nullptr;
+    } else if (!m_gutter) {
+        m_gutter = new Gutter(this);
+        m_gutter->setObjectName(QStringLiteral("gutter"));
+        m_gutter->show();
+    }
+    updateGeometries();
+}
+
+int RecordView::gutterWidth() const
+{
+    if (!m_gutter)
+        return 0;
+    // The symbols are letters and signs, none wider than a W.
+    return 2 * fontMetrics().horizontalAdvance(QLatin1Char('W')) + 8 + gridSize;
 }
 
 void RecordView::setColumnWidth(int column, int width)
@@ -281,9 +382,12 @@ void RecordView::updateGeometries()
     m_updatingGeometries = true;
     const int headerHeight =
         m_header->isHidden() ? 0 : qMax(m_header->minimumHeight(), m_header->sizeHint().height());
-    setViewportMargins(0, headerHeight, 0, 0);
+    const int gutter = gutterWidth();
+    setViewportMargins(gutter, headerHeight, 0, 0);
     const QRect area = viewport()->geometry();
     m_header->setGeometry(area.left(), area.top() - headerHeight, area.width(), headerHeight);
+    if (m_gutter)
+        m_gutter->setGeometry(area.left() - gutter, area.top(), gutter, area.height());
     updateScrollBars();
     m_updatingGeometries = false;
 }
@@ -379,6 +483,9 @@ void RecordView::drawCell(QPainter &painter, const QStyleOptionViewItem &option,
 
 void RecordView::paintEvent(QPaintEvent *event)
 {
+    // The gutter follows whatever moved or changed in the rows.
+    if (m_gutter)
+        m_gutter->update(0, event->rect().top(), m_gutter->width(), event->rect().height());
     QPainter painter(viewport());
     const int rows = rowCount();
     if (rows == 0 || m_header->count() == 0)
@@ -452,6 +559,8 @@ void RecordView::scrollContentsBy(int dx, int dy)
         viewport()->update();
     else
         viewport()->scroll(dx, int(down));
+    if (m_gutter && down != 0)
+        m_gutter->update();
 }
 
 bool RecordView::event(QEvent *event)

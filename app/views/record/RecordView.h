@@ -17,6 +17,8 @@ class QStyleOptionViewItem;
 // rows in sight, the selection is a list of row ranges and the vertical scroll bar counts
 // rows (its value is the top row). The column titles and widths are a horizontal QHeaderView.
 // It paints its cells as QTableView does (style, delegate, grid), so both look the same.
+// A narrow gutter left of the first column can show a few symbols for each row, which the
+// model gives in a role of its own: it is no column, so the model and its printing keep theirs.
 class RecordView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -30,6 +32,12 @@ public:
     QAbstractItemModel *model() const { return m_model; }
     QItemSelectionModel *selectionModel() const { return m_selection; }
     QHeaderView *horizontalHeader() const { return m_header; }
+
+    // Shows the gutter with each row's `symbolsRole` text (of its first column) and its tool tip
+    // from `toolTipRole`; -1 hides it (the default).
+    void setGutterRoles(int symbolsRole, int toolTipRole);
+    // Its width, 0 while it is hidden: room for two symbols.
+    int gutterWidth() const;
 
     void setColumnWidth(int column, int width);
     int columnWidth(int column) const;
@@ -80,6 +88,9 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    class Gutter;
+    friend class Gutter;
+
     int rowCount() const;
     int columnCount() const;
     // Rows that fit whole in the viewport, at least one.
@@ -115,6 +126,9 @@ private:
     QItemSelectionModel *m_selection = nullptr;
     QHeaderView *m_header = nullptr;
     QStyledItemDelegate *m_delegate = nullptr;
+    Gutter *m_gutter = nullptr;
+    int m_gutterSymbolsRole = -1;
+    int m_gutterToolTipRole = -1;
     QList<QMetaObject::Connection> m_modelConnections;
     int m_rowHeight = 1;
     // How far the rows sit below the top edge: at the end of the scroll bar the last row is

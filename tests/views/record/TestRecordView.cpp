@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QToolTip>
 #include <QtTest>
 
 #include <algorithm>
@@ -20,6 +21,16 @@
 #include <memory>
 
 namespace {
+
+// The roles of a row's gutter symbols and their tool tip; every fourth row from row 1 has
+// marks.
+constexpr int symbolsRole = Qt::UserRole + 7;
+constexpr int namesRole = Qt::UserRole + 8;
+
+bool isMarked(int row)
+{
+    return row % 4 == 1;
+}
 
 // Rows made on demand, as many as asked for: "No." counts them (a number, as the record table
 // gives it), the other cells are texts of their row. Remembers the rows data() was asked for.
@@ -44,6 +55,10 @@ public:
             return index.column() == 2 ? int(Qt::AlignRight | Qt::AlignVCenter)
                                        : int(Qt::AlignCenter);
         }
+        if (role == symbolsRole)
+            return isMarked(index.row()) ? QStringLiteral("H!") : QString();
+        if (role == namesRole)
+            return isMarked(index.row()) ? QStringLiteral("HOLD EXCURSION") : QString();
         if (role != Qt::DisplayRole)
             return QVariant();
         if (index.column() == 0)
@@ -194,6 +209,8 @@ private slots:
     void removedRowsAndReset_data();
     void removedRowsAndReset();
     void tenMillionRows();
+    void gutterShowsEachRowsMarks_data();
+    void gutterShowsEachRowsMarks();
 
 private:
     // A view of `rows` rows as the window sets it up, ten rows whole in sight.
@@ -836,4 +853,100 @@ void TestRecordView::tenMillionRows()
 }
 
 QTEST_MAIN(TestRecordView)
+void TestRecordView::gutterShowsEachRowsMarks_data()
+{
+    QTest::addColumn<int>("top"); // the top row in sight
+    QTest::addColumn<int>("selected");
+
+    QTest::newRow("at the top") << 0 << -1;
+    // Rows scrolled into sight bring their own marks along, not those of the rows before.
+    QTest::newRow("scrolled by a row") << 1 << -1;
+    QTest::newRow("scrolled far") << 42 << -1;
+    QTest::newRow("marked row selected") << 0 << 5;
+}
+
+void TestRecordView::gutterShowsEachRowsMarks()
+{
+    QFETCH(int, top);
+    QFETCH(int, selected);
+    RecordView *view = showView(100);
+    QVERIFY(view);
+    const int columnsAt = view->viewport()->x();
+    view->setGutterRoles(symbolsRole, namesRole);
+    QCoreApplication::processEvents();
+    // Beside the columns, which move over by its width under their titles.
+    const int gutter = view->gutterWidth();
+    QVERIFY(gutter > 0);
+    QCOMPARE(view->viewport()->x(), columnsAt + gutter);
+    QCOMPARE(view->horizontalHeader()->x(), view->viewport()->x());
+    QCOMPARE(view->model()->columnCount(), 3);
+
+    // Painted onto what the view showed before, as on the screen.
+    QTest::qWait(20);
+    view->verticalScrollBar()->setValue(top);
+    if (selected >= 0)
+        play(QStringLiteral("click %1").arg(selected));
+    QTest::qWait(20);
+    const QImage picture = view->screen()->grabWindow(view->winId()).toImage();
+    const QImage whole = view->grab().toImage();
+    if (picture.size() != whole.size())
+        QSKIP("the screen grab is not in device pixels");
+    const QString difference = firstDifference(whole.convertToFormat(picture.format()), picture);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    const auto strip = [&](int row) {
+        const QPoint at = view->viewport()->pos();
+        return picture.copy(at.x() - gutter, at.y() + view->rowViewportPosition(row), gutter,
+                            view->rowHeight());
+    };
+    QVector<int> marked;
+    QVector<int> plain;
+    for (int row = top; row < top + rowsInSight(*view); ++row) {
+        if (row != selected)
+            (isMarked(row) ? marked : plain) << row;
+    }
+    QVERIFY(marked.size() >= 2 && plain.size() >= 2);
+    for (int row : marked)
+        QVERIFY2(strip(row) != strip(plain.first()), qPrintable(QString::number(row)));
+    for (int row : marked)
+        QVERIFY2(strip(row) == strip(marked.first()), qPrintable(QString::number(row)));
+    for (int row : plain)
+        QVERIFY2(strip(row) == strip(plain.first()), qPrintable(QString::number(row)));
+    if (selected >= 0) {
+        QVERIFY(strip(selected) != strip(marked.first()));
+        QVERIFY(strip(selected) != strip(plain.first()));
+    }
+
+    // The tool tip names the marks of the row under the pointer, and nothing beside the others.
+    QWidget *gutterStrip = view->childAt(
+        view->viewport()->x() - gutter / 2,
+        view->viewport()->y() + view->rowViewportPosition(marked.first()) + view->rowHeight() / 2);
+    QVERIFY(gutterStrip);
+    const QPoint inMarked = gutterStrip->mapFrom(
+        view, QPoint(view->viewport()->x() - gutter / 2,
+                     view->viewport()->y() + view->rowViewportPosition(marked.first()) + 2));
+    QHelpEvent help(QEvent::ToolTip, inMarked, gutterStrip->mapToGlobal(inMarked));
+    QCoreApplication::sendEvent(gutterStrip, &help);
+    QTRY_COMPARE(QToolTip::text(), QStringLiteral("HOLD EXCURSION"));
+    const QPoint inPlain = gutterStrip->mapFrom(
+        view, QPoint(view->viewport()->x() - gutter / 2,
+                     view->viewport()->y() + view->rowViewportPosition(plain.first()) + 2));
+    QHelpEvent other(QEvent::ToolTip, inPlain, gutterStrip->mapToGlobal(inPlain));
+    QCoreApplication::sendEvent(gutterStrip, &other);
+    QTRY_VERIFY(QToolTip::text().isEmpty());
+
+    // A click on the gutter takes its row, as one on the row's cells does.
+    const int clicked = plain.last();
+    QTest::mouseClick(gutterStrip, Qt::LeftButton, {},
+                      gutterStrip->mapFrom(view, QPoint(view->viewport()->x() - gutter / 2,
+                                                        view->viewport()->y() +
+                                                            view->rowViewportPosition(clicked) +
+                                                            view->rowHeight() / 2)));
+    QCOMPARE(selectedRows(*view), QString::number(clicked));
+
+    // Hidden again, the columns take the room back.
+    view->setGutterRoles(-1, -1);
+    QCOMPARE(view->gutterWidth(), 0);
+    QCOMPARE(view->viewport()->x(), columnsAt);
+}
+
 #include "TestRecordView.moc"
