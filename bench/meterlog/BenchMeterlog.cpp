@@ -9,12 +9,14 @@
 
 #include "DmmData.h"
 #include "FrameReader.h"
+#include "LocalClock.h"
 #include "MeasurementDecoder.h"
 #include "ModeTables.h"
 #include "MqttBroker.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -249,6 +252,27 @@ double decodingCostUs()
     return best;
 }
 
+// A reading's time stamp: Qt's local time of now against the cached clock the decoder uses,
+// taken in turn; medians of a few rounds, in microseconds per stamp.
+std::pair<double, double> timeStampCostsUs()
+{
+    constexpr int stamps = 2000;
+    std::vector<double> qt;
+    std::vector<double> cached;
+    for (int round = 0; round < 7; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < stamps; ++i)
+            QDateTime::currentDateTime();
+        qt.push_back(timer.nsecsElapsed() / 1000.0 / stamps);
+        timer.restart();
+        for (int i = 0; i < stamps; ++i)
+            currentLocalTime();
+        cached.push_back(timer.nsecsElapsed() / 1000.0 / stamps);
+    }
+    return {median(qt), median(cached)};
+}
+
 // The replay figure, for this meterlog and, when given, another one (an older build) replayed
 // in turn with it, round after round; false when the target is missed or a run failed.
 bool measureReplay(int seconds, int rounds, const QString &other)
@@ -281,15 +305,22 @@ bool measureReplay(int seconds, int rounds, const QString &other)
         }
     }
     const double decoding = decodingCostUs();
+    const auto [qtStamp, cachedStamp] = timeStampCostsUs();
     const double ours = median(costs[0]);
     std::printf("  %lld readings; CPU per reading (all threads), median of %d rounds: %.1f us "
                 "(target <= %.0f us: %s); frame decoding alone: %.2f us\n",
                 (long long)readings, rounds, ours, TargetUs, verdict(ours <= TargetUs), decoding);
+    std::printf("  a time stamp: %.2f us with the cached zone offset, %.2f us asking the zone "
+                "(QDateTime::currentDateTime)\n",
+                cachedStamp, qtStamp);
     if (programs.size() > 1) {
-        const double theirs = median(costs[1]);
-        std::printf("  %s, replayed in turn with it: %.1f us per reading; this one / that one: "
-                    "%.2f\n",
-                    qPrintable(other), theirs, ours / theirs);
+        // Within each round, so that a drift of the machine's speed hits both alike.
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round)
+            ratios.push_back(costs[0][round] / costs[1][round]);
+        std::printf("  %s, replayed in turn with it: %.1f us per reading; this one / that one, "
+                    "median of the rounds' ratios: %.2f\n",
+                    qPrintable(other), median(costs[1]), median(ratios));
     }
     for (int i = 0; i < programs.size(); ++i) {
         std::printf("  rounds of %s:", qPrintable(QFileInfo(programs[i]).absoluteFilePath()));
