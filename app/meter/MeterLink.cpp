@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "MeterLink.h"
 
+#include "LocalClock.h"
 #include "MeterCable.h"
 #include "MyDmm.h"
 
@@ -33,7 +34,7 @@ void MeterLink::onOpened()
 {
     m_bridge = m_meter->device()->getActivedDevice();
     m_silent = false;
-    m_lastReply = QDateTime::currentDateTime();
+    m_lastReply = currentLocalTime();
     m_silenceTimer.start();
     m_pollTimer.stop();
     if (m_waiting) {
@@ -63,7 +64,7 @@ void MeterLink::onCableRemoved()
 
 void MeterLink::onReplied()
 {
-    m_lastReply = QDateTime::currentDateTime();
+    m_lastReply = currentLocalTime();
     if (!m_meter->isOpen())
         return;
     m_silenceTimer.start();

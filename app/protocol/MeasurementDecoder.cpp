@@ -2,10 +2,10 @@
 #include "MeasurementDecoder.h"
 
 #include "DmmData.h"
+#include "LocalClock.h"
 #include "ModeTables.h"
 #include "UnitPrefix.h"
 
-#include <QDateTime>
 #include <QString>
 
 namespace {
@@ -119,7 +119,7 @@ DmmData *decodeMeasurement(const QByteArray &frame, const ModeTables &tables)
 
     auto *data = new DmmData;
     data->setModeEntry(entry);
-    data->setTime(QDateTime::currentDateTime());
+    data->setTime(currentLocalTime());
     // Shared with the entry: a long recording holds one copy of these texts, not one each.
     data->setUnitText(entry->unitText());
 

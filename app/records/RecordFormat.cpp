@@ -3,6 +3,7 @@
 
 #include "CsvExport.h"
 #include "DmmData.h"
+#include "LocalClock.h"
 #include "RecordStore.h"
 
 #include <QCoreApplication>
@@ -96,39 +97,13 @@ const char *formatTime(const QDateTime &time)
     return formatClock(time.date().toJulianDay(), time.time().msecsSinceStartOfDay());
 }
 
-// The local time's offset from UTC in ms at a time since the epoch, false for a time that
-// has none. Asking the time zone costs more than the rest of a row (the C library looks at the
-// zone file every time), so it is asked once for an hour of rows, where the hour ends with the
-// offset it starts with: the clocks never change twice within an hour.
-bool localOffset(qint64 msecs, qint64 &offset)
-{
-    constexpr qint64 hour = 3600 * 1000;
-    thread_local qint64 from = 1;
-    thread_local qint64 to = 0;
-    thread_local qint64 known = 0;
-    if (msecs < from || msecs >= to) {
-        if (msecs == RecordStore::noTime || msecs > std::numeric_limits<qint64>::max() - hour)
-            return false;
-        const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs);
-        if (!local.isValid())
-            return false;
-        known = qint64(local.offsetFromUtc()) * 1000;
-        const bool steady =
-            qint64(QDateTime::fromMSecsSinceEpoch(msecs + hour).offsetFromUtc()) * 1000 == known;
-        from = msecs;
-        to = msecs + (steady ? hour : 1);
-    }
-    offset = known;
-    return true;
-}
-
 // formatClock of a time since the epoch in local time, with the local time's offset from UTC
 // in ms; null for RecordStore::noTime too.
 const char *formatTime(qint64 msecs, qint64 &offset)
 {
     constexpr qint64 day = 24 * 3600 * 1000;
     constexpr qint64 julianDayOfEpoch = 2440588;
-    if (!localOffset(msecs, offset))
+    if (msecs == RecordStore::noTime || !localOffsetMs(msecs, &offset))
         return nullptr;
     const qint64 clock = msecs + offset;
     const qint64 days = clock >= 0 ? clock / day : (clock + 1) / day - 1;
@@ -363,8 +338,5 @@ QString recordIsoTimeText(qint64 msecs)
 
 QDateTime recordLocalTime(qint64 msecs)
 {
-    qint64 offset = 0;
-    if (!localOffset(msecs, offset))
-        return msecs == RecordStore::noTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(msecs);
-    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, int(offset / 1000));
+    return msecs == RecordStore::noTime ? QDateTime() : localTimeAt(msecs);
 }

@@ -1,23 +1,38 @@
 // SPDX-License-Identifier: MIT
-// meterlog --rate 0 --all --format jsonl --mqtt with four bridges on the virtual bench and a
+// meterlog's CPU per reading on a replay of a capture made at the bench's pace, so that the
+// bench's own simulation is not counted, beside the cost of decoding a frame in this process.
+// Then meterlog --rate 0 --all --format jsonl --mqtt with four bridges on the virtual bench and a
 // local mosquitto broker: readings per second and bridge that reach the broker, against the
 // pacing ceiling measured in the same run (one bridge, no broker); CPU per reading; resident
 // memory after an hour's worth of readings at the default rate. Then a run with a replug cycle
 // per bridge and a broker restart: readings produced, delivered, duplicated and lost per bridge.
 
+#include "DmmData.h"
+#include "FrameReader.h"
+#include "LocalClock.h"
+#include "MeasurementDecoder.h"
+#include "ModeTables.h"
 #include "MqttBroker.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -106,6 +121,215 @@ Reference measureAlone(const QString &bench, int ms)
 const char *verdict(bool ok)
 {
     return ok ? "met" : "MISSED";
+}
+
+// The machine the figures were taken on, as /proc/cpuinfo names it.
+QByteArray cpuModel()
+{
+    QFile info("/proc/cpuinfo");
+    if (!info.open(QIODevice::ReadOnly))
+        return "unknown CPU";
+    for (const QByteArray &line : info.readAll().split('\n')) {
+        if (line.startsWith("model name"))
+            return line.mid(line.indexOf(':') + 1).trimmed();
+    }
+    return "unknown CPU";
+}
+
+// CPU time of all threads of a running process so far, in nanoseconds: the scheduler's own
+// account of each thread, finer than the clock ticks of /proc/PID/stat.
+qint64 cpuNanoseconds(qint64 pid)
+{
+    qint64 total = 0;
+    const QString tasks = QString("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + '/' + task + "/schedstat");
+        if (stat.open(QIODevice::ReadOnly))
+            total += stat.readAll().split(' ').value(0).toLongLong();
+    }
+    return total;
+}
+
+qint64 lineCount(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+const QStringList ReplayArgs = {"--rate", "0", "-q"};
+
+// A session of one Zarnik bridge on the bench at its own pace, captured; the number of readings
+// meterlog logged, 0 when it failed.
+qint64 captureSession(const QString &capture, const QString &scratch, int seconds)
+{
+    QProcess process;
+    process.setProcessEnvironment(benchEnvironment("zarnik:A:DCV"));
+    const QString lines = scratch + "/captured.csv";
+    process.start(METERLOG_PATH, ReplayArgs + QStringList{"--capture", capture, "-d",
+                                                          QString::number(seconds), "-o", lines});
+    if (!process.waitForFinished(seconds * 1000 + 30000) || process.exitCode() != 0) {
+        std::fprintf(stderr, "the capture ended with %d: %s\n", process.exitCode(),
+                     process.readAllStandardError().constData());
+        return 0;
+    }
+    return lineCount(lines) - 1; // the header
+}
+
+// `program` (a meterlog) replaying `capture` at its captured pace: CPU per reading in
+// microseconds, taken from the tenth reading to the tenth before the last, so that neither the
+// start nor the end is counted. 0 when it did not get that far.
+double replayCpuPerReading(const QString &program, const QString &capture, qint64 readings,
+                           const QString &scratch)
+{
+    constexpr qint64 margin = 10;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("METERDESK_HID", "replay:" + capture);
+    env.remove("METERDESK_BENCH");
+    const QString lines = scratch + "/replayed.csv";
+    QFile::remove(lines);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, ReplayArgs + QStringList{"-o", lines});
+    if (!process.waitForStarted())
+        return 0;
+    const qint64 pid = process.processId();
+    qint64 fromLines = -1;
+    qint64 fromCpu = 0;
+    double perReading = 0;
+    while (process.state() == QProcess::Running) {
+        // Sampled every few ms while readings come about every 130 ms: the error is a part of
+        // the idle time between two readings.
+        QThread::msleep(5);
+        const qint64 logged = lineCount(lines) - 1;
+        if (fromLines < 0 && logged >= margin) {
+            fromCpu = cpuNanoseconds(pid);
+            fromLines = logged;
+        } else if (fromLines >= 0 && logged >= readings - margin) {
+            perReading = (cpuNanoseconds(pid) - fromCpu) / 1000.0 / double(logged - fromLines);
+            break;
+        }
+        QCoreApplication::processEvents();
+    }
+    process.waitForFinished(30000);
+    return perReading;
+}
+
+// Frame loop and decoding of one reply, as meterlog does it for each reading, in this process;
+// best of a few rounds, in microseconds.
+double decodingCostUs()
+{
+    const ModeTables tables;
+    const QByteArray frame = buildReplyFrame(2, '0', "  3.416");
+    constexpr int frames = 20000;
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        FrameReader reader;
+        int decoded = 0;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < frames; ++i) {
+            reader.feed(frame, [&](const QByteArray &whole) {
+                std::unique_ptr<DmmData> data(decodeMeasurement(whole, tables));
+                decoded += data != nullptr;
+            });
+        }
+        const double us = timer.nsecsElapsed() / 1000.0 / frames;
+        if (decoded != frames) {
+            std::fprintf(stderr, "decoded %d of %d frames\n", decoded, frames);
+            return 0;
+        }
+        best = std::min(best, us);
+    }
+    return best;
+}
+
+// A reading's time stamp: Qt's local time of now against the cached clock the decoder uses,
+// taken in turn; medians of a few rounds, in microseconds per stamp.
+std::pair<double, double> timeStampCostsUs()
+{
+    constexpr int stamps = 2000;
+    std::vector<double> qt;
+    std::vector<double> cached;
+    for (int round = 0; round < 7; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < stamps; ++i)
+            QDateTime::currentDateTime();
+        qt.push_back(timer.nsecsElapsed() / 1000.0 / stamps);
+        timer.restart();
+        for (int i = 0; i < stamps; ++i)
+            currentLocalTime();
+        cached.push_back(timer.nsecsElapsed() / 1000.0 / stamps);
+    }
+    return {median(qt), median(cached)};
+}
+
+// The replay figure, for this meterlog and, when given, another one (an older build) replayed
+// in turn with it, round after round; false when the target is missed or a run failed.
+bool measureReplay(int seconds, int rounds, const QString &other)
+{
+    constexpr double TargetUs = 50;
+    QTemporaryDir scratch;
+    const QString capture = scratch.filePath("session.cap");
+    std::printf("meterlog replaying a capture of one Zarnik bridge on the bench (%d s at its own "
+                "pace), %s, on %s\n",
+                seconds, qPrintable(ReplayArgs.join(' ')), cpuModel().constData());
+    std::fflush(stdout);
+    const qint64 readings =
+        scratch.isValid() ? captureSession(capture, scratch.path(), seconds) : 0;
+    if (readings < 40) {
+        std::fprintf(stderr, "the capture logged %lld readings, too few\n", (long long)readings);
+        return false;
+    }
+    const QStringList programs =
+        other.isEmpty() ? QStringList{METERLOG_PATH} : QStringList{METERLOG_PATH, other};
+    std::vector<std::vector<double>> costs(programs.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < programs.size(); ++i) {
+            const double cost = replayCpuPerReading(programs[i], capture, readings, scratch.path());
+            if (cost <= 0) {
+                std::fprintf(stderr, "the replay into %s did not log its readings\n",
+                             qPrintable(programs[i]));
+                return false;
+            }
+            costs[i].push_back(cost);
+        }
+    }
+    const double decoding = decodingCostUs();
+    const auto [qtStamp, cachedStamp] = timeStampCostsUs();
+    const double ours = median(costs[0]);
+    std::printf("  %lld readings; CPU per reading (all threads), median of %d rounds: %.1f us "
+                "(target <= %.0f us: %s); frame decoding alone: %.2f us\n",
+                (long long)readings, rounds, ours, TargetUs, verdict(ours <= TargetUs), decoding);
+    std::printf("  a time stamp: %.2f us with the cached zone offset, %.2f us asking the zone "
+                "(QDateTime::currentDateTime)\n",
+                cachedStamp, qtStamp);
+    if (programs.size() > 1) {
+        // Within each round, so that a drift of the machine's speed hits both alike.
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round)
+            ratios.push_back(costs[0][round] / costs[1][round]);
+        std::printf("  %s, replayed in turn with it: %.1f us per reading; this one / that one, "
+                    "median of the rounds' ratios: %.2f\n",
+                    qPrintable(other), median(costs[1]), median(ratios));
+    }
+    for (int i = 0; i < programs.size(); ++i) {
+        std::printf("  rounds of %s:", qPrintable(QFileInfo(programs[i]).absoluteFilePath()));
+        for (const double cost : costs[i])
+            std::printf(" %.1f", cost);
+        std::printf(" us\n");
+    }
+    std::fflush(stdout);
+    return ours <= TargetUs;
 }
 
 // A reading by what names it uniquely: run, bridge serial and bridge_seq.
@@ -222,8 +446,23 @@ int main(int argc, char *argv[])
     const QCommandLineOption replugOption(
         "replug-seconds", "Length of the run with replugs and a broker restart (default 40).", "S",
         "40");
-    parser.addOptions({readingsOption, referenceOption, replugOption});
+    const QCommandLineOption replaySecondsOption(
+        "replay-seconds", "Length of the captured session that is replayed (default 30).", "S",
+        "30");
+    const QCommandLineOption roundsOption(
+        "rounds", "Replays of that session, per meterlog (default 3).", "N", "3");
+    const QCommandLineOption compareOption(
+        "compare", "Another meterlog (an older build) to replay in turn with this one.", "PATH");
+    const QCommandLineOption replayOnlyOption("replay-only",
+                                              "Only the replay, without the broker runs.");
+    parser.addOptions({readingsOption, referenceOption, replugOption, replaySecondsOption,
+                       roundsOption, compareOption, replayOnlyOption});
     parser.process(app);
+    const bool replayMet =
+        measureReplay(qMax(10, parser.value(replaySecondsOption).toInt()),
+                      qMax(1, parser.value(roundsOption).toInt()), parser.value(compareOption));
+    if (parser.isSet(replayOnlyOption))
+        return replayMet ? 0 : 2;
     const int readings = qMax(2000, parser.value(readingsOption).toInt());
     const int referenceMs = qMax(5, parser.value(referenceOption).toInt()) * 1000;
     const int warmup = 1000;
@@ -319,5 +558,5 @@ int main(int argc, char *argv[])
                 (long long)rss0, warmup, (long long)rss1, lines, (long long)(rss1 - rss0),
                 verdict(rss1 - rss0 <= 1024));
     const bool noneLost = measureReplugs(qMax(20, parser.value(replugOption).toInt()));
-    return allMet && rss1 - rss0 <= 1024 && noneLost ? 0 : 2;
+    return replayMet && allMet && rss1 - rss0 <= 1024 && noneLost ? 0 : 2;
 }

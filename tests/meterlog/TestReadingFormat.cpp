@@ -4,6 +4,7 @@
 // names.
 
 #include "DmmData.h"
+#include "LocalClock.h"
 #include "MeasurementDecoder.h"
 #include "ModeTables.h"
 #include "ReadingFormat.h"
@@ -50,6 +51,8 @@ private slots:
     void numbersReadBackExactly();
     void isoTimeAcrossDaylightSaving_data();
     void isoTimeAcrossDaylightSaving();
+    void stampsAcrossDaylightSaving_data();
+    void stampsAcrossDaylightSaving();
     void jsonHoldsEveryField();
     void topicNames_data();
     void topicNames();
@@ -260,6 +263,73 @@ void TestReadingFormat::isoTimeAcrossDaylightSaving()
     // Read back, the text names the same instant.
     QCOMPARE(QDateTime::fromString(isoText, Qt::ISODateWithMs).toMSecsSinceEpoch(),
              utc.toMSecsSinceEpoch());
+}
+
+// Readings stamped as the decoder stamps them, one after the other as a run takes them: the
+// zone offset the stamps share must never outlast a change of the clocks.
+void TestReadingFormat::stampsAcrossDaylightSaving_data()
+{
+    QTest::addColumn<QList<QDateTime>>("utc"); // in the order the readings come
+    QTest::addColumn<QStringList>("iso");
+
+    const auto at = [](int month, int day, int h, int m, int s, int ms) {
+        return QDateTime(QDate(2026, month, day), QTime(h, m, s, ms), Qt::UTC);
+    };
+    QTest::newRow("spring, a reading a second")
+        << QList<QDateTime>{at(3, 29, 0, 59, 58, 999), at(3, 29, 0, 59, 59, 999),
+                            at(3, 29, 1, 0, 0, 999), at(3, 29, 1, 59, 59, 0)}
+        << QStringList{"2026-03-29T01:59:58.999+01:00", "2026-03-29T01:59:59.999+01:00",
+                       "2026-03-29T03:00:00.999+02:00", "2026-03-29T03:59:59.000+02:00"};
+    QTest::newRow("spring, the last and the first millisecond")
+        << QList<QDateTime>{at(3, 28, 23, 59, 59, 999), at(3, 29, 0, 59, 59, 999),
+                            at(3, 29, 1, 0, 0, 0)}
+        << QStringList{"2026-03-29T00:59:59.999+01:00", "2026-03-29T01:59:59.999+01:00",
+                       "2026-03-29T03:00:00.000+02:00"};
+    QTest::newRow("autumn, a reading a minute")
+        << QList<QDateTime>{at(10, 25, 0, 58, 30, 0), at(10, 25, 0, 59, 30, 0),
+                            at(10, 25, 1, 0, 30, 0), at(10, 25, 1, 1, 30, 0)}
+        << QStringList{"2026-10-25T02:58:30.000+02:00", "2026-10-25T02:59:30.000+02:00",
+                       "2026-10-25T02:00:30.000+01:00", "2026-10-25T02:01:30.000+01:00"};
+    // The system clock set back across the change, then forward again.
+    QTest::newRow("clock set back and forward")
+        << QList<QDateTime>{at(3, 29, 1, 30, 0, 0), at(3, 29, 0, 30, 0, 0), at(3, 29, 1, 30, 0, 0),
+                            at(3, 28, 12, 0, 0, 0)}
+        << QStringList{"2026-03-29T03:30:00.000+02:00", "2026-03-29T01:30:00.000+01:00",
+                       "2026-03-29T03:30:00.000+02:00", "2026-03-28T13:00:00.000+01:00"};
+}
+
+void TestReadingFormat::stampsAcrossDaylightSaving()
+{
+    QFETCH(QList<QDateTime>, utc);
+    QFETCH(QStringList, iso);
+
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QStringList isoTexts;
+    QStringList localTexts;
+    QList<qint64> instants;
+    for (const QDateTime &time : utc) {
+        const QDateTime stamp = localTimeAt(time.toMSecsSinceEpoch());
+        isoTexts << reading::timeText(stamp, reading::TimeForm::Iso);
+        localTexts << reading::timeText(stamp, reading::TimeForm::Local);
+        instants << stamp.toMSecsSinceEpoch();
+    }
+    if (oldZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldZone);
+    tzset();
+
+    QCOMPARE(isoTexts, iso);
+    QStringList wantedLocal;
+    QList<qint64> wantedInstants;
+    for (int i = 0; i < iso.size(); ++i) {
+        wantedLocal << iso.at(i).left(19).replace('T', ' ');
+        wantedInstants << utc.at(i).toMSecsSinceEpoch();
+    }
+    QCOMPARE(localTexts, wantedLocal);
+    QCOMPARE(instants, wantedInstants);
 }
 
 void TestReadingFormat::jsonHoldsEveryField()
