@@ -167,6 +167,29 @@ void TestRecordImport::acceptedForms_data()
     // meterlog counts its lines through the whole run; the table numbers its own rows.
     QTest::newRow("numbers not from 1") << header + "17,2026-12-20 10:15:30,DCV,6,1.234,V\n"
                                         << QStringList() << dcv << 1;
+    QTest::newRow("leading zeros in the number")
+        << header + "007,2026-12-20 10:15:30,DCV,6,1.234,V\n"
+        << QStringList() << dcv << 1;
+    QTest::newRow("first and last millisecond of a day")
+        << header + "1,2026-12-20 00:00:00.000,DCV,6,1,V\n2,2026-12-20 23:59:59.999,DCV,6,1,V\n"
+        << QStringList() << QStringList{"1", "2026-12-20 00:00:00", "DCV", "6", "1", "V"} << 2;
+    QTest::newRow("leap day") << header + "1,2028-02-29 10:15:30,DCV,6,1.234,V\n"
+                              << QStringList()
+                              << QStringList{"1", "2028-02-29 10:15:30", "DCV", "6", "1.234", "V"}
+                              << 1;
+    QTest::newRow("blanks kept in the texts")
+        << header + "1,2026-12-20 10:15:30, DCV ,6 , 1.2 34 ,\tV\n"
+        << QStringList()
+        << QStringList{"1", "2026-12-20 10:15:30", " DCV ", "6 ", " 1.2 34 ", "\tV"} << 1;
+    QTest::newRow("quoted fields")
+        << header + "\"1\",\"2026-12-20 10:15:30\",\"DCV\",6,\"1.234\",V\n"
+        << QStringList() << dcv << 1;
+    // The longest line taken: its line feed included, as long as the limit.
+    QTest::newRow("line of 64 KiB")
+        << header + "1,2026-12-20 10:15:30,DCV,6," + QByteArray(64 * 1024 - 31, '1') + ",V\n"
+        << QStringList()
+        << QStringList{"1", "2026-12-20 10:15:30", "DCV", "6", QString(64 * 1024 - 31, '1'), "V"}
+        << 1;
     QTest::newRow("empty fields and quoted empty")
         << header + "1,2026-12-20 10:15:30,\"\",,,\n"
         << QStringList() << QStringList{"1", "2026-12-20 10:15:30", "", "", "", ""} << 1;
@@ -216,6 +239,42 @@ void TestRecordImport::malformed_data()
                                  << 2 << "is not a time";
     QTest::newRow("no such hour") << header + "1,2026-12-20 24:15:30,DCV,6,1,V\n"
                                   << 2 << "is not a time";
+    QTest::newRow("no such minute") << header + "1,2026-12-20 10:60:30,DCV,6,1,V\n"
+                                    << 2 << "is not a time";
+    QTest::newRow("leap second") << header + "1,2026-12-31 23:59:60,DCV,6,1,V\n"
+                                 << 2 << "is not a time";
+    QTest::newRow("no such month") << header + "1,2026-13-20 10:15:30,DCV,6,1,V\n"
+                                   << 2 << "is not a time";
+    QTest::newRow("day 0") << header + "1,2026-12-00 10:15:30,DCV,6,1,V\n" << 2 << "is not a time";
+    QTest::newRow("no leap day") << header + "1,2027-02-29 10:15:30,DCV,6,1,V\n"
+                                 << 2 << "is not a time";
+    QTest::newRow("T between date and time") << header + "1,2026-12-20T10:15:30,DCV,6,1,V\n"
+                                             << 2 << "is not a time";
+    QTest::newRow("blank after the time") << header + "1,2026-12-20 10:15:30 ,DCV,6,1,V\n"
+                                          << 2 << "is not a time";
+    QTest::newRow("blank before the time") << header + "1, 2026-12-20 10:15:30,DCV,6,1,V\n"
+                                           << 2 << "is not a time";
+    QTest::newRow("one-digit hour") << header + "1,2026-12-20 9:15:30,DCV,6,1,V\n"
+                                    << 2 << "is not a time";
+    QTest::newRow("letter among the digits") << header + "1,2026-12-2x 10:15:30,DCV,6,1,V\n"
+                                             << 2 << "\"2026-12-2x 10:15:30\" is not a time";
+    QTest::newRow("sign among the digits") << header + "1,2026-+2-20 10:15:30,DCV,6,1,V\n"
+                                           << 2 << "is not a time";
+    QTest::newRow("comma before the milliseconds")
+        << header + "1,2026-12-20 10:15:30,042,DCV,6,1,V\n"
+        << 2 << "7 fields instead of 6";
+    QTest::newRow("four digits of milliseconds")
+        << header + "1,2026-12-20 10:15:30.0425,DCV,6,1,V\n"
+        << 2 << "is not a time";
+    QTest::newRow("no time") << header + "1,,DCV,6,1,V\n" << 2 << "\"\" is not a time";
+    QTest::newRow("blank before the number") << header + " 1,2026-12-20 10:15:30,DCV,6,1,V\n"
+                                             << 2 << "\" 1\" is not a row number";
+    QTest::newRow("plus before the number") << header + "+1,2026-12-20 10:15:30,DCV,6,1,V\n"
+                                            << 2 << "\"+1\" is not a row number";
+    QTest::newRow("ten-digit number") << header + "1234567890,2026-12-20 10:15:30,DCV,6,1,V\n"
+                                      << 2 << "\"1234567890\" is not a row number";
+    QTest::newRow("trailing comma") << header + "1,2026-12-20 10:15:30,DCV,6,1,V,\n"
+                                    << 2 << "7 fields instead of 6";
     QTest::newRow("two digits of milliseconds") << header + "1,2026-12-20 10:15:30.04,DCV,6,1,V\n"
                                                 << 2 << "is not a time";
     QTest::newRow("unterminated quote") << header + good + "2,2026-12-20 10:15:31,\"DCV,6,1,V\n"
@@ -246,6 +305,16 @@ void TestRecordImport::malformed_data()
     QTest::newRow("line of 64 KiB and more")
         << header + good + "2,2026-12-20 10:15:31,DCV,6," + QByteArray(64 * 1024, '1') + ",V\n"
         << 3 << "a line longer than 65536 bytes";
+    QTest::newRow("line a byte over 64 KiB")
+        << header + "1,2026-12-20 10:15:30,DCV,6," + QByteArray(64 * 1024 - 30, '1') + ",V\n"
+        << 2 << "a line longer than 65536 bytes";
+    QTest::newRow("last line a byte over 64 KiB, no line feed")
+        << header + "1,2026-12-20 10:15:30,DCV,6," + QByteArray(64 * 1024 - 29, '1') + ",V" << 2
+        << "a line longer than 65536 bytes";
+    QTest::newRow("quoted line breaks adding up to over 64 KiB")
+        << header + "1,2026-12-20 10:15:30,\"" + QByteArray(40 * 1024, 'a') + "\n" +
+               QByteArray(30 * 1024, 'b') + "\",6,1,V\n"
+        << 2 << "a line longer than 65536 bytes";
     QTest::newRow("quoted field of 64 KiB")
         << header + "1,2026-12-20 10:15:30,\"" + QByteArray(64 * 1024, '\n') + "\",6,1,V\n"
         << 2 << "a line longer than 65536 bytes";
@@ -323,6 +392,37 @@ void TestRecordImport::modeEntriesAndValues_data()
     // A file from the other meter variant still finds its entry.
     QTest::newRow("AC+DC on a table A meter")
         << "RX730F" << QByteArray("AC+DC: AC,22,3,V") << (25 * 256 + '1') << 3.0 << 0 << "AC";
+    // Blanks anywhere in a number are the meter's, not the number's.
+    QTest::newRow("blanks in the value")
+        << "RX730F" << QByteArray("DCV,6, 1.2 34 ,V") << (2 * 256 + '0') << 1.234 << 0 << "";
+    QTest::newRow("negative value")
+        << "RX730F" << QByteArray("DCV,6,-0.056,V") << (2 * 256 + '0') << -0.056 << 0 << "";
+    QTest::newRow("no digit before the point")
+        << "RX730F" << QByteArray("DCV,6,.5,V") << (2 * 256 + '0') << 0.5 << 0 << "";
+    QTest::newRow("no digit after the point")
+        << "RX730F" << QByteArray("DCV,6,5.,V") << (2 * 256 + '0') << 5.0 << 0 << "";
+    QTest::newRow("plus sign") << "RX730F" << QByteArray("DCV,6,+1.5,V") << (2 * 256 + '0') << 1.5
+                               << 0 << "";
+    QTest::newRow("exponent") << "RX730F" << QByteArray("DCV,6,15e-1,V") << (2 * 256 + '0') << 1.5
+                              << 0 << "";
+    QTest::newRow("tab before the value")
+        << "RX730F" << QByteArray("DCV,6,\t1.5,V") << (2 * 256 + '0') << 1.5 << 0 << "";
+    QTest::newRow("long value") << "RX730F" << QByteArray("DCV,6,1234567890.125,V")
+                                << (2 * 256 + '0') << 1234567890.125 << 0 << "";
+    QTest::newRow("two points") << "RX730F" << QByteArray("DCV,6,1.2.3,V") << (2 * 256 + '0') << 0.0
+                                << 0 << "";
+    QTest::newRow("minus inside") << "RX730F" << QByteArray("DCV,6,1-2,V") << (2 * 256 + '0') << 0.0
+                                  << 0 << "";
+    QTest::newRow("minus alone") << "RX730F" << QByteArray("DCV,6,-,V") << (2 * 256 + '0') << 0.0
+                                 << 0 << "";
+    QTest::newRow("no value") << "RX730F" << QByteArray("DCV,6,,V") << (2 * 256 + '0') << 0.0 << 0
+                              << "";
+    QTest::newRow("not a number") << "RX730F" << QByteArray("DCV,6,1.5µ,V") << (2 * 256 + '0')
+                                  << 0.0 << 0 << "";
+    QTest::newRow("apostrophe before a number")
+        << "RX730F" << QByteArray("DCV,6,'1.5,V") << (2 * 256 + '0') << 0.0 << 0 << "";
+    QTest::newRow("no entry, number")
+        << "RX730F" << QByteArray("Ohms,6, 2.5 ,V") << -1 << 2.5 << 0 << "";
     QTest::newRow("unknown function")
         << "RX730F" << QByteArray("Ohms,6,2.5,V") << -1 << 2.5 << 0 << "";
     QTest::newRow("unknown range") << "RX730F" << QByteArray("DCV,7,2.5,V") << -1 << 2.5 << 0 << "";
