@@ -8,6 +8,11 @@
 #include <QDateTime>
 #include <QString>
 
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <string>
+
 namespace {
 QString displayText(const QByteArray &frame)
 {
@@ -71,9 +76,53 @@ double readingValue(const ModeEntry &entry, const QString &shown, int *overload)
     }
     if (overload)
         *overload = overloadOfClass(displayClass);
-    return FunctionCode::scalesByPrefix(entry.functionCode())
-               ? base * prefixMultiplier(entry.prefix())
-               : base;
+    return base * chartUnitFactor(&entry);
+}
+
+double chartUnitFactor(const ModeEntry *entry)
+{
+    return entry && FunctionCode::scalesByPrefix(entry->functionCode())
+               ? prefixMultiplier(entry->prefix())
+               : 1.0;
+}
+
+bool plainReadingNumber(std::string_view shown, double *number)
+{
+    bool negative = false;
+    bool point = false;
+    int digits = 0;
+    int decimals = 0;
+    qint64 mantissa = 0;
+    for (const char c : shown) {
+        if (c >= '0' && c <= '9') {
+            // Beyond 18 digits the mantissa could overflow; those take the general way below.
+            if (++digits <= 18)
+                mantissa = mantissa * 10 + (c - '0');
+            decimals += point;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else if (c == '-' && !negative && digits == 0 && !point) {
+            negative = true;
+        } else if (c != ' ') {
+            return false;
+        }
+    }
+    if (digits == 0)
+        return false;
+    // The digits and the power of ten are exact doubles then, and their quotient is rounded
+    // once, as every correct conversion rounds it.
+    constexpr double powersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+    constexpr int exactDigits = 15;
+    if (digits <= exactDigits && decimals < int(std::size(powersOfTen))) {
+        const double magnitude = double(mantissa) / powersOfTen[decimals];
+        *number = negative ? -magnitude : magnitude;
+        return true;
+    }
+    // Both this and QString::toDouble round correctly, so they give the same double.
+    std::string compact(shown);
+    compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
+    return std::from_chars(compact.data(), compact.data() + compact.size(), *number).ec ==
+           std::errc();
 }
 
 void identifyReading(DmmData &reading, const ModeTables &tables)

@@ -29,6 +29,21 @@ bool putShort(const QString &value, char *text)
     return true;
 }
 
+// The same for a text in UTF-8: at most 12 ASCII characters, none of them a zero.
+bool putShort(std::string_view value, char *text)
+{
+    const std::size_t length = value.size();
+    if (length > std::size_t(shortTextLength))
+        return false;
+    for (const char c : value) {
+        if (c == 0 || uchar(c) >= 0x80)
+            return false;
+    }
+    memcpy(text, value.data(), length);
+    memset(text + length, 0, shortTextLength - length);
+    return true;
+}
+
 } // namespace
 
 RecordStore::Shared RecordStore::Shared::of(const DmmData &reading)
@@ -95,6 +110,21 @@ void RecordStore::append(const DmmData &reading)
 
 void RecordStore::append(qint64 msecs, double value, const QString &valueText, const Shared &shared)
 {
+    Row &row = appendRow(msecs, value, shared);
+    if (!putShort(valueText, row.text))
+        putLong(row, valueText);
+}
+
+void RecordStore::append(qint64 msecs, double value, std::string_view valueText,
+                         const Shared &shared)
+{
+    Row &row = appendRow(msecs, value, shared);
+    if (!putShort(valueText, row.text))
+        putLong(row, QString::fromUtf8(valueText.data(), int(valueText.size())));
+}
+
+RecordStore::Row &RecordStore::appendRow(qint64 msecs, double value, const Shared &shared)
+{
     const int inChunk = m_size % chunkRows;
     if (inChunk == 0 && std::size_t(m_size / chunkRows) == m_chunks.size())
         m_chunks.emplace_back(new Row[chunkRows]);
@@ -102,12 +132,15 @@ void RecordStore::append(qint64 msecs, double value, const QString &valueText, c
     row.msecs = msecs;
     row.value = value;
     row.shared = sharedIndex(shared);
-    if (!putShort(valueText, row.text)) {
-        const quint32 index = longTextIndex(valueText);
-        memcpy(row.text, &index, sizeof index);
-        row.shared |= longText;
-    }
     ++m_size;
+    return row;
+}
+
+void RecordStore::putLong(Row &row, const QString &valueText)
+{
+    const quint32 index = longTextIndex(valueText);
+    memcpy(row.text, &index, sizeof index);
+    row.shared |= longText;
 }
 
 void RecordStore::clear()
