@@ -106,20 +106,24 @@ QList<QStringList> TestRecordImport::imported(const QByteArray &content, const Q
 void TestRecordImport::exportComesBackCellForCell_data()
 {
     QTest::addColumn<bool>("milliseconds");
-    QTest::newRow("seconds") << false;
-    QTest::newRow("milliseconds") << true;
+    QTest::addColumn<int>("rows");
+    QTest::newRow("seconds") << false << 600;
+    QTest::newRow("milliseconds") << true << 600;
+    // Lines, quoted line breaks among them, that straddle the blocks the file is read in.
+    QTest::newRow("a file of several blocks") << true << 30000;
 }
 
 void TestRecordImport::exportComesBackCellForCell()
 {
     QFETCH(bool, milliseconds);
+    QFETCH(int, rows);
     setRecordTimeMilliseconds(milliseconds);
 
     const QDateTime start(QDate(2026, 12, 20), QTime(10, 15, 30, 125));
     DataModel original(recordColumns());
     // Texts that need quoting, blanks kept, a non-ASCII unit, an overload.
     const QStringList functions = {"DCV", "a,b", "say \"hi\"", "two\nlines", "cr\rhere", "RES"};
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < rows; ++i) {
         const QString function = functions.at(i % functions.size());
         const QString value = i % 7 == 0 ? QStringLiteral(" -O.L  ") : QString::number(i * 0.25);
         original.appendRecord(*textReading(start.addMSecs(i * 333), function, "6", value,
@@ -190,6 +194,9 @@ void TestRecordImport::acceptedForms_data()
         << QStringList()
         << QStringList{"1", "2026-12-20 10:15:30", "DCV", "6", QString(64 * 1024 - 31, '1'), "V"}
         << 1;
+    QTest::newRow("UTF-8 of two, three and four bytes")
+        << header + "1,2026-12-20 10:15:30,TEMP,\xF0\x9D\x9B\x80,\xE2\x84\x83,\xC2\xB5V\n"
+        << QStringList() << QStringList{"1", "2026-12-20 10:15:30", "TEMP", "𝛀", "℃", "µV"} << 1;
     QTest::newRow("empty fields and quoted empty")
         << header + "1,2026-12-20 10:15:30,\"\",,,\n"
         << QStringList() << QStringList{"1", "2026-12-20 10:15:30", "", "", "", ""} << 1;
@@ -302,6 +309,17 @@ void TestRecordImport::malformed_data()
                                << 2 << "bytes that are not UTF-8";
     QTest::newRow("overlong UTF-8") << header + "1,2026-12-20 10:15:30,DCV,6,1,\xc0\xafV\n"
                                     << 2 << "bytes that are not UTF-8";
+    QTest::newRow("UTF-8 of a surrogate")
+        << header + "1,2026-12-20 10:15:30,DCV,6,1,\xED\xA0\x80V\n"
+        << 2 << "bytes that are not UTF-8";
+    QTest::newRow("UTF-8 beyond U+10FFFF")
+        << header + "1,2026-12-20 10:15:30,DCV,6,1,\xF4\x90\x80\x80V\n"
+        << 2 << "bytes that are not UTF-8";
+    QTest::newRow("UTF-8 sequence cut short")
+        << header + "1,2026-12-20 10:15:30,DCV,6,1,\xE2\x84,V\n"
+        << 2 << "bytes that are not UTF-8";
+    QTest::newRow("byte-order mark before a row")
+        << header + good + "\xEF\xBB\xBF" + good << 3 << "bytes that are not UTF-8";
     QTest::newRow("line of 64 KiB and more")
         << header + good + "2,2026-12-20 10:15:31,DCV,6," + QByteArray(64 * 1024, '1') + ",V\n"
         << 3 << "a line longer than 65536 bytes";
