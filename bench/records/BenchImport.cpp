@@ -158,8 +158,7 @@ int main(int argc, char *argv[])
     const qint64 before = allocatedBytes();
     for (int i = 0; i < records.size(); ++i) {
         const RecordRow row = records.row(i);
-        chart.addPoint(recordLocalTime(row.msecs()), row.overload() != 0 ? qQNaN() : row.value(),
-                       0);
+        chart.addPoint(row.msecs(), row.overload() != 0 ? qQNaN() : row.value(), 0);
     }
     const double perPoint = double(allocatedBytes() - before) / records.size();
     std::printf("chart: %.1f bytes allocated per imported point, its line's extremes and sums "
