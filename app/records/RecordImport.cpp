@@ -50,6 +50,14 @@ quint64 zeroBytes(quint64 bytes)
     return (bytes - everyByte) & ~bytes & topBits;
 }
 
+// The bytes equal to `byte`, each marked by its top bit, exactly.
+quint64 equalBytes(quint64 bytes, char byte)
+{
+    constexpr quint64 lowBits = ~topBits;
+    const quint64 differ = bytes ^ (uchar(byte) * everyByte);
+    return ~(((differ & lowBits) + lowBits) | differ | lowBits);
+}
+
 // The first byte from `at` that is a comma, a quote or a line break, or the last eighth of the
 // bytes, where the field's own loop takes over.
 const char *skipPlainBytes(const char *at, const char *end)
@@ -188,6 +196,38 @@ public:
         }
     }
 
+    // The same for a line without quotes and carriage returns, whose fields are what lies
+    // between its commas: found eight bytes at a time.
+    void nextPlain(std::vector<Field> &fields, int &count)
+    {
+        count = 0;
+        const char *end = m_end;
+        if (end > m_at && end[-1] == '\n') {
+            --end;
+            ++m_line;
+        }
+        const char *start = m_at;
+        const auto add = [&](const char *stop) {
+            if (std::size_t(count) == fields.size())
+                fields.emplace_back();
+            Field &field = fields[std::size_t(count++)];
+            field.data = start;
+            field.size = int(stop - start);
+            start = stop + 1;
+        };
+        const char *at = m_at;
+        for (; end - at >= 8; at += 8) {
+            for (quint64 commas = equalBytes(eightBytes(at), ','); commas; commas &= commas - 1)
+                add(at + qCountTrailingZeroBits(commas) / 8);
+        }
+        for (; at < end; ++at) {
+            if (*at == ',')
+                add(at);
+        }
+        add(end);
+        m_at = m_end;
+    }
+
 private:
     bool plain(Field &field)
     {
@@ -289,6 +329,8 @@ public:
         int control = -1;
         // The first byte that is not ASCII; null when none is.
         const char *nonAscii = nullptr;
+        // Without quotes and carriage returns, as nearly every line of a recording.
+        bool plain = true;
     };
 
     // The next line; false with the reason when it is too long or the file cannot be read.
@@ -335,12 +377,15 @@ private:
             const char *stop = at + std::min<std::ptrdiff_t>(8, m_end - at);
             if (stop - at == 8) {
                 const quint64 bytes = eightBytes(at);
-                if (!((((bytes - 0x20 * everyByte) | bytes) |
-                       zeroBytes(bytes ^ ('"' * everyByte))) &
-                      topBits)) {
+                // The lowest bit set is exactly the first byte that is not plain.
+                const quint64 special =
+                    (((bytes - 0x20 * everyByte) | bytes) | zeroBytes(bytes ^ ('"' * everyByte))) &
+                    topBits;
+                if (!special) {
                     at = stop;
                     continue;
                 }
+                at += qCountTrailingZeroBits(special) / 8;
             }
             for (; at < stop; ++at) {
                 const uchar byte = uchar(*at);
@@ -349,6 +394,7 @@ private:
                     return true;
                 }
                 quotes += byte == '"';
+                line.plain = line.plain && byte != '"' && byte != '\r';
                 if (byte >= 0x80 && !line.nonAscii)
                     line.nonAscii = at;
                 if (byte < 0x20 && byte != '\t' && byte != '\r' && line.control < 0)
@@ -490,6 +536,10 @@ RecordImport::Result RecordImport::read(const QString &fileName)
         if (!error.isEmpty())
             return false;
         Parser parser(text.begin, text.end, lines.lineNumber());
+        if (text.plain) {
+            parser.nextPlain(fields, count);
+            return true;
+        }
         const bool read = parser.next(fields, count);
         errorLine = parser.line();
         if (read && parser.atEnd())

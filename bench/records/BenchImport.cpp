@@ -13,7 +13,6 @@
 #include "RecordImport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -70,6 +69,13 @@ qint64 allocatedBytes()
     return qint64(info.uordblks + info.hblkhd);
 }
 
+qint64 threadCpuNs()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -119,14 +125,15 @@ int main(int argc, char *argv[])
         return records.size() == rows;
     };
     // ns per row of one run, or -1 when it failed.
+    // CPU time of this thread in ns per row of one run, or -1 when it failed: the machine is
+    // shared, and time spent waiting for the processor is no cost of either.
     const auto perRow = [rows](auto run) {
-        QElapsedTimer timer;
-        timer.start();
-        return run() ? double(timer.nsecsElapsed()) / rows : -1.0;
+        const qint64 start = threadCpuNs();
+        return run() ? double(threadCpuNs() - start) / rows : -1.0;
     };
 
-    std::printf("%d rows, %lld bytes, times in Europe/Berlin; ns per row, round by round:\n", rows,
-                static_cast<long long>(QFileInfo(path).size()));
+    std::printf("%d rows, %lld bytes, times in Europe/Berlin; CPU ns per row, round by round:\n",
+                rows, static_cast<long long>(QFileInfo(path).size()));
     std::vector<double> importNs, getlineNs, ratios;
     for (int round = 0; round < rounds; ++round) {
         // Alternating which goes first, so neither always finds the other's cache.
