@@ -111,7 +111,8 @@ bool plainReadingNumber(std::string_view shown, double *number)
         return false;
     // The digits and the power of ten are exact doubles then, and their quotient is rounded
     // once, as every correct conversion rounds it.
-    constexpr double powersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+    static constexpr double powersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5,
+                                             1e6, 1e7, 1e8, 1e9, 1e10};
     constexpr int exactDigits = 15;
     if (digits <= exactDigits && decimals < int(std::size(powersOfTen))) {
         const double magnitude = double(mantissa) / powersOfTen[decimals];

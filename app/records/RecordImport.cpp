@@ -35,8 +35,7 @@ struct Field
 // takes, and a file of other bytes is refused long before it fills the memory.
 constexpr int maxLineBytes = 64 * 1024;
 
-// Eight bytes at a time, in the order they lie: the bytes that are zero have their top bit set
-// (the first of them exactly; a later one may be set without being zero).
+// Eight bytes of a line at a time, the first of them in the lowest bits.
 constexpr quint64 everyByte = 0x0101010101010101ull;
 constexpr quint64 topBits = 0x8080808080808080ull;
 
@@ -45,12 +44,7 @@ quint64 eightBytes(const char *at)
     return qFromLittleEndian<quint64>(at);
 }
 
-quint64 zeroBytes(quint64 bytes)
-{
-    return (bytes - everyByte) & ~bytes & topBits;
-}
-
-// The bytes equal to `byte`, each marked by its top bit, exactly.
+// The bytes equal to `byte`, each marked by its top bit.
 quint64 equalBytes(quint64 bytes, char byte)
 {
     constexpr quint64 lowBits = ~topBits;
@@ -64,9 +58,8 @@ const char *skipPlainBytes(const char *at, const char *end)
 {
     for (; end - at >= 8; at += 8) {
         const quint64 bytes = eightBytes(at);
-        const quint64 found =
-            zeroBytes(bytes ^ (',' * everyByte)) | zeroBytes(bytes ^ ('"' * everyByte)) |
-            zeroBytes(bytes ^ ('\n' * everyByte)) | zeroBytes(bytes ^ ('\r' * everyByte));
+        const quint64 found = equalBytes(bytes, ',') | equalBytes(bytes, '"') |
+                              equalBytes(bytes, '\n') | equalBytes(bytes, '\r');
         if (found)
             return at + qCountTrailingZeroBits(found) / 8;
     }
@@ -379,8 +372,7 @@ private:
                 const quint64 bytes = eightBytes(at);
                 // The lowest bit set is exactly the first byte that is not plain.
                 const quint64 special =
-                    (((bytes - 0x20 * everyByte) | bytes) | zeroBytes(bytes ^ ('"' * everyByte))) &
-                    topBits;
+                    ((bytes - 0x20 * everyByte) | bytes | equalBytes(bytes, '"')) & topBits;
                 if (!special) {
                     at = stop;
                     continue;
