@@ -124,7 +124,6 @@ int main(int argc, char *argv[])
         records = importer.takeRecords();
         return records.size() == rows;
     };
-    // ns per row of one run, or -1 when it failed.
     // CPU time of this thread in ns per row of one run, or -1 when it failed: the machine is
     // shared, and time spent waiting for the processor is no cost of either.
     const auto perRow = [rows](auto run) {
@@ -136,6 +135,8 @@ int main(int argc, char *argv[])
                 rows, static_cast<long long>(QFileInfo(path).size()));
     std::vector<double> importNs, getlineNs, ratios;
     for (int round = 0; round < rounds; ++round) {
+        // Freeing the rows of the round before is no part of reading the file again.
+        records.clear();
         // Alternating which goes first, so neither always finds the other's cache.
         double lineTime = 0;
         double importTime = 0;
