@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QtAlgorithms>
 #include <QtEndian>
 
 #include <algorithm>
@@ -362,39 +363,39 @@ private:
     static constexpr int blockBytes = 256 * 1024;
 
     // Reads from `at` to the next line feed (then true) or to the end of the buffer, leaving
-    // m_scanStop behind what it read. Runs of printable ASCII without a quote, nearly all of a
-    // recording, pass eight bytes at a time.
+    // m_scanStop behind what it read.
     bool scan(const char *at, Line &line, int &quotes)
     {
-        while (at < m_end) {
-            const char *stop = at + std::min<std::ptrdiff_t>(8, m_end - at);
-            if (stop - at == 8) {
+        const char *const end = m_end;
+        for (;;) {
+            // Runs of printable ASCII without a quote, nearly all of a recording, pass eight
+            // bytes at a time; the lowest bit set is exactly the first byte that is not plain.
+            while (end - at >= 8) {
                 const quint64 bytes = eightBytes(at);
-                // The lowest bit set is exactly the first byte that is not plain.
                 const quint64 special =
                     ((bytes - 0x20 * everyByte) | bytes | equalBytes(bytes, '"')) & topBits;
-                if (!special) {
-                    at = stop;
-                    continue;
+                if (special) {
+                    at += qCountTrailingZeroBits(special) / 8;
+                    break;
                 }
-                at += qCountTrailingZeroBits(special) / 8;
+                at += 8;
             }
-            for (; at < stop; ++at) {
-                const uchar byte = uchar(*at);
-                if (byte == '\n') {
-                    m_scanStop = at + 1;
-                    return true;
-                }
-                quotes += byte == '"';
-                line.plain = line.plain && byte != '"' && byte != '\r';
-                if (byte >= 0x80 && !line.nonAscii)
-                    line.nonAscii = at;
-                if (byte < 0x20 && byte != '\t' && byte != '\r' && line.control < 0)
-                    line.control = byte;
+            if (at == end) {
+                m_scanStop = end;
+                return false;
             }
+            const uchar byte = uchar(*at++);
+            if (byte == '\n') {
+                m_scanStop = at;
+                return true;
+            }
+            quotes += byte == '"';
+            line.plain = line.plain && byte != '"' && byte != '\r';
+            if (byte >= 0x80 && !line.nonAscii)
+                line.nonAscii = at - 1;
+            if (byte < 0x20 && byte != '\t' && byte != '\r' && line.control < 0)
+                line.control = byte;
         }
-        m_scanStop = m_end;
-        return false;
     }
 
     // Reads the next block behind the bytes not yet taken; false when the file cannot be read.
@@ -453,21 +454,27 @@ bool plainUtf8(const uchar *at, const uchar *end)
     return true;
 }
 
-// What a line holds that no field of a recording may: a control character other than a tab
-// or a line break, or bytes that are not UTF-8. Empty when there is none.
-QString badBytes(const LineReader::Line &line)
+// Whether a line holds what no field of a recording may, and what: a control character other
+// than a tab or a line break, or bytes that are not UTF-8.
+bool badBytes(const LineReader::Line &line, QString *what)
 {
-    if (line.control >= 0)
-        return RecordImport::tr("a control character (0x%1)")
-            .arg(line.control, 2, 16, QLatin1Char('0'));
-    if (!line.nonAscii || plainUtf8(reinterpret_cast<const uchar *>(line.nonAscii),
-                                    reinterpret_cast<const uchar *>(line.end)))
-        return QString();
+    if (line.control >= 0) {
+        *what = RecordImport::tr("a control character (0x%1)")
+                    .arg(line.control, 2, 16, QLatin1Char('0'));
+        return true;
+    }
+    // A byte-order mark taken off the first line leaves `nonAscii` before the line; such a
+    // line is no plain UTF-8 and is decoded.
+    if (!line.nonAscii ||
+        (line.nonAscii >= line.begin && plainUtf8(reinterpret_cast<const uchar *>(line.nonAscii),
+                                                  reinterpret_cast<const uchar *>(line.end))))
+        return false;
     // Bytes that are not UTF-8 become U+FFFD, which does not encode back to them.
     const QByteArray bytes = QByteArray::fromRawData(line.begin, int(line.end - line.begin));
-    if (QString::fromUtf8(bytes).toUtf8() != bytes)
-        return RecordImport::tr("bytes that are not UTF-8");
-    return QString();
+    if (QString::fromUtf8(bytes).toUtf8() == bytes)
+        return false;
+    *what = RecordImport::tr("bytes that are not UTF-8");
+    return true;
 }
 
 } // namespace
@@ -524,8 +531,7 @@ RecordImport::Result RecordImport::read(const QString &fileName)
             std::string_view(text.begin, std::size_t(text.end - text.begin)).substr(0, 3) ==
                 "\xEF\xBB\xBF")
             text.begin += 3;
-        error = badBytes(text);
-        if (!error.isEmpty())
+        if (badBytes(text, &error))
             return false;
         Parser parser(text.begin, text.end, lines.lineNumber());
         if (text.plain) {

@@ -32,15 +32,16 @@ bool putShort(const QString &value, char *text)
 // The same for a text in UTF-8: at most 12 ASCII characters, none of them a zero.
 bool putShort(std::string_view value, char *text)
 {
-    const std::size_t length = value.size();
-    if (length > std::size_t(shortTextLength))
+    if (value.size() > std::size_t(shortTextLength))
         return false;
-    for (const char c : value) {
-        if (c == 0 || uchar(c) >= 0x80)
+    // Built in place and copied whole: a copy of a length known only now would be a call.
+    char padded[shortTextLength] = {};
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == 0 || uchar(value[i]) >= 0x80)
             return false;
+        padded[i] = value[i];
     }
-    memcpy(text, value.data(), length);
-    memset(text + length, 0, shortTextLength - length);
+    memcpy(text, padded, sizeof padded);
     return true;
 }
 
