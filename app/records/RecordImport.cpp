@@ -53,8 +53,8 @@ quint64 equalBytes(quint64 bytes, char byte)
     return ~(((differ & lowBits) + lowBits) | differ | lowBits);
 }
 
-// The first byte from `at` that is a comma, a quote or a line break, or the last eighth of the
-// bytes, where the field's own loop takes over.
+// The first byte from `at` that is a comma, a quote or a line break, or, where fewer than
+// eight bytes are left, the first of those, which the field's own loop then reads.
 const char *skipPlainBytes(const char *at, const char *end)
 {
     for (; end - at >= 8; at += 8) {
@@ -299,7 +299,9 @@ namespace {
 class LineReader
 {
 public:
-    explicit LineReader(QFile &file) : m_file(file), m_buffer(blockBytes + maxLineBytes + 1) {}
+    explicit LineReader(QFile &file)
+        : m_file(file), m_buffer(blockBytes + maxLineBytes + 1), m_at(m_buffer.data()), m_end(m_at)
+    {}
 
     // Whether every byte of the file has been read as a line; false when reading failed,
     // which next() then tells.
@@ -416,8 +418,8 @@ private:
 
     QFile &m_file;
     std::vector<char> m_buffer;
-    const char *m_at = nullptr;
-    const char *m_end = nullptr;
+    const char *m_at;
+    const char *m_end;
     const char *m_scanStop = nullptr;
     bool m_readAll = false;
     qint64 m_position = 0;
