@@ -88,26 +88,36 @@ double chartUnitFactor(const ModeEntry *entry)
 
 bool plainReadingNumber(std::string_view shown, double *number)
 {
-    bool negative = false;
-    bool point = false;
-    int digits = 0;
-    int decimals = 0;
+    const char *at = shown.data();
+    const char *const end = at + shown.size();
     qint64 mantissa = 0;
-    for (const char c : shown) {
-        if (c >= '0' && c <= '9') {
-            // Beyond 18 digits the mantissa could overflow; those take the general way below.
-            if (++digits <= 18)
-                mantissa = mantissa * 10 + (c - '0');
-            decimals += point;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else if (c == '-' && !negative && digits == 0 && !point) {
-            negative = true;
-        } else if (c != ' ') {
-            return false;
+    int digits = 0;
+    // The digits from `at` on, blanks among them, into the mantissa; how many there were.
+    const auto readDigits = [&] {
+        const int before = digits;
+        for (; at < end; ++at) {
+            const unsigned digit = unsigned(uchar(*at)) - '0';
+            if (digit < 10) {
+                // Beyond 18 digits the mantissa could overflow; those take the general way.
+                if (++digits <= 18)
+                    mantissa = mantissa * 10 + digit;
+            } else if (*at != ' ') {
+                break;
+            }
         }
+        return digits - before;
+    };
+    while (at < end && *at == ' ')
+        ++at;
+    const bool negative = at < end && *at == '-';
+    at += negative;
+    readDigits();
+    int decimals = 0;
+    if (at < end && *at == '.') {
+        ++at;
+        decimals = readDigits();
     }
-    if (digits == 0)
+    if (at != end || digits == 0)
         return false;
     // The digits and the power of ten are exact doubles then, and their quotient is rounded
     // once, as every correct conversion rounds it.

@@ -34,14 +34,13 @@ bool putShort(std::string_view value, char *text)
 {
     if (value.size() > std::size_t(shortTextLength))
         return false;
-    // Built in place and copied whole: a copy of a length known only now would be a call.
-    char padded[shortTextLength] = {};
+    // Padded first and filled byte by byte: a copy of a length known only now would be a call.
+    memset(text, 0, shortTextLength);
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] == 0 || uchar(value[i]) >= 0x80)
             return false;
-        padded[i] = value[i];
+        text[i] = value[i];
     }
-    memcpy(text, padded, sizeof padded);
     return true;
 }
 
