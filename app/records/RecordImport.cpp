@@ -518,25 +518,25 @@ RecordImport::Result RecordImport::read(const QString &fileName)
         return Failed;
     };
     LineReader lines(file);
-    LineReader::Line text;
+    LineReader::Line bytes;
     QString error;
     int errorLine = 0;
     // The fields of the next line into `fields`; false with the fault in `error` and
     // `errorLine`.
     const auto nextLine = [&](bool first) {
-        const bool got = lines.next(text, &error);
+        const bool got = lines.next(bytes, &error);
         errorLine = lines.lineNumber();
         if (!got)
             return false;
         // A spreadsheet that saved the file again may have put a byte-order mark in front.
         if (first &&
-            std::string_view(text.begin, std::size_t(text.end - text.begin)).substr(0, 3) ==
+            std::string_view(bytes.begin, std::size_t(bytes.end - bytes.begin)).substr(0, 3) ==
                 "\xEF\xBB\xBF")
-            text.begin += 3;
-        if (badBytes(text, &error))
+            bytes.begin += 3;
+        if (badBytes(bytes, &error))
             return false;
-        Parser parser(text.begin, text.end, lines.lineNumber());
-        if (text.plain) {
+        Parser parser(bytes.begin, bytes.end, lines.lineNumber());
+        if (bytes.plain) {
             parser.nextPlain(fields, count);
             return true;
         }
