@@ -8,6 +8,11 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <string>
+
 namespace {
 QString displayText(const QByteArray &frame)
 {
@@ -71,9 +76,64 @@ double readingValue(const ModeEntry &entry, const QString &shown, int *overload)
     }
     if (overload)
         *overload = overloadOfClass(displayClass);
-    return FunctionCode::scalesByPrefix(entry.functionCode())
-               ? base * prefixMultiplier(entry.prefix())
-               : base;
+    return base * chartUnitFactor(&entry);
+}
+
+double chartUnitFactor(const ModeEntry *entry)
+{
+    return entry && FunctionCode::scalesByPrefix(entry->functionCode())
+               ? prefixMultiplier(entry->prefix())
+               : 1.0;
+}
+
+bool plainReadingNumber(std::string_view shown, double *number)
+{
+    const char *at = shown.data();
+    const char *const end = at + shown.size();
+    qint64 mantissa = 0;
+    int digits = 0;
+    // The digits from `at` on, blanks among them, into the mantissa; how many there were.
+    const auto readDigits = [&] {
+        const int before = digits;
+        for (; at < end; ++at) {
+            const unsigned digit = unsigned(uchar(*at)) - '0';
+            if (digit < 10) {
+                // Beyond 18 digits the mantissa could overflow; those take the general way.
+                if (++digits <= 18)
+                    mantissa = mantissa * 10 + digit;
+            } else if (*at != ' ') {
+                break;
+            }
+        }
+        return digits - before;
+    };
+    while (at < end && *at == ' ')
+        ++at;
+    const bool negative = at < end && *at == '-';
+    at += negative;
+    readDigits();
+    int decimals = 0;
+    if (at < end && *at == '.') {
+        ++at;
+        decimals = readDigits();
+    }
+    if (at != end || digits == 0)
+        return false;
+    // The digits and the power of ten are exact doubles then, and their quotient is rounded
+    // once, as every correct conversion rounds it.
+    static constexpr double powersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5,
+                                             1e6, 1e7, 1e8, 1e9, 1e10};
+    constexpr int exactDigits = 15;
+    if (digits <= exactDigits && decimals < int(std::size(powersOfTen))) {
+        const double magnitude = double(mantissa) / powersOfTen[decimals];
+        *number = negative ? -magnitude : magnitude;
+        return true;
+    }
+    // Both this and QString::toDouble round correctly, so they give the same double.
+    std::string compact(shown);
+    compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
+    return std::from_chars(compact.data(), compact.data() + compact.size(), *number).ec ==
+           std::errc();
 }
 
 void identifyReading(DmmData &reading, const ModeTables &tables)

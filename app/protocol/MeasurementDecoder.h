@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string_view>
+
 class DmmData;
 class ModeEntry;
 class ModeTables;
@@ -36,6 +38,14 @@ QString readingValueText(const QString &shown);
 // the unit the chart plots; an overload gives the range's limit. `overload` gets
 // overloadOfClass of its class.
 double readingValue(const ModeEntry &entry, const QString &shown, int *overload = nullptr);
+
+// What readingValue multiplies a number shown by a reading of this entry by: the entry's prefix
+// multiplier where it is charted in the base unit, else 1 (also without an entry).
+double chartUnitFactor(const ModeEntry *entry);
+// The number a value text in UTF-8 shows when it is a plain decimal number (digits, at most
+// one point, a leading minus, blanks anywhere), as readingValueText(shown).toDouble() gives
+// it; false for any other text. Such a text is no overload.
+bool plainReadingNumber(std::string_view shown, double *number);
 
 // A reading known by its texts only, as a file or the journal keeps it, gets the entry its
 // function, range and unit texts belong to (in the current table first), or none. An AC+DC

@@ -9,15 +9,32 @@ ReadingKinds::ReadingKinds(Decode decode, Complete complete)
     : m_decode(decode), m_complete(std::move(complete))
 {}
 
+namespace {
+
+// The fields are a few bytes long, which a loop compares faster than a call of memcmp.
+bool sameBytes(const std::string &kept, std::string_view field)
+{
+    if (kept.size() != field.size())
+        return false;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (kept[i] != field[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 const RecordStore::Shared &ReadingKinds::of(const Fields &fields)
 {
-    const bool same =
-        m_last && everyRecordColumn([&](auto id) {
-            constexpr const RecordColumnInfo &column = recordColumn(decltype(id)::value);
-            if constexpr (column.kind == RecordColumnKind::SharedText)
-                return m_lastFields[std::size_t(column.id)] == fields[std::size_t(column.id)];
-            return true;
-        });
+    const bool same = m_last && everyRecordColumn([&](auto id) {
+                          constexpr const RecordColumnInfo &column =
+                              recordColumn(decltype(id)::value);
+                          if constexpr (column.kind == RecordColumnKind::SharedText)
+                              return sameBytes(m_lastFields[std::size_t(column.id)],
+                                               fields[std::size_t(column.id)]);
+                          return true;
+                      });
     if (same)
         return *m_last;
 

@@ -29,6 +29,21 @@ bool putShort(const QString &value, char *text)
     return true;
 }
 
+// The same for a text in UTF-8: at most 12 ASCII characters, none of them a zero.
+bool putShort(std::string_view value, char *text)
+{
+    if (value.size() > std::size_t(shortTextLength))
+        return false;
+    // Padded first and filled byte by byte: a copy of a length known only now would be a call.
+    memset(text, 0, shortTextLength);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == 0 || uchar(value[i]) >= 0x80)
+            return false;
+        text[i] = value[i];
+    }
+    return true;
+}
+
 } // namespace
 
 RecordStore::Shared RecordStore::Shared::of(const DmmData &reading)
@@ -88,6 +103,21 @@ void RecordStore::append(const DmmData &reading)
 
 void RecordStore::append(qint64 msecs, double value, const QString &valueText, const Shared &shared)
 {
+    Row &row = appendRow(msecs, value, shared);
+    if (!putShort(valueText, row.text))
+        putLong(row, valueText);
+}
+
+void RecordStore::append(qint64 msecs, double value, std::string_view valueText,
+                         const Shared &shared)
+{
+    Row &row = appendRow(msecs, value, shared);
+    if (!putShort(valueText, row.text))
+        putLong(row, QString::fromUtf8(valueText.data(), int(valueText.size())));
+}
+
+RecordStore::Row &RecordStore::appendRow(qint64 msecs, double value, const Shared &shared)
+{
     const int inChunk = m_size % chunkRows;
     if (inChunk == 0 && std::size_t(m_size / chunkRows) == m_chunks.size())
         m_chunks.emplace_back(new Row[chunkRows]);
@@ -95,12 +125,15 @@ void RecordStore::append(qint64 msecs, double value, const QString &valueText, c
     row.msecs = msecs;
     row.value = value;
     row.shared = sharedIndex(shared);
-    if (!putShort(valueText, row.text)) {
-        const quint32 index = longTextIndex(valueText);
-        memcpy(row.text, &index, sizeof index);
-        row.shared |= longText;
-    }
     ++m_size;
+    return row;
+}
+
+void RecordStore::putLong(Row &row, const QString &valueText)
+{
+    const quint32 index = longTextIndex(valueText);
+    memcpy(row.text, &index, sizeof index);
+    row.shared |= longText;
 }
 
 void RecordStore::addMarks(int index, ReadingMarks marks)

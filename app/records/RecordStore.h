@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -58,6 +59,8 @@ public:
     void append(qint64 msecs, double value, const QString &valueText, const Shared &shared);
     // Adds marks to a row that is there (the limits judge a reading once it is recorded).
     void addMarks(int index, ReadingMarks marks);
+    // The same with the value text in UTF-8, as a file holds it.
+    void append(qint64 msecs, double value, std::string_view valueText, const Shared &shared);
     int size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
     void clear();
@@ -92,6 +95,10 @@ private:
         return m_chunks[std::size_t(index / chunkRows)][index % chunkRows];
     }
     Row &at(int index) { return m_chunks[std::size_t(index / chunkRows)][index % chunkRows]; }
+    // A new row without its value text.
+    Row &appendRow(qint64 msecs, double value, const Shared &shared);
+    // Keeps a value text that does not fit in the row in the table of long ones.
+    void putLong(Row &row, const QString &valueText);
     quint32 sharedIndex(const Shared &shared);
     quint32 longTextIndex(const QString &text);
 

@@ -207,7 +207,7 @@ void Widget::initWidget()
             if (std::size_t(index) >= rows->size())
                 return QString();
             const int row = (*rows)[std::size_t(index)];
-            return row >= 0 ? chartLabel(row) : chartGapLabel(row, point.time);
+            return row >= 0 ? chartLabel(row) : chartGapLabel(row, point.time());
         });
     }
 
@@ -624,18 +624,17 @@ void Widget::applyChartStep(const Recording::Step &step)
     if (step.row < 0)
         return;
     const RecordRow row = m_dataModel->records().row(step.row);
-    addChartPoint(step.secondChart ? ui->chart2 : m_chart, row, recordLocalTime(row.msecs()),
-                  step.row);
+    addChartPoint(step.secondChart ? ui->chart2 : m_chart, row, step.row);
 }
 
-void Widget::addChartPoint(DMMChart *target, const RecordRow &data, const QDateTime &time, int row)
+void Widget::addChartPoint(DMMChart *target, const RecordRow &data, int row)
 {
     target->setCaption(chartCaption(data));
     // An overload is no value: the line breaks there instead of reaching full scale.
-    appendChartPoint(target, time, data.overload() != 0 ? qQNaN() : data.value(), row);
+    appendChartPoint(target, data.msecs(), data.overload() != 0 ? qQNaN() : data.value(), row);
 }
 
-void Widget::appendChartPoint(DMMChart *target, const QDateTime &time, double value, int row)
+void Widget::appendChartPoint(DMMChart *target, qint64 msecs, double value, int row)
 {
     std::vector<int> &rows = target == ui->chart2 ? m_chart2Rows : m_chartRows;
     // Keeps one row per point even if the chart was cleared or fed elsewhere.
@@ -649,7 +648,7 @@ void Widget::appendChartPoint(DMMChart *target, const QDateTime &time, double va
     if (row < 0 && target == m_chart)
         m_chartBreaks.push_back(int(count));
     rows.push_back(row);
-    target->addPoint(time, value, 0);
+    target->addPoint(msecs, value, 0);
 }
 
 void Widget::clearChart(DMMChart *target)

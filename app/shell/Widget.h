@@ -102,8 +102,8 @@ private:
     void clearJournalWarning();
     // What the recording decided for the charts; a point for the step's row, if any.
     void applyChartStep(const Recording::Step &step);
-    // A point of the table's row `row`, at `time` (its time stamp).
-    void addChartPoint(DMMChart *target, const RecordRow &data, const QDateTime &time, int row);
+    // A point of the table's row `row`, at its time stamp.
+    void addChartPoint(DMMChart *target, const RecordRow &data, int row);
     void clearChart(DMMChart *target);
     // "yyyy-MM-dd hh:mm:ss: function value unit" of a table row; empty for a row not there.
     QString chartLabel(int row) const;
@@ -213,7 +213,8 @@ private:
     // The hover text of a gap: what stopped the readings.
     static QString chartGapLabel(int gap, const QDateTime &time);
     // A point on a chart's line 0 for the table's row `row` (a ChartGap for none).
-    void appendChartPoint(DMMChart *target, const QDateTime &time, double value, int row);
+    // `msecs` since the epoch.
+    void appendChartPoint(DMMChart *target, qint64 msecs, double value, int row);
     void checkDiskSpace();
     void openRecordingsFolder();
     MeterLink *m_link = nullptr;

@@ -128,7 +128,7 @@ void Widget::breakChartLines(ChartGap why)
                 rows.back() = why;
             continue;
         }
-        appendChartPoint(target, QDateTime::currentDateTime(), qQNaN(), why);
+        appendChartPoint(target, QDateTime::currentMSecsSinceEpoch(), qQNaN(), why);
     }
 }
 

@@ -135,8 +135,7 @@ void Widget::showWholeTable(const Recording::Step &step)
     const RecordStore &rows = m_dataModel->records();
     for (int row = 0; row < rows.size(); ++row) {
         const RecordRow record = rows.row(row);
-        addChartPoint(m_recordingCore->onSecondChart(row) ? ui->chart2 : m_chart, record,
-                      recordLocalTime(record.msecs()), row);
+        addChartPoint(m_recordingCore->onSecondChart(row) ? ui->chart2 : m_chart, record, row);
     }
     ui->tv->scrollToBottom();
 }

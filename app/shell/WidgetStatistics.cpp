@@ -115,8 +115,8 @@ RunStatistics::Figures Widget::visibleStatistics(double factor) const
                         std::lower_bound(m_chartBreaks.begin(), m_chartBreaks.end(), first);
     f.count = sums.points - sums.gaps;
     f.overloads = sums.gaps - breaks;
-    f.first = line->point(first).time.toMSecsSinceEpoch();
-    f.last = line->point(last).time.toMSecsSinceEpoch();
+    f.first = line->point(first).msecs;
+    f.last = line->point(last).msecs;
     if (f.count == 0)
         return f;
     const double n = double(f.count);
@@ -126,9 +126,9 @@ RunStatistics::Figures Widget::visibleStatistics(double factor) const
         f.standardDeviation = std::sqrt(squares / (n - 1)) * std::abs(factor);
     }
     f.min = line->point(sums.minIndex).value * factor;
-    f.minTime = line->point(sums.minIndex).time.toMSecsSinceEpoch();
+    f.minTime = line->point(sums.minIndex).msecs;
     f.max = line->point(sums.maxIndex).value * factor;
-    f.maxTime = line->point(sums.maxIndex).time.toMSecsSinceEpoch();
+    f.maxTime = line->point(sums.maxIndex).msecs;
     if (factor < 0) {
         std::swap(f.min, f.max);
         std::swap(f.minTime, f.maxTime);

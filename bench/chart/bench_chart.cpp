@@ -179,7 +179,7 @@ bool savePicture(const QString &fileName)
     configure(chart);
     chart.line(0)->setLabelFormatter([](int, const ChartPoint &p) {
         return QStringLiteral("%1: DCV %2 V")
-            .arg(p.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+            .arg(p.time().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
             .arg(p.value, 0, 'f', 3);
     });
     // A 12 V battery under load: slow sag, a load step and reading noise.

@@ -134,16 +134,20 @@ void TestRecordImport::exportComesBackCellForCell_data()
 {
     QTest::addColumn<bool>("milliseconds");
     QTest::addColumn<bool>("analysis");
-    QTest::newRow("seconds") << false << false;
-    QTest::newRow("milliseconds") << true << false;
-    QTest::newRow("seconds, analysis columns") << false << true;
-    QTest::newRow("milliseconds, analysis columns") << true << true;
+    QTest::addColumn<int>("rows");
+    QTest::newRow("seconds") << false << false << 600;
+    QTest::newRow("milliseconds") << true << false << 600;
+    QTest::newRow("seconds, analysis columns") << false << true << 600;
+    QTest::newRow("milliseconds, analysis columns") << true << true << 600;
+    // Lines, quoted line breaks among them, that straddle the blocks the file is read in.
+    QTest::newRow("a file of several blocks") << true << false << 30000;
 }
 
 void TestRecordImport::exportComesBackCellForCell()
 {
     QFETCH(bool, milliseconds);
     QFETCH(bool, analysis);
+    QFETCH(int, rows);
     setRecordTimeMilliseconds(milliseconds);
     setRecordAnalysisColumns(analysis);
 
@@ -151,7 +155,7 @@ void TestRecordImport::exportComesBackCellForCell()
     DataModel original(recordColumns());
     // Texts that need quoting, blanks kept, a non-ASCII unit, an overload.
     const QStringList functions = {"DCV", "a,b", "say \"hi\"", "two\nlines", "cr\rhere", "RES"};
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < rows; ++i) {
         const QString function = functions.at(i % functions.size());
         const QString value = i % 7 == 0 ? QStringLiteral(" -O.L  ") : QString::number(i * 0.25);
         std::unique_ptr<DmmData> reading =
@@ -227,6 +231,32 @@ void TestRecordImport::acceptedForms_data()
     QTest::newRow("analysis columns without an ISO time")
         << analysisHeader + line.chopped(1) + ",,1.234,V,\n"
         << QStringList() << dcv << 1;
+    QTest::newRow("leading zeros in the number")
+        << header + "007,2026-12-20 10:15:30,DCV,6,1.234,V\n"
+        << QStringList() << dcv << 1;
+    QTest::newRow("first and last millisecond of a day")
+        << header + "1,2026-12-20 00:00:00.000,DCV,6,1,V\n2,2026-12-20 23:59:59.999,DCV,6,1,V\n"
+        << QStringList() << QStringList{"1", "2026-12-20 00:00:00", "DCV", "6", "1", "V"} << 2;
+    QTest::newRow("leap day") << header + "1,2028-02-29 10:15:30,DCV,6,1.234,V\n"
+                              << QStringList()
+                              << QStringList{"1", "2028-02-29 10:15:30", "DCV", "6", "1.234", "V"}
+                              << 1;
+    QTest::newRow("blanks kept in the texts")
+        << header + "1,2026-12-20 10:15:30, DCV ,6 , 1.2 34 ,\tV\n"
+        << QStringList()
+        << QStringList{"1", "2026-12-20 10:15:30", " DCV ", "6 ", " 1.2 34 ", "\tV"} << 1;
+    QTest::newRow("quoted fields")
+        << header + "\"1\",\"2026-12-20 10:15:30\",\"DCV\",6,\"1.234\",V\n"
+        << QStringList() << dcv << 1;
+    // The longest line taken: its line feed included, as long as the limit.
+    QTest::newRow("line of 64 KiB")
+        << header + "1,2026-12-20 10:15:30,DCV,6," + QByteArray(64 * 1024 - 31, '1') + ",V\n"
+        << QStringList()
+        << QStringList{"1", "2026-12-20 10:15:30", "DCV", "6", QString(64 * 1024 - 31, '1'), "V"}
+        << 1;
+    QTest::newRow("UTF-8 of two, three and four bytes")
+        << header + "1,2026-12-20 10:15:30,TEMP,\xF0\x9D\x9B\x80,\xE2\x84\x83,\xC2\xB5V\n"
+        << QStringList() << QStringList{"1", "2026-12-20 10:15:30", "TEMP", "𝛀", "℃", "µV"} << 1;
     QTest::newRow("empty fields and quoted empty")
         << header + "1,2026-12-20 10:15:30,\"\",,,\n"
         << QStringList() << QStringList{"1", "2026-12-20 10:15:30", "", "", "", ""} << 1;
@@ -276,6 +306,42 @@ void TestRecordImport::malformed_data()
                                  << 2 << "is not a time";
     QTest::newRow("no such hour") << header + "1,2026-12-20 24:15:30,DCV,6,1,V\n"
                                   << 2 << "is not a time";
+    QTest::newRow("no such minute") << header + "1,2026-12-20 10:60:30,DCV,6,1,V\n"
+                                    << 2 << "is not a time";
+    QTest::newRow("leap second") << header + "1,2026-12-31 23:59:60,DCV,6,1,V\n"
+                                 << 2 << "is not a time";
+    QTest::newRow("no such month") << header + "1,2026-13-20 10:15:30,DCV,6,1,V\n"
+                                   << 2 << "is not a time";
+    QTest::newRow("day 0") << header + "1,2026-12-00 10:15:30,DCV,6,1,V\n" << 2 << "is not a time";
+    QTest::newRow("no leap day") << header + "1,2027-02-29 10:15:30,DCV,6,1,V\n"
+                                 << 2 << "is not a time";
+    QTest::newRow("T between date and time") << header + "1,2026-12-20T10:15:30,DCV,6,1,V\n"
+                                             << 2 << "is not a time";
+    QTest::newRow("blank after the time") << header + "1,2026-12-20 10:15:30 ,DCV,6,1,V\n"
+                                          << 2 << "is not a time";
+    QTest::newRow("blank before the time") << header + "1, 2026-12-20 10:15:30,DCV,6,1,V\n"
+                                           << 2 << "is not a time";
+    QTest::newRow("one-digit hour") << header + "1,2026-12-20 9:15:30,DCV,6,1,V\n"
+                                    << 2 << "is not a time";
+    QTest::newRow("letter among the digits") << header + "1,2026-12-2x 10:15:30,DCV,6,1,V\n"
+                                             << 2 << "\"2026-12-2x 10:15:30\" is not a time";
+    QTest::newRow("sign among the digits") << header + "1,2026-+2-20 10:15:30,DCV,6,1,V\n"
+                                           << 2 << "is not a time";
+    QTest::newRow("comma before the milliseconds")
+        << header + "1,2026-12-20 10:15:30,042,DCV,6,1,V\n"
+        << 2 << "7 fields instead of 6";
+    QTest::newRow("four digits of milliseconds")
+        << header + "1,2026-12-20 10:15:30.0425,DCV,6,1,V\n"
+        << 2 << "is not a time";
+    QTest::newRow("no time") << header + "1,,DCV,6,1,V\n" << 2 << "\"\" is not a time";
+    QTest::newRow("blank before the number") << header + " 1,2026-12-20 10:15:30,DCV,6,1,V\n"
+                                             << 2 << "\" 1\" is not a row number";
+    QTest::newRow("plus before the number") << header + "+1,2026-12-20 10:15:30,DCV,6,1,V\n"
+                                            << 2 << "\"+1\" is not a row number";
+    QTest::newRow("ten-digit number") << header + "1234567890,2026-12-20 10:15:30,DCV,6,1,V\n"
+                                      << 2 << "\"1234567890\" is not a row number";
+    QTest::newRow("trailing comma") << header + "1,2026-12-20 10:15:30,DCV,6,1,V,\n"
+                                    << 2 << "7 fields instead of 6";
     QTest::newRow("two digits of milliseconds") << header + "1,2026-12-20 10:15:30.04,DCV,6,1,V\n"
                                                 << 2 << "is not a time";
     QTest::newRow("unterminated quote") << header + good + "2,2026-12-20 10:15:31,\"DCV,6,1,V\n"
@@ -303,6 +369,17 @@ void TestRecordImport::malformed_data()
                                << 2 << "bytes that are not UTF-8";
     QTest::newRow("overlong UTF-8") << header + "1,2026-12-20 10:15:30,DCV,6,1,\xc0\xafV\n"
                                     << 2 << "bytes that are not UTF-8";
+    QTest::newRow("UTF-8 of a surrogate")
+        << header + "1,2026-12-20 10:15:30,DCV,6,1,\xED\xA0\x80V\n"
+        << 2 << "bytes that are not UTF-8";
+    QTest::newRow("UTF-8 beyond U+10FFFF")
+        << header + "1,2026-12-20 10:15:30,DCV,6,1,\xF4\x90\x80\x80V\n"
+        << 2 << "bytes that are not UTF-8";
+    QTest::newRow("UTF-8 sequence cut short")
+        << header + "1,2026-12-20 10:15:30,DCV,6,1,\xE2\x84,V\n"
+        << 2 << "bytes that are not UTF-8";
+    QTest::newRow("byte-order mark before a row")
+        << header + good + "\xEF\xBB\xBF" + good << 3 << "bytes that are not UTF-8";
     QTest::newRow("line of 64 KiB and more")
         << header + good + "2,2026-12-20 10:15:31,DCV,6," + QByteArray(64 * 1024, '1') + ",V\n"
         << 3 << "a line longer than 65536 bytes";
@@ -319,6 +396,16 @@ void TestRecordImport::malformed_data()
     QTest::newRow("flag that is none")
         << analysisHeader + analysisLine + "2026-12-20T10:15:30.000+01:00,1.234,V,HOLD HELD\n"
         << 2 << "\"HOLD HELD\" are not the flags of a reading";
+    QTest::newRow("line a byte over 64 KiB")
+        << header + "1,2026-12-20 10:15:30,DCV,6," + QByteArray(64 * 1024 - 30, '1') + ",V\n"
+        << 2 << "a line longer than 65536 bytes";
+    QTest::newRow("last line a byte over 64 KiB, no line feed")
+        << header + "1,2026-12-20 10:15:30,DCV,6," + QByteArray(64 * 1024 - 29, '1') + ",V" << 2
+        << "a line longer than 65536 bytes";
+    QTest::newRow("quoted line breaks adding up to over 64 KiB")
+        << header + "1,2026-12-20 10:15:30,\"" + QByteArray(40 * 1024, 'a') + "\n" +
+               QByteArray(30 * 1024, 'b') + "\",6,1,V\n"
+        << 2 << "a line longer than 65536 bytes";
     QTest::newRow("quoted field of 64 KiB")
         << header + "1,2026-12-20 10:15:30,\"" + QByteArray(64 * 1024, '\n') + "\",6,1,V\n"
         << 2 << "a line longer than 65536 bytes";
@@ -396,6 +483,37 @@ void TestRecordImport::modeEntriesAndValues_data()
     // A file from the other meter variant still finds its entry.
     QTest::newRow("AC+DC on a table A meter")
         << "RX730F" << QByteArray("AC+DC: AC,22,3,V") << (25 * 256 + '1') << 3.0 << 0 << "AC";
+    // Blanks anywhere in a number are the meter's, not the number's.
+    QTest::newRow("blanks in the value")
+        << "RX730F" << QByteArray("DCV,6, 1.2 34 ,V") << (2 * 256 + '0') << 1.234 << 0 << "";
+    QTest::newRow("negative value")
+        << "RX730F" << QByteArray("DCV,6,-0.056,V") << (2 * 256 + '0') << -0.056 << 0 << "";
+    QTest::newRow("no digit before the point")
+        << "RX730F" << QByteArray("DCV,6,.5,V") << (2 * 256 + '0') << 0.5 << 0 << "";
+    QTest::newRow("no digit after the point")
+        << "RX730F" << QByteArray("DCV,6,5.,V") << (2 * 256 + '0') << 5.0 << 0 << "";
+    QTest::newRow("plus sign") << "RX730F" << QByteArray("DCV,6,+1.5,V") << (2 * 256 + '0') << 1.5
+                               << 0 << "";
+    QTest::newRow("exponent") << "RX730F" << QByteArray("DCV,6,15e-1,V") << (2 * 256 + '0') << 1.5
+                              << 0 << "";
+    QTest::newRow("tab before the value")
+        << "RX730F" << QByteArray("DCV,6,\t1.5,V") << (2 * 256 + '0') << 1.5 << 0 << "";
+    QTest::newRow("long value") << "RX730F" << QByteArray("DCV,6,1234567890.125,V")
+                                << (2 * 256 + '0') << 1234567890.125 << 0 << "";
+    QTest::newRow("two points") << "RX730F" << QByteArray("DCV,6,1.2.3,V") << (2 * 256 + '0') << 0.0
+                                << 0 << "";
+    QTest::newRow("minus inside") << "RX730F" << QByteArray("DCV,6,1-2,V") << (2 * 256 + '0') << 0.0
+                                  << 0 << "";
+    QTest::newRow("minus alone") << "RX730F" << QByteArray("DCV,6,-,V") << (2 * 256 + '0') << 0.0
+                                 << 0 << "";
+    QTest::newRow("no value") << "RX730F" << QByteArray("DCV,6,,V") << (2 * 256 + '0') << 0.0 << 0
+                              << "";
+    QTest::newRow("not a number") << "RX730F" << QByteArray("DCV,6,1.5µ,V") << (2 * 256 + '0')
+                                  << 0.0 << 0 << "";
+    QTest::newRow("apostrophe before a number")
+        << "RX730F" << QByteArray("DCV,6,'1.5,V") << (2 * 256 + '0') << 0.0 << 0 << "";
+    QTest::newRow("no entry, number")
+        << "RX730F" << QByteArray("Ohms,6, 2.5 ,V") << -1 << 2.5 << 0 << "";
     QTest::newRow("unknown function")
         << "RX730F" << QByteArray("Ohms,6,2.5,V") << -1 << 2.5 << 0 << "";
     QTest::newRow("unknown range") << "RX730F" << QByteArray("DCV,7,2.5,V") << -1 << 2.5 << 0 << "";

@@ -34,6 +34,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -42,6 +43,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -162,6 +164,8 @@ private slots:
     void millisecondsInTableChartAndExport();
     void importKeepsTheFilesSeconds_data();
     void importKeepsTheFilesSeconds();
+    void importedPointsShowTheFilesClock_data();
+    void importedPointsShowTheFilesClock();
     void recoveryQuestionNamesTheRun_data();
     void recoveryQuestionNamesTheRun();
     void recoveryRestoresTheRun_data();
@@ -300,8 +304,8 @@ QStringList TestWidgetRecords::chartPoints(const char *name) const
     for (int i = 0; i < line->count(); ++i) {
         const ChartPoint &p = line->point(i);
         // The instant and the clock time it shows; how it is held is no matter.
-        points << QString::number(p.time.toMSecsSinceEpoch()) + QLatin1Char(' ') +
-                      p.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) +
+        points << QString::number(p.time().toMSecsSinceEpoch()) + QLatin1Char(' ') +
+                      p.time().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) +
                       (std::isnan(p.value) ? QStringLiteral("gap") : QString::number(p.value));
     }
     return points;
@@ -1183,6 +1187,54 @@ std::function<void(QWidget *)> pressInTurn(Asked &asked, QStringList choices,
 }
 
 } // namespace
+
+void TestWidgetRecords::importedPointsShowTheFilesClock_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("half an hour off whole hours") << QByteArray("Asia/Kolkata");
+    QTest::newRow("across the change to summer time") << QByteArray("Europe/Berlin");
+    QTest::newRow("UTC") << QByteArray("UTC");
+}
+
+void TestWidgetRecords::importedPointsShowTheFilesClock()
+{
+    QFETCH(QByteArray, zone);
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    const auto restore = qScopeGuard([&saved] {
+        if (saved.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", saved);
+        tzset();
+    });
+
+    m_window->setShowMilliseconds(true);
+    const QStringList times = {"2026-03-29 01:59:59.500", "2026-03-29 03:00:00.250",
+                               "2026-07-01 12:00:00.001", "2026-12-20 10:15:30.125"};
+    const QString file = m_dir.filePath(QStringLiteral("run.csv"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("No.,Date/Time,Function,Range,Value,Unit\n");
+        for (int i = 0; i < times.size(); ++i)
+            out.write(QStringLiteral("%1,%2,DCV,6,1.5,V\n").arg(i + 1).arg(times.at(i)).toUtf8());
+    }
+    Seen seen;
+    trigger("actionImport", seen, file, QMessageBox::Ok);
+    const ChartLine *line = chartNamed("chart")->line(0);
+    QCOMPARE(line->count(), times.size());
+    for (int i = 0; i < times.size(); ++i) {
+        const ChartPoint &point = line->point(i);
+        const QString &time = times.at(i);
+        // The instant of the file's clock time, which the axis shows again, as the hover text.
+        QCOMPARE(point.msecs, QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
+                                  .toMSecsSinceEpoch());
+        QCOMPARE(point.time().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")), time);
+        QCOMPARE(line->label(i), time + ": DCV 1.5V");
+    }
+}
 
 void TestWidgetRecords::recoveryQuestionNamesTheRun_data()
 {

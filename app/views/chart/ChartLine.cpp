@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+static_assert(sizeof(ChartPoint) == 16, "a point is meant to take 16 bytes");
+
 ChartLine::ChartLine(DMMChart *ownerChart) : QObject(nullptr), m_ownerChart(ownerChart) {}
 
 void ChartLine::append(const ChartPoint &point)
@@ -107,7 +109,7 @@ QString ChartLine::label(int index) const
     if (m_labelFormatter)
         return m_labelFormatter(index, p);
     return QStringLiteral("%1: %2")
-        .arg(p.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+        .arg(p.time().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
         .arg(p.value);
 }
 

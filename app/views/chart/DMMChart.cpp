@@ -109,15 +109,20 @@ void DMMChart::addPoint(ChartPoint *point, int lineIndex)
 {
     const std::unique_ptr<ChartPoint> owned(point);
     if (owned)
-        addPoint(owned->time, owned->value, lineIndex);
+        addPoint(owned->msecs, owned->value, lineIndex);
 }
 
 void DMMChart::addPoint(const QDateTime &time, double value, int lineIndex)
 {
+    addPoint(ChartPoint(time, value).msecs, value, lineIndex);
+}
+
+void DMMChart::addPoint(qint64 msecs, double value, int lineIndex)
+{
     ChartLine *target = line(lineIndex);
     if (!target)
         return;
-    target->append(ChartPoint{time, value});
+    target->append(ChartPoint(msecs, value));
     if (!m_selecting && !m_zoomed) {
         m_backgroundDirty = true;
         update();
@@ -557,9 +562,9 @@ void DMMChart::drawBackground(QPainter &painter)
         if (index >= l0->count())
             break;
         const int x = int(i * m_scale.xPixelsPerTick + L + 0.5);
-        const QString text =
-            l0->point(index).time.toString(m_milliseconds ? QStringLiteral("yy-MM-dd\nhh:mm:ss.zzz")
-                                                          : QStringLiteral("yy-MM-dd\nhh:mm:ss"));
+        const QString text = l0->point(index).time().toString(
+            m_milliseconds ? QStringLiteral("yy-MM-dd\nhh:mm:ss.zzz")
+                           : QStringLiteral("yy-MM-dd\nhh:mm:ss"));
         const int textWidth = fm.boundingRect(QRect(), 0, text).width();
         painter.drawText(QRect(x - textWidth / 2, B + 7, textWidth, 2 * fontHeight),
                          Qt::AlignHCenter | Qt::AlignVCenter, text);

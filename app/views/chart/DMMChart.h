@@ -51,6 +51,8 @@ public:
     // that is not finite (NaN for an overload) breaks the line there.
     void addPoint(ChartPoint *point, int lineIndex = 0);
     void addPoint(const QDateTime &time, double value, int lineIndex = 0);
+    // The same with the time in ms since the epoch (ChartPoint::noTime for none).
+    void addPoint(qint64 msecs, double value, int lineIndex = 0);
     void clear();
     // Saves the composed picture (with a visible indicator or selection) in the format of the
     // file name's suffix ("svg" for a drawing), `scale` times the chart's size, as a private

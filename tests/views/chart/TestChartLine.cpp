@@ -295,7 +295,7 @@ void TestChartLine::labelBuiltOnDemand()
     QCOMPARE(line.label(0), QStringLiteral("2024-03-01 10:15:30: 12.345"));
     line.setLabelFormatter([](int, const ChartPoint &p) {
         return QStringLiteral("%1: DCmV %2mV")
-            .arg(p.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+            .arg(p.time().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
             .arg(p.value, 0, 'f', 3);
     });
     QCOMPARE(line.label(0), QStringLiteral("2024-03-01 10:15:30: DCmV 12.345mV"));
