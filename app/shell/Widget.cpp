@@ -6,8 +6,8 @@
 #include "ChartLine.h"
 #include "DMMChart.h"
 #include "DataModel.h"
-#include "DeviceSelection.h"
 #include "DesktopNotifier.h"
+#include "DeviceSelection.h"
 #include "DmmData.h"
 #include "MeterCable.h"
 #include "MeterLink.h"
@@ -270,6 +270,12 @@ void Widget::initSelf()
     delete takeCentralWidget();
     ui->centralWidget = nullptr;
     setDockNestingEnabled(true);
+    // The LCD's column widens with the window as the chart's does, while the panel keeps the
+    // width it is drawn for at its left and the record table takes the new room.
+    const QMargins lcdMargins = ui->gridLayout_4->contentsMargins();
+    ui->gridLayout_4->setColumnMinimumWidth(0, ui->dockWidgetContents_3->minimumWidth() -
+                                                   lcdMargins.left() - lcdMargins.right());
+    ui->gridLayout_4->setColumnStretch(1, 1);
 
     // Pushes Options, Manual and Close to the far end of the tool bar.
     auto *spacer = new QWidget(ui->mainToolBar);

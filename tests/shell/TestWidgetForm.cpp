@@ -38,6 +38,7 @@ private slots:
     void docks_data();
     void docks();
     void docksSurroundNoCentralWidget();
+    void docksShareExtraWidth();
     void dockTitlesHaveTheirOwnStyle_data();
     void dockTitlesHaveTheirOwnStyle();
     void windowSizeIconAndPosition();
@@ -314,9 +315,9 @@ void TestWidgetForm::docksSurroundNoCentralWidget()
     QCOMPARE(imageOf(lcd->windowIcon(), 32), imageOf(child<QAction>("actionLCD")->icon(), 32));
 
     auto *lcdContents = child<QWidget>("dockWidgetContents_3");
-    QCOMPARE(lcdContents->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    QCOMPARE(lcdContents->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(lcdContents->minimumSize(), QSize(450, 180));
-    QCOMPARE(lcdContents->maximumSize(), QSize(450, 200));
+    QCOMPARE(lcdContents->maximumHeight(), 200);
 
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -327,6 +328,29 @@ void TestWidgetForm::docksSurroundNoCentralWidget()
     QCOMPARE(recordRect.left(), lcdRect.left());
     QVERIFY(chartRect.left() > lcdRect.right());
     QVERIFY(chartRect.left() > recordRect.right());
+}
+
+void TestWidgetForm::docksShareExtraWidth()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto *lcd = child<QDockWidget>("dwLCD");
+    auto *record = child<QDockWidget>("dwRecord");
+    auto *chart = child<QDockWidget>("dwChart");
+    auto *panel = child<QLineEdit>("lcdPrimary");
+    const int lcdWidth = lcd->width();
+    const int chartWidth = chart->width();
+    const QRect panelRect = panel->geometry();
+
+    constexpr int extra = 600;
+    m_window->resize(m_window->width() + extra, m_window->height());
+    QTRY_VERIFY(chart->width() > chartWidth);
+    QTRY_COMPARE(record->width(), lcd->width());
+    // Neither column takes it all (the narrower one gets more, towards equal widths).
+    QVERIFY2(lcd->width() >= lcdWidth + extra / 5, qPrintable(QString::number(lcd->width())));
+    QVERIFY2(chart->width() >= chartWidth + extra / 5, qPrintable(QString::number(chart->width())));
+    // The LCD panel keeps its place and size; the room goes beside it.
+    QCOMPARE(panel->geometry(), panelRect);
 }
 
 void TestWidgetForm::dockTitlesHaveTheirOwnStyle_data()
