@@ -18,6 +18,7 @@
 #include "OptionsFile.h"
 #include "Portivo.h"
 #include "RecordFormat.h"
+#include "ResourceIcon.h"
 #include "SleepInhibitor.h"
 #include "Startup.h"
 #include "iconned_dock_style.h"
@@ -55,7 +56,47 @@ namespace {
 // The LCD's pictures are drawn at 16 x 16; through QIcon a HiDPI screen gets their @2x file.
 QPixmap lcdIcon(const QString &path)
 {
-    return QIcon(path).pixmap(QSize(16, 16));
+    return resourceIcon(path).pixmap(QSize(16, 16));
+}
+
+// The form's pictures, set here rather than in the form, whose icons would be read by
+// QIcon::addFile and so through every image plug-in.
+void setFormIcons(Ui::Widget &ui)
+{
+    const std::pair<QAction *, const char *> icons[] = {
+        {ui.actionConnect, "connect"},
+        {ui.actionDisconnect, "disconnect"},
+        {ui.actionOption, "options"},
+        {ui.actionClose, "exit"},
+        {ui.actionLCD, "number"},
+        {ui.actionChart, "chart"},
+        {ui.actionAbout, "about"},
+        {ui.actionDocumentation, "documentation"},
+        {ui.actionDelete, "delete"},
+        {ui.actionPrint, "print"},
+        {ui.actionExport, "save"},
+        {ui.actionStart, "play"},
+        {ui.actionStop, "stop"},
+        {ui.actionManual, "help"},
+        {ui.actionSaveImage, "picture"},
+        {ui.actionImport, "import"},
+        {ui.actionTest, "palette"},
+        {ui.actionRangeManual, "manual"},
+        {ui.actionRangeAuto, "auto"},
+        {ui.actionRel, "rel"},
+        {ui.actionHz, "freq"},
+        {ui.actionHold, "hold"},
+        {ui.actionLight, "light"},
+        {ui.actionPeak, "peak"},
+        {ui.actionExitPeak, "exit2"},
+        {ui.actionMaxMin, "max"},
+        {ui.actionExitMaxMin, "exit3"},
+        {ui.actionSelect, "select"},
+        {ui.actionOpenRecordings, "folder"},
+    };
+    for (const auto &[action, name] : icons)
+        action->setIcon(resourceIcon(QStringLiteral(":/image/%1.png").arg(QLatin1String(name))));
+    ui.dwLCD->setWindowIcon(ui.actionLCD->icon());
 }
 
 // The dock gets a style object of its own: a proxy adopts its base style, and adopting the
@@ -63,7 +104,7 @@ QPixmap lcdIcon(const QString &path)
 void giveTitleIcon(QDockWidget *dock, const QString &iconPath)
 {
     QStyle *base = QStyleFactory::create(dock->style()->objectName());
-    auto *style = new iconned_dock_style(QIcon(iconPath), base);
+    auto *style = new iconned_dock_style(resourceIcon(iconPath), base);
     style->setParent(dock); // a widget does not own the style it is given
     dock->setStyle(style);
 }
@@ -74,6 +115,7 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
 {
     initImageResources();
     ui->setupUi(this);
+    setFormIcons(*ui);
     m_model = MeterModels::windowDefault();
     m_version = QStringLiteral(METERDESK_VERSION);
     m_sleepInhibitor = new SleepInhibitor(this);

@@ -5,6 +5,7 @@
 #include "DesktopNotifier.h"
 #include "LimitsDialog.h"
 #include "RecordFormat.h"
+#include "ResourceIcon.h"
 #include "Widget.h"
 #include "ui_Widget.h"
 
@@ -31,7 +32,8 @@ double attributeValue(const QMap<QString, QString> &attributes, const QString &n
 
 void Widget::initLimits()
 {
-    auto *limits = new QAction(QIcon(QStringLiteral(":/image/peak.png")), tr("Limits"), this);
+    auto *limits =
+        new QAction(resourceIcon(QStringLiteral(":/image/peak.png")), tr("Limits"), this);
     limits->setObjectName(QStringLiteral("actionLimits"));
     limits->setToolTip(tr("Low and high limits of the current function"));
     ui->tbRecord->addAction(limits);

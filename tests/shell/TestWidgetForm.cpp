@@ -2,6 +2,7 @@
 #include "DMMChart.h"
 #include "DataModel.h"
 #include "RecordView.h"
+#include "ResourceIcon.h"
 #include "Widget.h"
 #include "iconned_dock_style.h"
 
@@ -551,6 +552,19 @@ void TestWidgetForm::imageResources()
             opaque += qAlpha(image.pixel(x, y)) > 128;
     QVERIFY(opaque > image.width());
     QVERIFY(opaque < image.width() * image.height());
+
+    // The undecoded pixels the window's icons are made of are the picture's, at both sizes.
+    if (!path.endsWith(QLatin1String(".png")))
+        return;
+    for (const QString &file : {path, QString(path).replace(".png", "@2x.png")}) {
+        const QString raw = QString(file).replace(":/image/", ":/pixels/").replace(".png", ".argb");
+        QVERIFY2(QFile::exists(raw), qPrintable(raw));
+        const auto pixels = [](QImage image) {
+            image.setDevicePixelRatio(1.0);
+            return image.convertToFormat(QImage::Format_ARGB32);
+        };
+        QCOMPARE(pixels(readResourceImage(file)), pixels(QImage(file)));
+    }
 }
 
 QTEST_MAIN(TestWidgetForm)
