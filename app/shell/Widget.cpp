@@ -36,6 +36,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStyleFactory>
@@ -263,16 +264,26 @@ void Widget::fitTableColumns(bool milliseconds)
     widths[0] = qMax(widths[0], widthOf(QStringLiteral("00000000")));
     widths[1] = qMax(widths[1], widthOf(milliseconds ? QStringLiteral("0000-00-00 00:00:00.000")
                                                      : QStringLiteral("0000-00-00 00:00:00")));
-    const ModeTables &tables = m_meter->modeTables();
-    for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
-        for (const ModeEntry *entry : *table) {
-            const QString name = entry->functionCode() == FunctionCode::ACDC
-                                     ? entry->name() + QStringLiteral(": AC")
-                                     : entry->name();
-            widths[2] = qMax(widths[2], widthOf(name));
-            widths[5] = qMax(widths[5], widthOf(entry->unitText()));
+    if (m_functionTextWidth == 0) {
+        // Both tables share most names and units: each text is measured once.
+        QSet<QString> names;
+        QSet<QString> units;
+        const ModeTables &tables = m_meter->modeTables();
+        for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
+            for (const ModeEntry *entry : *table) {
+                names.insert(entry->functionCode() == FunctionCode::ACDC
+                                 ? entry->name() + QStringLiteral(": AC")
+                                 : entry->name());
+                units.insert(entry->unitText());
+            }
         }
+        for (const QString &name : qAsConst(names))
+            m_functionTextWidth = qMax(m_functionTextWidth, widthOf(name));
+        for (const QString &unit : qAsConst(units))
+            m_unitTextWidth = qMax(m_unitTextWidth, widthOf(unit));
     }
+    widths[2] = qMax(widths[2], m_functionTextWidth);
+    widths[5] = qMax(widths[5], m_unitTextWidth);
     widths[4] = qMax(widths[4], widthOf(QStringLiteral("-0000.00")));
     // The header texts too, in the language shown.
     for (int column = 0; column < int(std::size(widths)); ++column) {

@@ -162,6 +162,10 @@ private:
     void fitTableColumns(bool milliseconds);
     // The width a record table cell needs to show the text whole.
     int tableTextWidth(const QString &text) const;
+    // The widest function name and unit of the mode tables, measured at the first fit: the
+    // texts and the table's font stay, and measuring them is a good part of the start-up.
+    int m_functionTextWidth = 0;
+    int m_unitTextWidth = 0;
     // "function (unit)" of a reading, the unit as the chart's values are in.
     static QString chartCaption(const RecordRow &data);
 
