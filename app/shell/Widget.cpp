@@ -6,7 +6,7 @@
 #include "ChartLine.h"
 #include "DMMChart.h"
 #include "DataModel.h"
-#include "DesktopNotifier.h"
+#include "DesktopBus.h"
 #include "DeviceSelection.h"
 #include "DmmData.h"
 #include "MeterCable.h"
@@ -19,7 +19,6 @@
 #include "Portivo.h"
 #include "RecordFormat.h"
 #include "ResourceIcon.h"
-#include "SleepInhibitor.h"
 #include "Startup.h"
 #include "iconned_dock_style.h"
 
@@ -119,7 +118,6 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
     setFormIcons(*ui);
     m_model = MeterModels::windowDefault();
     m_version = QStringLiteral(METERDESK_VERSION);
-    m_sleepInhibitor = new SleepInhibitor(this);
     initObj();
     initWidget();
     initSelf();
