@@ -2,8 +2,9 @@
 #include "Startup.h"
 
 #include "OptionsFile.h"
+#include "SharedIconStyle.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -15,6 +16,11 @@ void setApplicationAttributes()
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+}
+
+void setApplicationStyle()
+{
+    QApplication::setStyle(new SharedIconStyle(QApplication::style()->objectName()));
 }
 
 QString readLanguageSetting()

@@ -14,6 +14,10 @@ extern const QString appDisplayName;
 // there instead of being stretched.
 void setApplicationAttributes();
 
+// Once the application object is made: its style, of the kind it would have, keeps the standard
+// icons that every tool bar and dock asks for (SharedIconStyle).
+void setApplicationStyle();
+
 // The Language value of options.xml, empty when the file or the element is missing.
 QString readLanguageSetting();
 

@@ -7,7 +7,7 @@
 #include "ChartLine.h"
 #include "DMMChart.h"
 #include "DataModel.h"
-#include "DesktopNotifier.h"
+#include "DesktopBus.h"
 #include "DeviceSelection.h"
 #include "DmmData.h"
 #include "MeterCable.h"
@@ -19,7 +19,7 @@
 #include "OptionsFile.h"
 #include "Portivo.h"
 #include "RecordFormat.h"
-#include "SleepInhibitor.h"
+#include "ResourceIcon.h"
 #include "Startup.h"
 #include "iconned_dock_style.h"
 
@@ -36,6 +36,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStyleFactory>
@@ -56,7 +57,47 @@ namespace {
 // The LCD's pictures are drawn at 16 x 16; through QIcon a HiDPI screen gets their @2x file.
 QPixmap lcdIcon(const QString &path)
 {
-    return QIcon(path).pixmap(QSize(16, 16));
+    return resourceIcon(path).pixmap(QSize(16, 16));
+}
+
+// The form's pictures, set here rather than in the form, whose icons would be read by
+// QIcon::addFile and so through every image plug-in.
+void setFormIcons(Ui::Widget &ui)
+{
+    const std::pair<QAction *, const char *> icons[] = {
+        {ui.actionConnect, "connect"},
+        {ui.actionDisconnect, "disconnect"},
+        {ui.actionOption, "options"},
+        {ui.actionClose, "exit"},
+        {ui.actionLCD, "number"},
+        {ui.actionChart, "chart"},
+        {ui.actionAbout, "about"},
+        {ui.actionDocumentation, "documentation"},
+        {ui.actionDelete, "delete"},
+        {ui.actionPrint, "print"},
+        {ui.actionExport, "save"},
+        {ui.actionStart, "play"},
+        {ui.actionStop, "stop"},
+        {ui.actionManual, "help"},
+        {ui.actionSaveImage, "picture"},
+        {ui.actionImport, "import"},
+        {ui.actionTest, "palette"},
+        {ui.actionRangeManual, "manual"},
+        {ui.actionRangeAuto, "auto"},
+        {ui.actionRel, "rel"},
+        {ui.actionHz, "freq"},
+        {ui.actionHold, "hold"},
+        {ui.actionLight, "light"},
+        {ui.actionPeak, "peak"},
+        {ui.actionExitPeak, "exit2"},
+        {ui.actionMaxMin, "max"},
+        {ui.actionExitMaxMin, "exit3"},
+        {ui.actionSelect, "select"},
+        {ui.actionOpenRecordings, "folder"},
+    };
+    for (const auto &[action, name] : icons)
+        action->setIcon(resourceIcon(QStringLiteral(":/image/%1.png").arg(QLatin1String(name))));
+    ui.dwLCD->setWindowIcon(ui.actionLCD->icon());
 }
 
 // The dock gets a style object of its own: a proxy adopts its base style, and adopting the
@@ -64,7 +105,7 @@ QPixmap lcdIcon(const QString &path)
 void giveTitleIcon(QDockWidget *dock, const QString &iconPath)
 {
     QStyle *base = QStyleFactory::create(dock->style()->objectName());
-    auto *style = new iconned_dock_style(QIcon(iconPath), base);
+    auto *style = new iconned_dock_style(resourceIcon(iconPath), base);
     style->setParent(dock); // a widget does not own the style it is given
     dock->setStyle(style);
 }
@@ -75,9 +116,9 @@ Widget::Widget(QWidget *parent) : QMainWindow(parent), ui(new Ui::Widget)
 {
     initImageResources();
     ui->setupUi(this);
+    setFormIcons(*ui);
     m_model = MeterModels::windowDefault();
     m_version = QStringLiteral(METERDESK_VERSION);
-    m_sleepInhibitor = new SleepInhibitor(this);
     initObj();
     initWidget();
     initSelf();
@@ -224,16 +265,26 @@ void Widget::fitTableColumns(bool milliseconds)
     widths[0] = qMax(widths[0], widthOf(QStringLiteral("00000000")));
     widths[1] = qMax(widths[1], widthOf(milliseconds ? QStringLiteral("0000-00-00 00:00:00.000")
                                                      : QStringLiteral("0000-00-00 00:00:00")));
-    const ModeTables &tables = m_meter->modeTables();
-    for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
-        for (const ModeEntry *entry : *table) {
-            const QString name = entry->functionCode() == FunctionCode::ACDC
-                                     ? entry->name() + QStringLiteral(": AC")
-                                     : entry->name();
-            widths[2] = qMax(widths[2], widthOf(name));
-            widths[5] = qMax(widths[5], widthOf(entry->unitText()));
+    if (m_functionTextWidth == 0) {
+        // Both tables share most names and units: each text is measured once.
+        QSet<QString> names;
+        QSet<QString> units;
+        const ModeTables &tables = m_meter->modeTables();
+        for (const QList<ModeEntry *> *table : {&tables.tableA(), &tables.tableB()}) {
+            for (const ModeEntry *entry : *table) {
+                names.insert(entry->functionCode() == FunctionCode::ACDC
+                                 ? entry->name() + QStringLiteral(": AC")
+                                 : entry->name());
+                units.insert(entry->unitText());
+            }
         }
+        for (const QString &name : qAsConst(names))
+            m_functionTextWidth = qMax(m_functionTextWidth, widthOf(name));
+        for (const QString &unit : qAsConst(units))
+            m_unitTextWidth = qMax(m_unitTextWidth, widthOf(unit));
     }
+    widths[2] = qMax(widths[2], m_functionTextWidth);
+    widths[5] = qMax(widths[5], m_unitTextWidth);
     widths[4] = qMax(widths[4], widthOf(QStringLiteral("-0000.00")));
     // The header texts too, in the language shown.
     for (int column = 0; column < int(std::size(widths)); ++column) {
@@ -273,6 +324,12 @@ void Widget::initSelf()
     delete takeCentralWidget();
     ui->centralWidget = nullptr;
     setDockNestingEnabled(true);
+    // The LCD's column widens with the window as the chart's does, while the panel keeps the
+    // width it is drawn for at its left and the record table takes the new room.
+    const QMargins lcdMargins = ui->gridLayout_4->contentsMargins();
+    ui->gridLayout_4->setColumnMinimumWidth(0, ui->dockWidgetContents_3->minimumWidth() -
+                                                   lcdMargins.left() - lcdMargins.right());
+    ui->gridLayout_4->setColumnStretch(1, 1);
 
     // Pushes Options, Manual and Close to the far end of the tool bar.
     auto *spacer = new QWidget(ui->mainToolBar);

@@ -17,7 +17,7 @@
 #include <vector>
 
 class DataModel;
-class DesktopNotifier;
+class DesktopBus;
 class DMMChart;
 class DmmData;
 class MeterLink;
@@ -28,7 +28,6 @@ class QDockWidget;
 class QLabel;
 class QTimer;
 class RecordRow;
-class SleepInhibitor;
 
 namespace Ui {
 class Widget;
@@ -162,6 +161,10 @@ private:
     void fitTableColumns(bool milliseconds);
     // The width a record table cell needs to show the text whole.
     int tableTextWidth(const QString &text) const;
+    // The widest function name and unit of the mode tables, measured at the first fit: the
+    // texts and the table's font stay, and measuring them is a good part of the start-up.
+    int m_functionTextWidth = 0;
+    int m_unitTextWidth = 0;
     // "function (unit)" of a reading, the unit as the chart's values are in.
     static QString chartCaption(const RecordRow &data);
 
@@ -175,7 +178,10 @@ private:
     QString m_lastRun;
     // Closed and not shown since: the close has dealt with the run and its journal.
     bool m_closed = false;
-    SleepInhibitor *m_sleepInhibitor = nullptr;
+    // The session bus's services, loaded at the first request; tried once.
+    std::unique_ptr<DesktopBus> m_desktopBus;
+    bool m_desktopBusTried = false;
+    DesktopBus *desktopBus();
 
     // The meter family (WidgetState.cpp): with Automatic the replies find it; it is remembered
     // by the bridge's USB serial number (bridges without one get no memory: a path changes with
@@ -250,7 +256,6 @@ private:
     // A <Limit function="DCV" low="4.9" high="5.1"/> of options.xml, or <LimitBeep>.
     void restoreLimit(const OptionsFile::Entry &entry);
     QList<OptionsFile::Entry> limitEntries() const;
-    std::unique_ptr<DesktopNotifier> m_notifier; // made at the first excursion
     bool m_limitBeep = false;
 
     friend class TestExcursionAlarm;

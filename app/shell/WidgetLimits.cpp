@@ -2,9 +2,10 @@
 // Limits and alarms: the limits dialog, what an excursion shows and the desktop notice.
 #include "DMMChart.h"
 #include "DataModel.h"
-#include "DesktopNotifier.h"
+#include "DesktopBus.h"
 #include "LimitsDialog.h"
 #include "RecordFormat.h"
+#include "ResourceIcon.h"
 #include "Widget.h"
 #include "ui_Widget.h"
 
@@ -31,7 +32,8 @@ double attributeValue(const QMap<QString, QString> &attributes, const QString &n
 
 void Widget::initLimits()
 {
-    auto *limits = new QAction(QIcon(QStringLiteral(":/image/peak.png")), tr("Limits"), this);
+    auto *limits =
+        new QAction(resourceIcon(QStringLiteral(":/image/peak.png")), tr("Limits"), this);
     limits->setObjectName(QStringLiteral("actionLimits"));
     limits->setToolTip(tr("Low and high limits of the current function"));
     ui->tbRecord->addAction(limits);
@@ -48,14 +50,12 @@ void Widget::initLimits()
                 ui->lcdPrimary->setPalette(red);
                 m_chart->beginBand(m_chart->line(0)->count());
                 const QString function = m_recordingCore->function();
-                if (!m_notifier)
-                    m_notifier = std::make_unique<DesktopNotifier>();
-                m_notifier->notify(
-                    above ? tr("MeterDesk: %1 above %2").arg(function, limit)
-                          : tr("MeterDesk: %1 below %2").arg(function, limit),
-                    tr("%1 at %2, limit %3")
-                        .arg(RunStatistics::valueText(excursion.value, excursion.unit),
-                             since.toString(QStringLiteral("hh:mm:ss")), limit));
+                if (DesktopBus *bus = desktopBus())
+                    bus->notify(above ? tr("MeterDesk: %1 above %2").arg(function, limit)
+                                      : tr("MeterDesk: %1 below %2").arg(function, limit),
+                                tr("%1 at %2, limit %3")
+                                    .arg(RunStatistics::valueText(excursion.value, excursion.unit),
+                                         since.toString(QStringLiteral("hh:mm:ss")), limit));
                 if (m_limitBeep)
                     QApplication::beep();
             });

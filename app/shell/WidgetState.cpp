@@ -5,11 +5,11 @@
 #include "ui_Widget.h"
 
 #include "DataModel.h"
+#include "DesktopBus.h"
 #include "LocalFileOpener.h"
 #include "MeterModel.h"
 #include "MyDmm.h"
 #include "Portivo.h"
-#include "SleepInhibitor.h"
 
 #include <QActionGroup>
 #include <QDir>
@@ -130,8 +130,21 @@ void Widget::refreshStatus()
     m_recordingCore->setSettings(recordSettings());
     showRecordingState();
     // A suspended machine records nothing: the desktop is asked to wait while readings come.
-    m_sleepInhibitor->setInhibited(m_recording && m_meter->isOpen(),
-                                   tr("Recording the readings of a meter"));
+    // Before the first request there is nothing to let go of, and the bus stays unloaded.
+    const bool inhibit = m_recording && m_meter->isOpen();
+    if (!inhibit && !m_desktopBus)
+        return;
+    if (DesktopBus *bus = desktopBus())
+        bus->setSleepInhibited(inhibit, tr("Recording the readings of a meter"));
+}
+
+DesktopBus *Widget::desktopBus()
+{
+    if (!m_desktopBusTried) {
+        m_desktopBusTried = true;
+        m_desktopBus = DesktopBus::load();
+    }
+    return m_desktopBus.get();
 }
 
 void Widget::showRecordingState()

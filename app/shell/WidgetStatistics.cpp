@@ -4,6 +4,7 @@
 #include "DataModel.h"
 #include "ModeEntry.h"
 #include "RecordFormat.h"
+#include "ResourceIcon.h"
 #include "Widget.h"
 #include "ui_Widget.h"
 
@@ -78,7 +79,7 @@ void Widget::initStatistics()
     dock->hide();
     QAction *show = dock->toggleViewAction();
     show->setObjectName(QStringLiteral("actionStatistics"));
-    show->setIcon(QIcon(QStringLiteral(":/image/max.png")));
+    show->setIcon(resourceIcon(QStringLiteral(":/image/max.png")));
     show->setToolTip(tr("Statistics of the run and of the chart's visible range"));
     ui->tbRecord->addAction(show);
     m_statisticsDock = dock;

@@ -13,6 +13,7 @@ int main(int argc, char *argv[])
 {
     setApplicationAttributes();
     auto *application = new QApplication(argc, argv);
+    setApplicationStyle();
     // Set before options.xml is looked for. No display name: Qt would append it to the window
     // title on Linux. The settings and data folders are "meterdesk".
     QCoreApplication::setApplicationName(appDisplayName);

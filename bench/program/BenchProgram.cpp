@@ -20,6 +20,7 @@
 #include "RecordFormat.h"
 #include "RecordStore.h"
 #include "RecordView.h"
+#include "Recording.h"
 #include "TableColumn.h"
 #include "Widget.h"
 
@@ -29,6 +30,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -157,24 +159,27 @@ std::vector<QByteArray> swingFrames()
     return frames;
 }
 
-// With --alarms: the statistics dock is shown, and DCV has limits that the swing crosses.
-bool withAlarms = false;
-const QByteArray alarmLimits = "<Limits><Limit function=\"DCV\" low=\"12\" high=\"28\"/></Limits>";
-
 // The main window fed through its display slot with measurements from the decoder, as the
-// meter connection would feed it; counts the chart's paints.
+// meter connection would feed it; counts the chart's paints. With alarms, the statistics dock
+// is shown and DCV has limits that the swing crosses. The dock floats: docked, it would take
+// the chart's room, and a smaller chart costs less to paint.
 class Recorder : public QObject
 {
 public:
-    Recorder() : m_frames(swingFrames())
+    explicit Recorder(bool alarms = false) : m_frames(swingFrames()), m_alarms(alarms)
     {
         for (const QByteArray &frame : m_frames)
             m_decoded.emplace_back(decodeMeasurement(frame, m_tables));
         m_window.show();
-        if (withAlarms) {
-            if (QAction *statistics = m_window.findChild<QAction *>("actionStatistics"))
+        if (alarms) {
+            if (auto *statistics = m_window.findChild<QAction *>("actionStatistics"))
                 statistics->trigger();
+            if (auto *recording = m_window.findChild<Recording *>())
+                recording->setLimits({{QStringLiteral("DCV"), FunctionLimits{12.0, 28.0}}});
         }
+        m_statistics = m_window.findChild<QDockWidget *>(QStringLiteral("dwStatistics"));
+        if (alarms && m_statistics)
+            m_statistics->setFloating(true);
         m_chart = m_window.findChild<DMMChart *>(QStringLiteral("chart"));
         m_table = m_window.findChild<RecordView *>(QStringLiteral("tv"));
         m_model = m_table ? qobject_cast<DataModel *>(m_table->model()) : nullptr;
@@ -188,12 +193,16 @@ public:
 
     bool ready() const
     {
-        return m_chart && m_model &&
+        const auto *recording = m_window.findChild<Recording *>();
+        const bool alarmsSet = !m_alarms || (m_statistics && m_statistics->isVisible() &&
+                                             recording && recording->limits().contains("DCV"));
+        return m_chart && m_model && alarmsSet &&
                std::all_of(m_decoded.begin(), m_decoded.end(),
                            [](const auto &data) { return bool(data); });
     }
     int rows() const { return m_model->rowCount(); }
     int paints() const { return m_paints; }
+    QSize chartSize() const { return m_chart->size(); }
     Widget &window() { return m_window; }
 
     // One reading through the display slot; false when the slot could not be called.
@@ -263,7 +272,9 @@ private:
     ModeTables m_tables;
     std::vector<QByteArray> m_frames;
     std::vector<std::unique_ptr<DmmData>> m_decoded;
+    bool m_alarms;
     Widget m_window;
+    QDockWidget *m_statistics = nullptr;
     DMMChart *m_chart = nullptr;
     RecordView *m_table = nullptr;
     DataModel *m_model = nullptr;
@@ -304,56 +315,108 @@ int benchRecording(const QStringList &args)
 {
     const int large = parseInt(args, QStringLiteral("--readings"), 1000000);
     const int samples = parseInt(args, QStringLiteral("--samples"), 300);
+    const bool alarms = args.contains(QStringLiteral("--alarms"));
     constexpr int small = 1000;
-    // Two windows, one for each length, sampled in turn: the machine's speed drifts within
-    // seconds, so the ratio is taken within each pair of samples.
-    Recorder shortRun;
-    Recorder longRun;
-    if (!shortRun.ready() || !longRun.ready()) {
-        std::fprintf(stderr, "the main window lacks its chart or table\n");
+    // A window for each length, and with --alarms the same two with the statistics dock and
+    // limits, sampled in turn: the machine's speed drifts within seconds, so each ratio is
+    // taken within one round of samples.
+    std::vector<std::unique_ptr<Recorder>> runs;
+    for (const bool withAlarms : {false, true}) {
+        if (withAlarms && !alarms)
+            break;
+        for (int length = 0; length < 2; ++length)
+            runs.push_back(std::make_unique<Recorder>(withAlarms));
+    }
+    // runs[2 * alarmed + long]
+    const auto run = [&runs](bool alarmed, bool isLong) -> Recorder & {
+        return *runs[std::size_t(2 * int(alarmed) + int(isLong))];
+    };
+    if (!std::all_of(runs.begin(), runs.end(), [](const auto &each) { return each->ready(); })) {
+        std::fprintf(stderr, "the main window lacks its chart, table, statistics or limits\n");
         return 2;
     }
     std::printf("per-reading GUI-thread cost: display slot with decoded DCV readings, LCD, "
-                "table, journal and chart painted offscreen at the window's size; two windows "
-                "recording %d and %d readings, sampled in turn (%d pairs)\n",
-                small, large, samples);
+                "table, journal and chart painted offscreen at the window's size; %zu windows "
+                "recording %d and %d readings%s, sampled in turn (%d rounds)\n",
+                runs.size(), small, large,
+                alarms ? ", each without and with the statistics dock shown and DCV limits "
+                         "crossed by the readings"
+                       : "",
+                samples);
     QElapsedTimer filling;
     filling.start();
-    if (!shortRun.fillTo(small, 100) || !longRun.fillTo(1, 1)) {
-        std::fprintf(stderr, "the display slot could not be called\n");
-        return 2;
+    for (const bool alarmed : {false, true}) {
+        if (alarmed && !alarms)
+            break;
+        Recorder &shortRun = run(alarmed, false);
+        Recorder &longRun = run(alarmed, true);
+        if (!shortRun.fillTo(small, 100) || !longRun.fillTo(1, 1)) {
+            std::fprintf(stderr, "the display slot could not be called\n");
+            return 2;
+        }
+        // The long recording's rows up to the last thousand go straight to its table and
+        // chart; the last thousand come through the display slot, as the short one's all do.
+        longRun.fillDirectlyTo(std::max(1, large - small));
+        if (!longRun.fillTo(large, 100))
+            return 2;
     }
-    // The long recording's rows up to the last thousand go straight to its table and chart;
-    // the last thousand come through the display slot, as the short one's all do.
-    longRun.fillDirectlyTo(std::max(1, large - small));
-    if (!longRun.fillTo(large, 100))
-        return 2;
-    std::printf("  filled in %.1f s (%d rows straight into the long window's table and chart, "
+    std::printf("  filled in %.1f s (%d rows straight into each long window's table and chart, "
                 "the rest through the display slot)\n",
                 filling.elapsed() / 1000.0, std::max(0, large - 2 * small));
 
-    ReadingCost costs[2];
-    Recorder *const runs[2] = {&shortRun, &longRun};
-    std::vector<double> ratios;
-    const int paintsBefore[2] = {shortRun.paints(), longRun.paints()};
+    std::vector<ReadingCost> costs(runs.size());
+    std::vector<int> paintsBefore;
+    for (const auto &each : runs)
+        paintsBefore.push_back(each->paints());
+    std::vector<double> lengthRatios[2];
+    std::vector<double> alarmRatios[2];
+    const std::size_t count = runs.size();
     for (int i = 0; i < samples; ++i) {
-        // Which window goes first alternates too.
-        for (int k = 0; k < 2; ++k) {
-            const int which = (i + k) % 2;
+        // Which window goes first rotates too.
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t which = (std::size_t(i) + k) % count;
             costs[which].sample(*runs[which]);
         }
-        ratios.push_back(costs[1].cpu.back() / costs[0].cpu.back());
+        const auto cpu = [&costs](bool alarmed, bool isLong) {
+            return costs[std::size_t(2 * int(alarmed) + int(isLong))].cpu.back();
+        };
+        for (const bool alarmed : {false, true}) {
+            if (alarmed && !alarms)
+                break;
+            lengthRatios[alarmed].push_back(cpu(alarmed, true) / cpu(alarmed, false));
+        }
+        if (alarms) {
+            for (const bool isLong : {false, true})
+                alarmRatios[isLong].push_back(cpu(true, isLong) / cpu(false, isLong));
+        }
     }
-    std::printf("  %10s %12s %10s %10s %8s\n", "recorded", "GUI CPU us", "in slot", "wall us",
-                "painted");
-    for (int which = 0; which < 2; ++which) {
-        std::printf("  %10d %12.1f %10.1f %10.1f %7d%%\n", runs[which]->rows(),
+    std::printf("  %10s %7s %10s %12s %10s %10s %8s\n", "recorded", "alarms", "chart px",
+                "GUI CPU us", "in slot", "wall us", "painted");
+    for (std::size_t which = 0; which < count; ++which) {
+        const QSize chart = runs[which]->chartSize();
+        std::printf("  %10d %7s %10s %12.1f %10.1f %10.1f %7d%%\n", runs[which]->rows(),
+                    which >= 2 ? "yes" : "no",
+                    qPrintable(QStringLiteral("%1x%2").arg(chart.width()).arg(chart.height())),
                     median(costs[which].cpu), median(costs[which].slot), median(costs[which].wall),
                     100 * (runs[which]->paints() - paintsBefore[which]) / samples);
     }
-    const double ratio = median(ratios);
-    std::printf("  ratio %d / %d (median of the %d pairs' ratios): %.2f (target <= 1.5: %s)\n",
-                large, small, samples, ratio, verdict(ratio <= 1.5));
+    for (const bool alarmed : {false, true}) {
+        if (alarmed && !alarms)
+            break;
+        const double ratio = median(lengthRatios[alarmed]);
+        std::printf("  ratio %d / %d%s (median of the %d rounds' ratios): %.2f (target <= 1.5: "
+                    "%s)\n",
+                    large, small, alarmed ? " with alarms" : "", samples, ratio,
+                    verdict(ratio <= 1.5));
+    }
+    if (alarms) {
+        // No target beyond the noise: the same window without them is the reference.
+        for (const bool isLong : {false, true}) {
+            std::printf("  ratio with / without alarms at %d (median of the %d rounds' ratios): "
+                        "%.2f\n",
+                        isLong ? large : small, samples, median(alarmRatios[isLong]));
+        }
+    }
     std::printf("  took %.1f s in all\n", filling.elapsed() / 1000.0);
     return 0;
 }
@@ -856,11 +919,8 @@ int main(int argc, char *argv[])
     }
     const QByteArray command = argv[1];
     QTemporaryDir home;
-    for (int i = 2; i < argc; ++i)
-        withAlarms = withAlarms || QByteArray(argv[i]) == "--alarms";
     // Every reading is recorded: no sample-rate gate, no limit, no repeat filter.
-    useOwnHome(home, "<SampleRate>0</SampleRate><Infinite>1</Infinite><SkipRepeat>0</SkipRepeat>" +
-                         (withAlarms ? alarmLimits : QByteArray()));
+    useOwnHome(home, "<SampleRate>0</SampleRate><Infinite>1</Infinite><SkipRepeat>0</SkipRepeat>");
     // The recording benchmarks feed the slot themselves and need no bridge.
     if (command != "live")
         qputenv("METERDESK_BENCH", "none");

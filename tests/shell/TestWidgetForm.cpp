@@ -2,6 +2,7 @@
 #include "DMMChart.h"
 #include "DataModel.h"
 #include "RecordView.h"
+#include "ResourceIcon.h"
 #include "Widget.h"
 #include "iconned_dock_style.h"
 
@@ -38,6 +39,7 @@ private slots:
     void docks_data();
     void docks();
     void docksSurroundNoCentralWidget();
+    void docksShareExtraWidth();
     void dockTitlesHaveTheirOwnStyle_data();
     void dockTitlesHaveTheirOwnStyle();
     void windowSizeIconAndPosition();
@@ -314,9 +316,9 @@ void TestWidgetForm::docksSurroundNoCentralWidget()
     QCOMPARE(imageOf(lcd->windowIcon(), 32), imageOf(child<QAction>("actionLCD")->icon(), 32));
 
     auto *lcdContents = child<QWidget>("dockWidgetContents_3");
-    QCOMPARE(lcdContents->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    QCOMPARE(lcdContents->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(lcdContents->minimumSize(), QSize(450, 180));
-    QCOMPARE(lcdContents->maximumSize(), QSize(450, 200));
+    QCOMPARE(lcdContents->maximumHeight(), 200);
 
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -327,6 +329,35 @@ void TestWidgetForm::docksSurroundNoCentralWidget()
     QCOMPARE(recordRect.left(), lcdRect.left());
     QVERIFY(chartRect.left() > lcdRect.right());
     QVERIFY(chartRect.left() > recordRect.right());
+}
+
+void TestWidgetForm::docksShareExtraWidth()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto *lcd = child<QDockWidget>("dwLCD");
+    auto *record = child<QDockWidget>("dwRecord");
+    auto *chart = child<QDockWidget>("dwChart");
+    auto *panel = child<QLineEdit>("lcdPrimary");
+    const int lcdWidth = lcd->width();
+    const int chartWidth = chart->width();
+    const QRect panelRect = panel->geometry();
+
+    constexpr int extra = 600;
+    m_window->resize(m_window->width() + extra, m_window->height());
+    QTRY_VERIFY(chart->width() > chartWidth);
+    QTRY_COMPARE(record->width(), lcd->width());
+    // Neither column takes it all; the narrower one gets more, towards equal widths.
+    const QString widths = QStringLiteral("%1 and %2 before, %3 and %4 after")
+                               .arg(lcdWidth)
+                               .arg(chartWidth)
+                               .arg(lcd->width())
+                               .arg(chart->width());
+    QVERIFY2(lcd->width() > lcdWidth && chart->width() > chartWidth, qPrintable(widths));
+    QVERIFY2(std::abs(lcd->width() - chart->width()) < std::abs(lcdWidth - chartWidth),
+             qPrintable(widths));
+    // The LCD panel keeps its place and size; the room goes beside it.
+    QCOMPARE(panel->geometry(), panelRect);
 }
 
 void TestWidgetForm::dockTitlesHaveTheirOwnStyle_data()
@@ -527,6 +558,19 @@ void TestWidgetForm::imageResources()
             opaque += qAlpha(image.pixel(x, y)) > 128;
     QVERIFY(opaque > image.width());
     QVERIFY(opaque < image.width() * image.height());
+
+    // The undecoded pixels the window's icons are made of are the picture's, at both sizes.
+    if (!path.endsWith(QLatin1String(".png")))
+        return;
+    for (const QString &file : {path, QString(path).replace(".png", "@2x.png")}) {
+        const QString raw = QString(file).replace(":/image/", ":/pixels/").replace(".png", ".argb");
+        QVERIFY2(QFile::exists(raw), qPrintable(raw));
+        const auto pixels = [](QImage image) {
+            image.setDevicePixelRatio(1.0);
+            return image.convertToFormat(QImage::Format_ARGB32);
+        };
+        QCOMPARE(pixels(readResourceImage(file)), pixels(QImage(file)));
+    }
 }
 
 QTEST_MAIN(TestWidgetForm)

@@ -159,6 +159,7 @@ int main(int argc, char *argv[])
 {
     setApplicationAttributes();
     QApplication application(argc, argv);
+    setApplicationStyle();
     QCoreApplication::setApplicationName(appDisplayName);
     QTranslator translator;
     QTranslator qtTranslator;

@@ -1,14 +1,34 @@
 // SPDX-License-Identifier: MIT
 // Renders the SVG sources of the program's images to bitmap files at build time.
-// Usage: meterdesk_svgrender [--size N | --scale N] <in.svg> <out.png|out.ico> [<in.svg> <out> ...]
+// Usage: meterdesk_svgrender [--size N | --scale N] <in.svg> <out.png|out.ico|out.argb> [...]
 // Each picture is rendered at the pixel size its SVG declares (width/height), N times that
 // after --scale N (the @2x pictures), or N x N pixels after --size N (the desktop's icons).
+// An .argb file holds the pixels as the program draws them, read without decoding: width and
+// height (32 bits each, in this machine's byte order), then QImage::Format_ARGB32_Premultiplied.
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <cstdio>
+
+static bool writeRaw(const QImage &image, const QString &target)
+{
+    QFile file(target);
+    const quint32 size[2] = {quint32(image.width()), quint32(image.height())};
+    const qint64 bytes = qint64(image.width()) * 4;
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+              file.write(reinterpret_cast<const char *>(size), sizeof size) == sizeof size;
+    for (int y = 0; ok && y < image.height(); ++y)
+        ok = file.write(reinterpret_cast<const char *>(image.constScanLine(y)), bytes) == bytes;
+    if (!ok || !file.flush()) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(target),
+                     qPrintable(file.errorString()));
+        return false;
+    }
+    return true;
+}
 
 static bool render(const QString &source, const QString &target, int side, int scale)
 {
@@ -29,6 +49,8 @@ static bool render(const QString &source, const QString &target, int side, int s
         painter.setRenderHint(QPainter::Antialiasing);
         renderer.render(&painter);
     }
+    if (target.endsWith(QLatin1String(".argb")))
+        return writeRaw(image.convertToFormat(QImage::Format_ARGB32_Premultiplied), target);
     QImageWriter writer(target);
     if (!writer.write(image)) {
         std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(target),
