@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DMMChart.h"
 
+#include "ChartPixels.h"
 #include "ReplaceFile.h"
 
 #include <QBuffer>
@@ -11,16 +12,20 @@
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPolygon>
+#include <QStyle>
 #include <QSvgGenerator>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 DMMChart::DMMChart(QWidget *parent) : QFrame(parent)
 {
     setMouseTracking(true);
+    // The final layer covers the whole chart: nothing needs clearing under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_lines.push_back(new ChartLine(this));
     m_indicatorTimer.setSingleShot(true);
     connect(&m_indicatorTimer, &QTimer::timeout, this, &DMMChart::slotTmrIndicatorTimeout);
@@ -89,6 +94,7 @@ void DMMChart::setMilliseconds(bool on)
     if (on == m_milliseconds)
         return;
     m_milliseconds = on;
+    m_timeLabels.clear();
     m_backgroundDirty = true;
     update();
 }
@@ -132,6 +138,7 @@ void DMMChart::clear()
             l->clear();
     }
     m_bands.clear();
+    m_timeLabels.clear();
     setZoomed(false);
     m_backgroundDirty = true;
     update();
@@ -166,7 +173,8 @@ bool DMMChart::saveImage(const QString &fileName, int scale, QString *reason)
         if (!QImageWriter::supportedImageFormats().contains(format))
             return fail(tr("The name ends in no picture format (.jpg, .png, .svg)."));
         if (scale <= 1) {
-            image = picture().toImage();
+            updateLayers();
+            image = m_finalLayer;
         } else if (!size().isEmpty()) {
             image = QImage(size() * scale, QImage::Format_RGB32);
             image.setDevicePixelRatio(scale);
@@ -217,7 +225,7 @@ int DMMChart::nearestPoint(int x) const
 QPixmap DMMChart::picture()
 {
     updateLayers();
-    return m_finalLayer;
+    return QPixmap::fromImage(m_finalLayer);
 }
 
 void DMMChart::resetZoom()
@@ -357,21 +365,54 @@ void DMMChart::mouseMoveEvent(QMouseEvent *event)
     QFrame::mouseMoveEvent(event);
 }
 
-void DMMChart::paintEvent(QPaintEvent *event)
+void DMMChart::paintEvent(QPaintEvent *)
 {
     updateLayers();
-    {
-        QPainter painter(this);
-        painter.drawPixmap(rect(), m_finalLayer);
+    QPainter painter(this);
+    painter.drawImage(rect(), m_finalLayer);
+    // What QFrame::paintEvent would draw.
+    paintFrame(painter);
+}
+
+void DMMChart::paintFrame(QPainter &painter)
+{
+    const int width = frameWidth();
+    if (width <= 0)
+        return;
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const qreal ratio = devicePixelRatioF();
+    const auto same = [](const QStyleOptionFrame &a, const QStyleOptionFrame &b) {
+        return a.rect == b.rect && a.state == b.state && a.direction == b.direction &&
+               a.palette == b.palette && a.lineWidth == b.lineWidth &&
+               a.midLineWidth == b.midLineWidth && a.features == b.features &&
+               a.frameShape == b.frameShape;
+    };
+    if (m_frameStyle != style() || m_frame.devicePixelRatio() != ratio ||
+        !same(option, m_frameOption)) {
+        m_frame = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        m_frame.setDevicePixelRatio(ratio);
+        m_frame.fill(Qt::transparent);
+        QPainter framePainter(&m_frame);
+        drawFrame(&framePainter);
+        m_frameStyle = style();
+        m_frameOption = option;
     }
-    QFrame::paintEvent(event);
+    // The frame lies within its width of the edges: the rest of the picture stays untouched.
+    const QRect edges[] = {QRect(0, 0, this->width(), width),
+                           QRect(0, height() - width, this->width(), width),
+                           QRect(0, width, width, height() - 2 * width),
+                           QRect(this->width() - width, width, width, height() - 2 * width)};
+    for (const QRect &edge : edges) {
+        painter.drawImage(edge, m_frame,
+                          QRectF(QPointF(edge.topLeft()) * ratio, QSizeF(edge.size()) * ratio));
+    }
 }
 
 void DMMChart::resizeEvent(QResizeEvent *event)
 {
     m_plotRect = QRect(m_leftMargin, m_topMargin, width() - m_rightMargin - m_leftMargin,
                        height() - m_bottomMargin - m_topMargin);
-    m_backgroundLayer = QPixmap(size());
     m_backgroundDirty = true;
     placeZoomReset();
     QFrame::resizeEvent(event);
@@ -390,10 +431,9 @@ void DMMChart::updateLayers()
         // A hidden chart may be painted or saved before its first resize event.
         m_plotRect = QRect(m_leftMargin, m_topMargin, width() - m_rightMargin - m_leftMargin,
                            height() - m_bottomMargin - m_topMargin);
-        m_backgroundLayer = QPixmap(size());
         m_backgroundDirty = true;
     }
-    if (m_backgroundLayer.isNull())
+    if (size().isEmpty())
         return;
 
     bool changed = false;
@@ -407,11 +447,7 @@ void DMMChart::updateLayers()
             m_lastIndex = count - 1;
         }
         computeScale();
-        QPainter painter(&m_backgroundLayer);
-        painter.fillRect(rect(), m_backgroundColor);
-        painter.save();
-        drawBackground(painter);
-        painter.restore();
+        drawBackgroundLayer();
         changed = true;
     }
     if (m_linesDirty || changed) {
@@ -419,7 +455,7 @@ void DMMChart::updateLayers()
         m_lineLayer = m_backgroundLayer;
         if (hasData()) {
             QPainter painter(&m_lineLayer);
-            drawLines(painter);
+            drawLines(painter, &m_lineLayer);
             drawOverloadOnly(painter);
         }
         changed = true;
@@ -439,7 +475,7 @@ void DMMChart::updateLayers()
         m_finalLayer = m_selectionLayer;
         if (hasData() && m_indicatorVisible) {
             QPainter painter(&m_finalLayer);
-            drawIndicator(painter);
+            drawIndicator(painter, &m_finalLayer);
         }
     }
 }
@@ -493,7 +529,7 @@ void DMMChart::endBand(int index)
     update();
 }
 
-void DMMChart::drawLimits(QPainter &painter)
+void DMMChart::drawLimits(QPainter &painter, QImage *layer)
 {
     painter.save();
     painter.setClipRect(m_plotRect);
@@ -515,11 +551,21 @@ void DMMChart::drawLimits(QPainter &painter)
     QPen pen(QColor(200, 0, 0));
     pen.setStyle(Qt::DashLine);
     painter.setPen(pen);
+    std::optional<ChartPixels> pixels;
+    if (layer)
+        pixels.emplace(*layer, pen.color());
     for (double limit : {m_lowLine, m_highLine}) {
         if (std::isnan(limit))
             continue;
         const int y = int(m_scale.baseline - m_scale.yPixelsPerUnit * limit * factor);
-        painter.drawLine(m_plotRect.left(), y, m_plotRect.right(), y);
+        const QLine line(m_plotRect.left(), y, m_plotRect.right(), y);
+        if (pixels && pixels->holds(line)) {
+            // The clip leaves the line whole inside the plot area and takes all of it outside.
+            if (m_plotRect.contains(line.p1()))
+                pixels->dashedLine(line, Qt::DashLine);
+        } else {
+            painter.drawLine(line);
+        }
     }
     painter.restore();
 }
@@ -530,54 +576,62 @@ ChartLine::RangeSums DMMChart::visibleSums(int lineIndex) const
     return l ? l->rangeSums(m_firstIndex, m_lastIndex) : ChartLine::RangeSums();
 }
 
-void DMMChart::drawBackground(QPainter &painter)
+QString DMMChart::timeLabel(int index)
 {
-    const QFontMetrics fm = painter.fontMetrics();
-    const int fontHeight = fm.height();
+    const auto found = m_timeLabels.constFind(index);
+    if (found != m_timeLabels.constEnd())
+        return *found;
+    // A long recording moves on to other labels: those of the last few screens stay.
+    if (m_timeLabels.size() >= 512)
+        m_timeLabels.clear();
+    const ChartLine *l0 = m_lines.front();
+    const QString text =
+        l0->point(index).time.toString(m_milliseconds ? QStringLiteral("yy-MM-dd\nhh:mm:ss.zzz")
+                                                      : QStringLiteral("yy-MM-dd\nhh:mm:ss"));
+    return *m_timeLabels.insert(index, text);
+}
+
+ChartAxes DMMChart::layOutAxes(TextWidths &widths)
+{
+    using Item = ChartAxes::Item;
+    ChartAxes axes;
+    const int fontHeight = widths.height();
     const int L = m_plotRect.left();
     const int R = m_plotRect.right();
     const int T = m_plotRect.top();
     const int B = m_plotRect.bottom();
-    const QPen solid = painter.pen();
-    QPen dotted = solid;
-    dotted.setStyle(Qt::DotLine);
 
-    painter.drawLine(L - 1, B + 1, R + 1, B + 1);
+    axes.time.push_back(Item::stroke(Item::Solid, QLine(L - 1, B + 1, R + 1, B + 1)));
     const ChartLine *l0 = m_lines.front();
     for (int i = 0; i < m_scale.xTickCount; ++i) {
         const int x = int(i * m_scale.xPixelsPerTick + L + 0.5);
-        painter.setPen(solid);
-        painter.drawLine(x, B, x, B + 5);
-        painter.setPen(dotted);
-        painter.drawLine(x, T, x, B);
+        axes.time.push_back(Item::stroke(Item::Solid, QLine(x, B, x, B + 5)));
+        axes.time.push_back(Item::stroke(Item::Dotted, QLine(x, T, x, B)));
     }
-    painter.setPen(solid);
     for (int i = 0; i < m_scale.xTickCount; ++i) {
         const int index = i * m_scale.pointsPerXTick + m_firstIndex;
         if (index >= l0->count())
             break;
         const int x = int(i * m_scale.xPixelsPerTick + L + 0.5);
-        const QString text =
-            l0->point(index).time.toString(m_milliseconds ? QStringLiteral("yy-MM-dd\nhh:mm:ss.zzz")
-                                                          : QStringLiteral("yy-MM-dd\nhh:mm:ss"));
-        const int textWidth = fm.boundingRect(QRect(), 0, text).width();
-        painter.drawText(QRect(x - textWidth / 2, B + 7, textWidth, 2 * fontHeight),
-                         Qt::AlignHCenter | Qt::AlignVCenter, text);
+        const QString text = timeLabel(index);
+        const int textWidth = widths.linesWidth(text);
+        axes.time.push_back(Item::words(Item::Text,
+                                        QRect(x - textWidth / 2, B + 7, textWidth, 2 * fontHeight),
+                                        Qt::AlignHCenter | Qt::AlignVCenter, text));
     }
 
-    painter.drawLine(m_leftMargin - 1, m_topMargin - 1, m_leftMargin - 1, B + 1);
+    axes.value.push_back(Item::stroke(
+        Item::Solid, QLine(m_leftMargin - 1, m_topMargin - 1, m_leftMargin - 1, B + 1)));
     auto yTick = [&](int y, double value, bool labelled) {
-        painter.setPen(solid);
-        painter.drawLine(L - 5, y, L, y);
-        painter.setPen(dotted);
-        painter.drawLine(L, y, L + m_plotRect.width(), y);
-        painter.setPen(solid);
+        axes.value.push_back(Item::stroke(Item::Solid, QLine(L - 5, y, L, y)));
+        axes.value.push_back(Item::stroke(Item::Dotted, QLine(L, y, L + m_plotRect.width(), y)));
         if (!labelled)
             return;
         const QString text = QString::number(value, 'f', m_decimals) + m_scale.prefixText;
-        const int textWidth = fm.horizontalAdvance(text);
-        painter.drawText(QRect(L - 5 - textWidth - 2, y - fontHeight / 2, textWidth, fontHeight),
-                         Qt::AlignCenter, text);
+        const int textWidth = widths.advance(text);
+        axes.value.push_back(Item::words(
+            Item::Text, QRect(L - 5 - textWidth - 2, y - fontHeight / 2, textWidth, fontHeight),
+            Qt::AlignCenter, text));
     };
     for (int m = 0; m <= m_scale.positiveTickCount; ++m)
         yTick(int(m_scale.baseline - m * m_scale.yPixelsPerTick), m * m_scale.yTickStep, true);
@@ -585,27 +639,67 @@ void DMMChart::drawBackground(QPainter &painter)
     for (int m = 0; m <= m_scale.negativeTickCount; ++m)
         yTick(int(m_scale.baseline + m * m_scale.yPixelsPerTick), -(m * m_scale.yTickStep), m > 0);
 
-    const int yTitleWidth = fm.horizontalAdvance(m_yTitle);
-    painter.save();
-    painter.translate((m_leftMargin - fm.horizontalAdvance(QStringLiteral("000.0k "))) / 2 -
-                          fontHeight / 2,
-                      yTitleWidth / 2 + m_plotRect.height() / 2 + T);
-    painter.rotate(-90);
-    painter.drawText(QRect(0, 0, yTitleWidth, fontHeight), Qt::AlignCenter, m_yTitle);
-    painter.restore();
-
-    if (!m_caption.isEmpty())
-        painter.drawText(QRect(L, 2, m_plotRect.width(), fontHeight), Qt::AlignCenter, m_caption);
-
-    painter.drawText(QRect(m_plotRect.width() / 2 + L - yTitleWidth,
-                           B + fontHeight + (m_bottomMargin - fontHeight) / 2,
-                           fm.horizontalAdvance(m_xTitle), fontHeight),
-                     Qt::AlignCenter, m_xTitle);
+    const int yTitleWidth = widths.advance(m_yTitle);
+    const QPoint yTitleAt((m_leftMargin - widths.advance(QStringLiteral("000.0k "))) / 2 -
+                              fontHeight / 2,
+                          yTitleWidth / 2 + m_plotRect.height() / 2 + T);
+    axes.value.push_back(Item::words(Item::TurnedText,
+                                     QRect(yTitleAt, QSize(yTitleWidth, fontHeight)),
+                                     Qt::AlignCenter, m_yTitle));
+    if (!m_caption.isEmpty()) {
+        axes.value.push_back(Item::words(Item::Text, QRect(L, 2, m_plotRect.width(), fontHeight),
+                                         Qt::AlignCenter, m_caption));
+    }
+    axes.value.push_back(Item::words(Item::Text,
+                                     QRect(m_plotRect.width() / 2 + L - yTitleWidth,
+                                           B + fontHeight + (m_bottomMargin - fontHeight) / 2,
+                                           widths.advance(m_xTitle), fontHeight),
+                                     Qt::AlignCenter, m_xTitle));
+    return axes;
 }
 
-void DMMChart::drawLines(QPainter &painter)
+void DMMChart::drawBackground(QPainter &painter)
 {
-    drawLimits(painter);
+    TextWidths widths(painter.font());
+    const ChartAxes axes = layOutAxes(widths);
+    ChartAxes::paint(painter, axes.time);
+    ChartAxes::paint(painter, axes.value);
+}
+
+void DMMChart::drawBackgroundLayer()
+{
+    // The font a painter on a layer draws with.
+    const QImage layerLike(1, 1, QImage::Format_RGB32);
+    const QFont font(QFont(), &layerLike);
+    if (font != m_widths.font())
+        m_widths = TextWidths(font);
+    ChartAxes axes = layOutAxes(m_widths);
+    if (m_backgroundLayer.size() == size() && axes.time == m_drawnAxes.time &&
+        axes.value == m_drawnAxes.value)
+        return;
+    if (m_axesLayer.size() != size() || !(axes.value == m_drawnAxes.value)) {
+        m_axesLayer = QImage(size(), QImage::Format_RGB32);
+        m_axesLayer.fill(m_backgroundColor);
+        QPainter painter(&m_axesLayer);
+        ChartAxes::draw(painter, m_axesLayer, m_stamps, axes.value, false);
+    }
+    // The time axis moves with every point, the value axis with every new extreme: the time
+    // axis goes on top of a copy of the value axis, which the painter draws after it. That
+    // gives the same pixels while no time label meets anything of the value axis, as the
+    // lines are all of one colour.
+    m_backgroundLayer = m_axesLayer;
+    QPainter painter(&m_backgroundLayer);
+    if (!ChartAxes::draw(painter, m_backgroundLayer, m_stamps, axes.time, true)) {
+        painter.fillRect(rect(), m_backgroundColor);
+        ChartAxes::draw(painter, m_backgroundLayer, m_stamps, axes.time, false);
+        ChartAxes::draw(painter, m_backgroundLayer, m_stamps, axes.value, false);
+    }
+    m_drawnAxes = std::move(axes);
+}
+
+void DMMChart::drawLines(QPainter &painter, QImage *layer)
+{
+    drawLimits(painter, layer);
     const double factor = m_prefixScaling ? m_scale.prefixFactor : 1.0;
     for (const ChartLine *l : m_lines) {
         const QVector<QPolygon> runs =
@@ -638,8 +732,20 @@ void DMMChart::drawLines(QPainter &painter)
             }
         }
         painter.setPen(l->color());
-        painter.drawLines(segments);
-        painter.drawPoints(alone.constData(), alone.size());
+        if (!layer) {
+            painter.drawLines(segments);
+            painter.drawPoints(alone.constData(), alone.size());
+            continue;
+        }
+        ChartPixels pixels(*layer, l->color());
+        for (const QLine &segment : qAsConst(segments)) {
+            if (pixels.holds(segment))
+                pixels.line(segment);
+            else
+                painter.drawLine(segment);
+        }
+        for (const QPoint &point : qAsConst(alone))
+            pixels.point(point.x(), point.y());
     }
 }
 
@@ -657,7 +763,7 @@ void DMMChart::drawSelection(QPainter &painter)
     painter.drawPolygon(rectangle);
 }
 
-void DMMChart::drawIndicator(QPainter &painter)
+void DMMChart::drawIndicator(QPainter &painter, QImage *layer)
 {
     const ChartLine *l0 = m_lines.front();
     if (l0->pixelCount() <= 0)
@@ -670,7 +776,14 @@ void DMMChart::drawIndicator(QPainter &painter)
     const int fontHeight = fm.height();
     painter.setPen(m_indicatorColor);
     int x = l0->pixelX(m_indicatorIndex) + m_plotRect.left();
-    painter.drawLine(x, m_plotRect.bottom(), x, m_plotRect.top());
+    const QLine line(x, m_plotRect.bottom(), x, m_plotRect.top());
+    std::optional<ChartPixels> pixels;
+    if (layer)
+        pixels.emplace(*layer, m_indicatorColor);
+    if (pixels && pixels->holds(line))
+        pixels->line(line);
+    else
+        painter.drawLine(line);
     int y = m_plotRect.top();
     for (const ChartLine *l : m_lines) {
         const int index = m_firstIndex + m_indicatorIndex;
