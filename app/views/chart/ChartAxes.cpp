@@ -93,6 +93,34 @@ bool ChartAxes::draw(QPainter &painter, QImage &layer, TextStamps &stamps,
     return true;
 }
 
+QFont AxesLayers::layerFont()
+{
+    const QImage layer(1, 1, QImage::Format_RGB32);
+    return QFont(QFont(), &layer);
+}
+
+const QImage &AxesLayers::draw(const ChartAxes &axes, const QSize &size)
+{
+    if (m_layer.size() == size && axes.time == m_drawn.time && axes.value == m_drawn.value)
+        return m_layer;
+    if (m_valueLayer.size() != size || !(axes.value == m_drawn.value)) {
+        if (m_valueLayer.size() != size)
+            m_valueLayer = QImage(size, QImage::Format_RGB32);
+        m_valueLayer.fill(m_background);
+        QPainter painter(&m_valueLayer);
+        ChartAxes::draw(painter, m_valueLayer, m_stamps, axes.value, false);
+    }
+    ChartPixels::copyLayer(m_layer, m_valueLayer);
+    QPainter painter(&m_layer);
+    if (!ChartAxes::draw(painter, m_layer, m_stamps, axes.time, true)) {
+        painter.fillRect(m_layer.rect(), m_background);
+        ChartAxes::draw(painter, m_layer, m_stamps, axes.time, false);
+        ChartAxes::draw(painter, m_layer, m_stamps, axes.value, false);
+    }
+    m_drawn = axes;
+    return m_layer;
+}
+
 TextWidths::TextWidths(const QFont &font) : m_font(font), m_metrics(font) {}
 
 int TextWidths::advance(const QString &text)

@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "TextStamps.h"
+
+#include <QColor>
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
+#include <QImage>
 #include <QLine>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <vector>
 
-class QImage;
 class QPainter;
-class TextStamps;
 
 // The chart's axes as the lines and texts that draw them, in the order they are drawn: the
 // time axis (its line, ticks, grid and labels), then the value axis with its grid and labels,
@@ -59,6 +62,31 @@ struct ChartAxes
     // or, with `stampsOnly`, makes it stop and return false.
     static bool draw(QPainter &painter, QImage &layer, TextStamps &stamps,
                      const std::vector<Item> &items, bool stampsOnly);
+};
+
+// The chart's background drawn from its axes, again only when they change. The value axis
+// changes with a new extreme and is kept in a layer of its own; the time axis moves with every
+// point and goes on top of a copy of it. The painter would draw the value axis after the time
+// axis, and the result is the same while no time label meets anything of the value axis, as all
+// their lines are of one colour: where one does, the whole background is drawn in order.
+class AxesLayers
+{
+public:
+    explicit AxesLayers(const QColor &background) : m_background(background), m_stamps(background)
+    {}
+
+    // The font that a painter on a layer draws with, and so the one to lay the axes out in.
+    static QFont layerFont();
+    // The background of that size with these axes.
+    const QImage &draw(const ChartAxes &axes, const QSize &size);
+    const QImage &layer() const { return m_layer; }
+
+private:
+    QColor m_background;
+    TextStamps m_stamps;
+    QImage m_valueLayer;
+    QImage m_layer;
+    ChartAxes m_drawn; // what the two layers show
 };
 
 // Widths of texts in one font, each measured once: the axes are laid out for every paint, and

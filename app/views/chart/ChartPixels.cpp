@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 ChartPixels::ChartPixels(QImage &image, const QColor &color)
@@ -11,6 +12,16 @@ ChartPixels::ChartPixels(QImage &image, const QColor &color)
 {
     Q_ASSERT(image.format() == QImage::Format_RGB32 ||
              image.format() == QImage::Format_ARGB32_Premultiplied);
+}
+
+void ChartPixels::copyLayer(QImage &layer, const QImage &below)
+{
+    if (layer.size() != below.size() || layer.format() != below.format() ||
+        layer.bytesPerLine() != below.bytesPerLine() || !layer.isDetached()) {
+        layer = below.copy();
+        return;
+    }
+    std::memcpy(layer.bits(), below.constBits(), std::size_t(below.sizeInBytes()));
 }
 
 bool ChartPixels::holds(const QLine &line) const

@@ -16,6 +16,10 @@ public:
     // The image is RGB32 or ARGB32_Premultiplied; it is written while this object lives.
     ChartPixels(QImage &image, const QColor &color);
 
+    // Makes `layer` a copy of `below` with pixels of its own, in the ones it had where it can:
+    // a new image for every paint costs more in page faults than copying does.
+    static void copyLayer(QImage &layer, const QImage &below);
+
     void setColor(const QColor &color) { m_value = color.rgba(); }
 
     // Whether a line from a to b is drawn here as QPainter draws it: the painter cuts a line

@@ -427,7 +427,7 @@ void DMMChart::slotTmrIndicatorTimeout()
 void DMMChart::updateLayers()
 {
     QMutexLocker lock(&m_mutex);
-    if (m_backgroundLayer.size() != size()) {
+    if (m_lineLayer.size() != size()) {
         // A hidden chart may be painted or saved before its first resize event.
         m_plotRect = QRect(m_leftMargin, m_topMargin, width() - m_rightMargin - m_leftMargin,
                            height() - m_bottomMargin - m_topMargin);
@@ -447,12 +447,23 @@ void DMMChart::updateLayers()
             m_lastIndex = count - 1;
         }
         computeScale();
-        drawBackgroundLayer();
+        const QFont font = AxesLayers::layerFont();
+        if (font != m_widths.font())
+            m_widths = TextWidths(font);
+        m_axesLayers.draw(layOutAxes(m_widths), size());
         changed = true;
     }
+    // A layer above shares the pixels of the one below until it draws on its own, which it
+    // then keeps, so that it can be drawn again without a new image.
+    const auto unshare = [](QImage &upper, const QImage &lower) {
+        if (upper.constBits() == lower.constBits())
+            upper = QImage();
+    };
     if (m_linesDirty || changed) {
         m_linesDirty = false;
-        m_lineLayer = m_backgroundLayer;
+        unshare(m_finalLayer, m_lineLayer);
+        unshare(m_selectionLayer, m_lineLayer);
+        ChartPixels::copyLayer(m_lineLayer, m_axesLayers.layer());
         if (hasData()) {
             QPainter painter(&m_lineLayer);
             drawLines(painter, &m_lineLayer);
@@ -462,8 +473,11 @@ void DMMChart::updateLayers()
     }
     if (m_selectionDirty || changed) {
         m_selectionDirty = false;
-        m_selectionLayer = m_lineLayer;
-        if (m_selecting) {
+        unshare(m_finalLayer, m_selectionLayer);
+        if (!m_selecting) {
+            m_selectionLayer = m_lineLayer;
+        } else {
+            ChartPixels::copyLayer(m_selectionLayer, m_lineLayer);
             QPainter painter(&m_selectionLayer);
             drawSelection(painter);
         }
@@ -472,8 +486,10 @@ void DMMChart::updateLayers()
     if (m_indicatorDirty || changed) {
         if (!m_indicatorTimer.isActive())
             m_indicatorDirty = false;
-        m_finalLayer = m_selectionLayer;
-        if (hasData() && m_indicatorVisible) {
+        if (!hasData() || !m_indicatorVisible) {
+            m_finalLayer = m_selectionLayer;
+        } else {
+            ChartPixels::copyLayer(m_finalLayer, m_selectionLayer);
             QPainter painter(&m_finalLayer);
             drawIndicator(painter, &m_finalLayer);
         }
@@ -664,37 +680,6 @@ void DMMChart::drawBackground(QPainter &painter)
     const ChartAxes axes = layOutAxes(widths);
     ChartAxes::paint(painter, axes.time);
     ChartAxes::paint(painter, axes.value);
-}
-
-void DMMChart::drawBackgroundLayer()
-{
-    // The font a painter on a layer draws with.
-    const QImage layerLike(1, 1, QImage::Format_RGB32);
-    const QFont font(QFont(), &layerLike);
-    if (font != m_widths.font())
-        m_widths = TextWidths(font);
-    ChartAxes axes = layOutAxes(m_widths);
-    if (m_backgroundLayer.size() == size() && axes.time == m_drawnAxes.time &&
-        axes.value == m_drawnAxes.value)
-        return;
-    if (m_axesLayer.size() != size() || !(axes.value == m_drawnAxes.value)) {
-        m_axesLayer = QImage(size(), QImage::Format_RGB32);
-        m_axesLayer.fill(m_backgroundColor);
-        QPainter painter(&m_axesLayer);
-        ChartAxes::draw(painter, m_axesLayer, m_stamps, axes.value, false);
-    }
-    // The time axis moves with every point, the value axis with every new extreme: the time
-    // axis goes on top of a copy of the value axis, which the painter draws after it. That
-    // gives the same pixels while no time label meets anything of the value axis, as the
-    // lines are all of one colour.
-    m_backgroundLayer = m_axesLayer;
-    QPainter painter(&m_backgroundLayer);
-    if (!ChartAxes::draw(painter, m_backgroundLayer, m_stamps, axes.time, true)) {
-        painter.fillRect(rect(), m_backgroundColor);
-        ChartAxes::draw(painter, m_backgroundLayer, m_stamps, axes.time, false);
-        ChartAxes::draw(painter, m_backgroundLayer, m_stamps, axes.value, false);
-    }
-    m_drawnAxes = std::move(axes);
 }
 
 void DMMChart::drawLines(QPainter &painter, QImage *layer)

@@ -5,7 +5,6 @@
 #include "ChartLine.h"
 #include "ChartPoint.h"
 #include "ChartScale.h"
-#include "TextStamps.h"
 
 #include <QColor>
 #include <QFrame>
@@ -137,7 +136,6 @@ private:
     void computeScale();
     ChartAxes layOutAxes(TextWidths &widths);
     QString timeLabel(int index);
-    void drawBackgroundLayer();
     void drawBackground(QPainter &painter);
     // With a layer, the painter draws on it and the lines are written into its pixels.
     void drawLines(QPainter &painter, QImage *layer = nullptr);
@@ -163,12 +161,9 @@ private:
     QRect m_plotRect;
     std::vector<ChartLine *> m_lines;
     ChartScale m_scale;
-    QImage m_axesLayer; // the value axis alone, under the background's time axis
-    QImage m_backgroundLayer;
-    QImage m_lineLayer;
+    QImage m_lineLayer; // on the background from m_axesLayers
     QImage m_selectionLayer;
     QImage m_finalLayer;
-    ChartAxes m_drawnAxes; // what the axes and the background layers show
     TextWidths m_widths;
     // Labels of the time axis by point index, made once.
     QHash<int, QString> m_timeLabels;
@@ -182,7 +177,7 @@ private:
     bool m_indicatorDirty = false;
     bool m_selectionDirty = false;
     QColor m_backgroundColor{Qt::white};
-    TextStamps m_stamps{m_backgroundColor};
+    AxesLayers m_axesLayers{m_backgroundColor};
     bool m_indicatorVisible = false;
     int m_indicatorIndex = -1;
     bool m_selecting = false;

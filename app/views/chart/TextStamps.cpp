@@ -24,6 +24,7 @@ TextStamps::Stamp TextStamps::make(const QFont &font, const Key &key) const
     image.fill(m_background);
     const QPoint origin =
         key.turned ? QPoint(margin, margin + key.size.width()) : QPoint(margin, margin);
+    stamp.origin = origin;
     {
         // As the chart draws them: the painter moves the glyphs in its own way, and the
         // pixels follow that.
@@ -82,7 +83,8 @@ bool TextStamps::stamp(QImage &layer, const QFont &font, const QRect &rect, int 
         found = m_stamps.insert(key, make(font, key));
     }
     const Stamp &stamp = *found;
-    if (!stamp.usable)
+    const QPoint imageAt = rect.topLeft() - stamp.origin;
+    if (!stamp.usable || imageAt.x() < 0 || imageAt.y() < 0)
         return false;
     if (stamp.ink.isNull())
         return true;

@@ -20,7 +20,9 @@ public:
     // Copies into `layer` what QPainter::drawText(rect, flags, text) draws there with `font`
     // and a black pen; with `turned`, what it draws after translate(rect.topLeft()) and
     // rotate(-90) into QRect(QPoint(0, 0), rect.size()). Returns false, changing nothing, where
-    // the text would fall on anything but background: then only drawing it gives its pixels.
+    // the text would fall on anything but background, or where the room around it reaches
+    // below coordinate 0, where the painter places glyphs a pixel differently: then only
+    // drawing it gives its pixels.
     bool stamp(QImage &layer, const QFont &font, const QRect &rect, int flags, const QString &text,
                bool turned = false);
 
@@ -46,6 +48,7 @@ private:
     {
         QImage ink;    // the text's pixels on background, cut to the box around them
         QPoint offset; // of that box from the rectangle's top left corner
+        QPoint origin; // of that corner in the image the text was drawn into
         bool usable = false;
     };
     Stamp make(const QFont &font, const Key &key) const;
