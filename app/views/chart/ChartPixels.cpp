@@ -61,10 +61,10 @@ void ChartPixels::row(int y, int left, int right)
 
 void ChartPixels::line(const QLine &line)
 {
-    int x1 = line.x1();
-    int y1 = line.y1();
-    int x2 = line.x2();
-    int y2 = line.y2();
+    const int x1 = line.x1();
+    const int y1 = line.y1();
+    const int x2 = line.x2();
+    const int y2 = line.y2();
     if (x1 == x2) {
         column(x1, std::min(y1, y2), std::max(y1, y2));
         return;
@@ -73,32 +73,25 @@ void ChartPixels::line(const QLine &line)
         row(y1, std::min(x1, x2), std::max(x1, x2));
         return;
     }
-    // The painter's arithmetic for a line between whole pixels with both ends capped: the
-    // minor coordinate starts half a step back and is rounded as it does, so that the pixels
-    // match it exactly rather than a textbook line's.
-    const auto start = [](int from, int increment) {
+    // The painter's arithmetic for a line between whole pixels with both ends capped: along
+    // the longer axis from its lower end, the other coordinate in 16.16 fixed point starting
+    // half a step back and rounded as the painter rounds it, so that the pixels match its own
+    // rather than a textbook line's.
+    const auto step = [](int major1, int minor1, int major2, int minor2, auto plot) {
+        if (major1 > major2) {
+            std::swap(major1, major2);
+            std::swap(minor1, minor2);
+        }
+        const int increment = int((qint64(minor2 - minor1) << 16) / (major2 - major1));
         const int round = increment > 0 ? 32 : 0;
-        return (from << 16) - (increment >> 1) + (((32 + round) * increment) >> 6);
+        int minor = (minor1 << 16) - (increment >> 1) + (((32 + round) * increment) >> 6);
+        for (int major = major1; major <= major2; ++major, minor += increment)
+            plot(major, minor >> 16);
     };
-    if (std::abs(x2 - x1) < std::abs(y2 - y1)) {
-        if (y1 > y2) {
-            std::swap(x1, x2);
-            std::swap(y1, y2);
-        }
-        const int increment = int((qint64(x2 - x1) << 16) / (y2 - y1));
-        int x = start(x1, increment);
-        for (int y = y1; y <= y2; ++y, x += increment)
-            point(x >> 16, y);
-    } else {
-        if (x1 > x2) {
-            std::swap(x1, x2);
-            std::swap(y1, y2);
-        }
-        const int increment = int((qint64(y2 - y1) << 16) / (x2 - x1));
-        int y = start(y1, increment);
-        for (int x = x1; x <= x2; ++x, y += increment)
-            point(x, y >> 16);
-    }
+    if (std::abs(x2 - x1) < std::abs(y2 - y1))
+        step(y1, x1, y2, x2, [this](int y, int x) { point(x, y); });
+    else
+        step(x1, y1, x2, y2, [this](int x, int y) { point(x, y); });
 }
 
 void ChartPixels::dashedLine(const QLine &line, Qt::PenStyle style)
