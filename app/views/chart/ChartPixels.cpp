@@ -82,9 +82,9 @@ void ChartPixels::line(const QLine &line)
             std::swap(major1, major2);
             std::swap(minor1, minor2);
         }
-        const int increment = int((qint64(minor2 - minor1) << 16) / (major2 - major1));
+        const int increment = int(qint64(minor2 - minor1) * 65536 / (major2 - major1));
         const int round = increment > 0 ? 32 : 0;
-        int minor = (minor1 << 16) - (increment >> 1) + (((32 + round) * increment) >> 6);
+        int minor = minor1 * 65536 - (increment >> 1) + (((32 + round) * increment) >> 6);
         for (int major = major1; major <= major2; ++major, minor += increment)
             plot(major, minor >> 16);
     };
