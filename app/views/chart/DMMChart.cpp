@@ -376,8 +376,7 @@ void DMMChart::paintEvent(QPaintEvent *)
 
 void DMMChart::paintFrame(QPainter &painter)
 {
-    const int width = frameWidth();
-    if (width <= 0)
+    if (frameWidth() <= 0)
         return;
     QStyleOptionFrame option;
     initStyleOption(&option);
@@ -393,19 +392,36 @@ void DMMChart::paintFrame(QPainter &painter)
         m_frame = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
         m_frame.setDevicePixelRatio(ratio);
         m_frame.fill(Qt::transparent);
-        QPainter framePainter(&m_frame);
-        drawFrame(&framePainter);
+        {
+            QPainter framePainter(&m_frame);
+            drawFrame(&framePainter);
+        }
         m_frameStyle = style();
         m_frameOption = option;
+        // How far in from the edges it reaches: a pen scaled for a dense screen may go a
+        // little past the frame's width.
+        m_frameDepth = 0;
+        const int w = m_frame.width();
+        const int h = m_frame.height();
+        for (int y = 0; y < h; ++y) {
+            const QRgb *row = reinterpret_cast<const QRgb *>(m_frame.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                if (qAlpha(row[x]) != 0)
+                    m_frameDepth = std::max(m_frameDepth, std::min({x + 1, y + 1, w - x, h - y}));
+            }
+        }
     }
-    // The frame lies within its width of the edges: the rest of the picture stays untouched.
-    const QRect edges[] = {QRect(0, 0, this->width(), width),
-                           QRect(0, height() - width, this->width(), width),
-                           QRect(0, width, width, height() - 2 * width),
-                           QRect(this->width() - width, width, width, height() - 2 * width)};
+    // Only the edges as deep as the frame reaches: copying the rest would cost as much as the
+    // picture under it.
+    const int w = m_frame.width();
+    const int h = m_frame.height();
+    const int d = m_frameDepth;
+    const QRect edges[] = {QRect(0, 0, w, d), QRect(0, h - d, w, d), QRect(0, d, d, h - 2 * d),
+                           QRect(w - d, d, d, h - 2 * d)};
     for (const QRect &edge : edges) {
-        painter.drawImage(edge, m_frame,
-                          QRectF(QPointF(edge.topLeft()) * ratio, QSizeF(edge.size()) * ratio));
+        if (!edge.isEmpty())
+            painter.drawImage(QRectF(QPointF(edge.topLeft()) / ratio, QSizeF(edge.size()) / ratio),
+                              m_frame, edge);
     }
 }
 

@@ -170,6 +170,7 @@ private:
     QImage m_frame;
     QStyleOptionFrame m_frameOption;
     const QStyle *m_frameStyle = nullptr;
+    int m_frameDepth = 0; // in pixels of m_frame
     QTimer m_indicatorTimer;
     int m_indicatorTimeout = 6000;
     bool m_backgroundDirty = true;
