@@ -91,6 +91,19 @@ std::unique_ptr<DMMChart> makeChart(const Series &s, Qt::TimeSpec spec = Qt::UTC
     return chart;
 }
 
+// The processor's name, which the figures belong with.
+QByteArray cpuModel()
+{
+    QFile info(QStringLiteral("/proc/cpuinfo"));
+    if (info.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (line.startsWith("model name"))
+                return line.mid(line.indexOf(':') + 1).trimmed();
+        }
+    }
+    return "unknown";
+}
+
 double bytesPerPoint(const Series &s, Qt::TimeSpec spec)
 {
     const double before = residentBytes();
@@ -283,8 +296,8 @@ int main(int argc, char **argv)
     const QCustomPlot &plain = *cases.front().plotDefault;
     const QCPGraph *graph = plain.graph(0);
     std::printf("chart %d x %d, milliseconds per background repaint, median of %d rounds; all "
-                "charts alive at once, sampled in turn\n",
-                chartSize.width(), chartSize.height(), rounds);
+                "charts alive at once, sampled in turn; CPU: %s\n",
+                chartSize.width(), chartSize.height(), rounds, cpuModel().constData());
     std::printf("DMMChart: QPainter defaults (antialiasing %s, text antialiasing %s), pen width "
                 "%.0f, y range from zero to the data\n",
                 onOff(hints.testFlag(QPainter::Antialiasing)),
@@ -319,16 +332,24 @@ int main(int argc, char **argv)
     const bool flat1M = ratio1M <= 5.0;
     const bool flat10M = ratio10M <= 2.0;
     const bool faster = median(at1M.defaultRatio) > 1.0;
+    const bool equal1K = median(at1K.equalRatio) >= 1.0;
+    const bool equal1M = median(at1M.equalRatio) >= 5.0;
     std::printf("target: repaint at 10M <= 2 x repaint at 1K: %.3f ms vs %.3f ms, x%.2f %s\n",
                 median(at10M.oursMs), median(at1K.oursMs), ratio10M, flat10M ? "met" : "NOT met");
     std::printf("target: repaint at 1M <= 5 x repaint at 1K: %.3f ms vs %.3f ms, x%.2f %s\n",
                 median(at1M.oursMs), median(at1K.oursMs), ratio1M, flat1M ? "met" : "NOT met");
     std::printf("target: faster than QCustomPlot (default) at 1M: %.3f ms vs %.3f ms %s\n",
                 median(at1M.oursMs), median(at1M.defaultMs), faster ? "met" : "NOT met");
-    std::printf("on equal terms at 1M: %.3f ms vs %.3f ms (QCP/ours %.2f), at 10M: %.3f ms vs "
-                "%.3f ms (QCP/ours %.2f)\n",
-                median(at1M.oursMs), median(at1M.equalMs), median(at1M.equalRatio),
-                median(at10M.oursMs), median(at10M.equalMs), median(at10M.equalRatio));
+    std::printf("target: on equal terms, QCustomPlot / ours >= 1 at 1K: %.3f ms vs %.3f ms, "
+                "x%.2f %s\n",
+                median(at1K.equalMs), median(at1K.oursMs), median(at1K.equalRatio),
+                equal1K ? "met" : "NOT met");
+    std::printf("target: on equal terms, QCustomPlot / ours >= 5 at 1M: %.3f ms vs %.3f ms, "
+                "x%.2f %s\n",
+                median(at1M.equalMs), median(at1M.oursMs), median(at1M.equalRatio),
+                equal1M ? "met" : "NOT met");
+    std::printf("on equal terms at 10M: %.3f ms vs %.3f ms (QCP/ours %.2f)\n",
+                median(at10M.equalMs), median(at10M.oursMs), median(at10M.equalRatio));
     std::printf("memory: DMMChart with %d points: %.1f bytes per point by RSS growth (a point "
                 "holds %zu bytes, its extremes tree about %.1f more; target for the whole program: "
                 "<= 64 per reading)\n",
@@ -337,5 +358,5 @@ int main(int argc, char **argv)
     std::printf("memory: DMMChart with %d points whose times carry an offset from UTC (as Import "
                 "reads them): %.1f bytes per point\n",
                 counts[2], bytesOffset);
-    return flat1M && flat10M && faster ? 0 : 1;
+    return flat1M && flat10M && faster && equal1K && equal1M ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DMMChart.h"
 
+#include "ChartPixels.h"
 #include "ReplaceFile.h"
 
 #include <QBuffer>
@@ -11,16 +12,20 @@
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPolygon>
+#include <QStyle>
 #include <QSvgGenerator>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 DMMChart::DMMChart(QWidget *parent) : QFrame(parent)
 {
     setMouseTracking(true);
+    // The final layer covers the whole chart: nothing needs clearing under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_lines.push_back(new ChartLine(this));
     m_indicatorTimer.setSingleShot(true);
     connect(&m_indicatorTimer, &QTimer::timeout, this, &DMMChart::slotTmrIndicatorTimeout);
@@ -89,6 +94,7 @@ void DMMChart::setMilliseconds(bool on)
     if (on == m_milliseconds)
         return;
     m_milliseconds = on;
+    m_timeLabels.clear();
     m_backgroundDirty = true;
     update();
 }
@@ -137,6 +143,7 @@ void DMMChart::clear()
             l->clear();
     }
     m_bands.clear();
+    m_timeLabels.clear();
     setZoomed(false);
     m_backgroundDirty = true;
     update();
@@ -171,7 +178,8 @@ bool DMMChart::saveImage(const QString &fileName, int scale, QString *reason)
         if (!QImageWriter::supportedImageFormats().contains(format))
             return fail(tr("The name ends in no picture format (.jpg, .png, .svg)."));
         if (scale <= 1) {
-            image = picture().toImage();
+            updateLayers();
+            image = m_finalLayer;
         } else if (!size().isEmpty()) {
             image = QImage(size() * scale, QImage::Format_RGB32);
             image.setDevicePixelRatio(scale);
@@ -222,7 +230,7 @@ int DMMChart::nearestPoint(int x) const
 QPixmap DMMChart::picture()
 {
     updateLayers();
-    return m_finalLayer;
+    return QPixmap::fromImage(m_finalLayer);
 }
 
 void DMMChart::resetZoom()
@@ -362,21 +370,70 @@ void DMMChart::mouseMoveEvent(QMouseEvent *event)
     QFrame::mouseMoveEvent(event);
 }
 
-void DMMChart::paintEvent(QPaintEvent *event)
+void DMMChart::paintEvent(QPaintEvent *)
 {
     updateLayers();
-    {
-        QPainter painter(this);
-        painter.drawPixmap(rect(), m_finalLayer);
+    QPainter painter(this);
+    painter.drawImage(rect(), m_finalLayer);
+    // What QFrame::paintEvent would draw.
+    paintFrame(painter);
+}
+
+void DMMChart::paintFrame(QPainter &painter)
+{
+    if (frameWidth() <= 0)
+        return;
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const qreal ratio = devicePixelRatioF();
+    const auto same = [](const QStyleOptionFrame &a, const QStyleOptionFrame &b) {
+        return a.rect == b.rect && a.state == b.state && a.direction == b.direction &&
+               a.palette == b.palette && a.lineWidth == b.lineWidth &&
+               a.midLineWidth == b.midLineWidth && a.features == b.features &&
+               a.frameShape == b.frameShape;
+    };
+    if (m_frameStyle != style() || m_frame.devicePixelRatio() != ratio ||
+        !same(option, m_frameOption)) {
+        m_frame = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        m_frame.setDevicePixelRatio(ratio);
+        m_frame.fill(Qt::transparent);
+        {
+            QPainter framePainter(&m_frame);
+            drawFrame(&framePainter);
+        }
+        m_frameStyle = style();
+        m_frameOption = option;
+        // How far in from the edges it reaches: a pen scaled for a dense screen may go a
+        // little past the frame's width.
+        m_frameDepth = 0;
+        const int w = m_frame.width();
+        const int h = m_frame.height();
+        for (int y = 0; y < h; ++y) {
+            const QRgb *row = reinterpret_cast<const QRgb *>(m_frame.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                if (qAlpha(row[x]) != 0)
+                    m_frameDepth = std::max(m_frameDepth, std::min({x + 1, y + 1, w - x, h - y}));
+            }
+        }
     }
-    QFrame::paintEvent(event);
+    // Only the edges as deep as the frame reaches: copying the rest would cost as much as the
+    // picture under it.
+    const int w = m_frame.width();
+    const int h = m_frame.height();
+    const int d = m_frameDepth;
+    const QRect edges[] = {QRect(0, 0, w, d), QRect(0, h - d, w, d), QRect(0, d, d, h - 2 * d),
+                           QRect(w - d, d, d, h - 2 * d)};
+    for (const QRect &edge : edges) {
+        if (!edge.isEmpty())
+            painter.drawImage(QRectF(QPointF(edge.topLeft()) / ratio, QSizeF(edge.size()) / ratio),
+                              m_frame, edge);
+    }
 }
 
 void DMMChart::resizeEvent(QResizeEvent *event)
 {
     m_plotRect = QRect(m_leftMargin, m_topMargin, width() - m_rightMargin - m_leftMargin,
                        height() - m_bottomMargin - m_topMargin);
-    m_backgroundLayer = QPixmap(size());
     m_backgroundDirty = true;
     placeZoomReset();
     QFrame::resizeEvent(event);
@@ -391,14 +448,13 @@ void DMMChart::slotTmrIndicatorTimeout()
 void DMMChart::updateLayers()
 {
     QMutexLocker lock(&m_mutex);
-    if (m_backgroundLayer.size() != size()) {
+    if (m_lineLayer.size() != size()) {
         // A hidden chart may be painted or saved before its first resize event.
         m_plotRect = QRect(m_leftMargin, m_topMargin, width() - m_rightMargin - m_leftMargin,
                            height() - m_bottomMargin - m_topMargin);
-        m_backgroundLayer = QPixmap(size());
         m_backgroundDirty = true;
     }
-    if (m_backgroundLayer.isNull())
+    if (size().isEmpty())
         return;
 
     bool changed = false;
@@ -412,27 +468,37 @@ void DMMChart::updateLayers()
             m_lastIndex = count - 1;
         }
         computeScale();
-        QPainter painter(&m_backgroundLayer);
-        painter.fillRect(rect(), m_backgroundColor);
-        painter.save();
-        drawBackground(painter);
-        painter.restore();
+        const QFont font = AxesLayers::layerFont();
+        if (font != m_widths.font())
+            m_widths = TextWidths(font);
+        m_axesLayers.draw(layOutAxes(m_widths), size());
         changed = true;
     }
+    // A layer above shares the pixels of the one below until it draws on its own, which it
+    // then keeps, so that it can be drawn again without a new image.
+    const auto unshare = [](QImage &upper, const QImage &lower) {
+        if (upper.constBits() == lower.constBits())
+            upper = QImage();
+    };
     if (m_linesDirty || changed) {
         m_linesDirty = false;
-        m_lineLayer = m_backgroundLayer;
+        unshare(m_finalLayer, m_lineLayer);
+        unshare(m_selectionLayer, m_lineLayer);
+        ChartPixels::copyLayer(m_lineLayer, m_axesLayers.layer());
         if (hasData()) {
             QPainter painter(&m_lineLayer);
-            drawLines(painter);
+            drawLines(painter, &m_lineLayer);
             drawOverloadOnly(painter);
         }
         changed = true;
     }
     if (m_selectionDirty || changed) {
         m_selectionDirty = false;
-        m_selectionLayer = m_lineLayer;
-        if (m_selecting) {
+        unshare(m_finalLayer, m_selectionLayer);
+        if (!m_selecting) {
+            m_selectionLayer = m_lineLayer;
+        } else {
+            ChartPixels::copyLayer(m_selectionLayer, m_lineLayer);
             QPainter painter(&m_selectionLayer);
             drawSelection(painter);
         }
@@ -441,10 +507,12 @@ void DMMChart::updateLayers()
     if (m_indicatorDirty || changed) {
         if (!m_indicatorTimer.isActive())
             m_indicatorDirty = false;
-        m_finalLayer = m_selectionLayer;
-        if (hasData() && m_indicatorVisible) {
+        if (!hasData() || !m_indicatorVisible) {
+            m_finalLayer = m_selectionLayer;
+        } else {
+            ChartPixels::copyLayer(m_finalLayer, m_selectionLayer);
             QPainter painter(&m_finalLayer);
-            drawIndicator(painter);
+            drawIndicator(painter, &m_finalLayer);
         }
     }
 }
@@ -498,7 +566,7 @@ void DMMChart::endBand(int index)
     update();
 }
 
-void DMMChart::drawLimits(QPainter &painter)
+void DMMChart::drawLimits(QPainter &painter, QImage *layer)
 {
     painter.save();
     painter.setClipRect(m_plotRect);
@@ -520,11 +588,21 @@ void DMMChart::drawLimits(QPainter &painter)
     QPen pen(QColor(200, 0, 0));
     pen.setStyle(Qt::DashLine);
     painter.setPen(pen);
+    std::optional<ChartPixels> pixels;
+    if (layer)
+        pixels.emplace(*layer, pen.color());
     for (double limit : {m_lowLine, m_highLine}) {
         if (std::isnan(limit))
             continue;
         const int y = int(m_scale.baseline - m_scale.yPixelsPerUnit * limit * factor);
-        painter.drawLine(m_plotRect.left(), y, m_plotRect.right(), y);
+        const QLine line(m_plotRect.left(), y, m_plotRect.right(), y);
+        if (pixels && pixels->holds(line)) {
+            // The clip leaves the line whole inside the plot area and takes all of it outside.
+            if (m_plotRect.contains(line.p1()))
+                pixels->dashedLine(line, Qt::DashLine);
+        } else {
+            painter.drawLine(line);
+        }
     }
     painter.restore();
 }
@@ -535,54 +613,62 @@ ChartLine::RangeSums DMMChart::visibleSums(int lineIndex) const
     return l ? l->rangeSums(m_firstIndex, m_lastIndex) : ChartLine::RangeSums();
 }
 
-void DMMChart::drawBackground(QPainter &painter)
+QString DMMChart::timeLabel(int index)
 {
-    const QFontMetrics fm = painter.fontMetrics();
-    const int fontHeight = fm.height();
+    const auto found = m_timeLabels.constFind(index);
+    if (found != m_timeLabels.constEnd())
+        return *found;
+    // A long recording moves on to other labels: those of the last few screens stay.
+    if (m_timeLabels.size() >= 512)
+        m_timeLabels.clear();
+    const ChartLine *l0 = m_lines.front();
+    const QString text =
+        l0->point(index).time().toString(m_milliseconds ? QStringLiteral("yy-MM-dd\nhh:mm:ss.zzz")
+                                                        : QStringLiteral("yy-MM-dd\nhh:mm:ss"));
+    return *m_timeLabels.insert(index, text);
+}
+
+ChartAxes DMMChart::layOutAxes(TextWidths &widths)
+{
+    using Item = ChartAxes::Item;
+    ChartAxes axes;
+    const int fontHeight = widths.height();
     const int L = m_plotRect.left();
     const int R = m_plotRect.right();
     const int T = m_plotRect.top();
     const int B = m_plotRect.bottom();
-    const QPen solid = painter.pen();
-    QPen dotted = solid;
-    dotted.setStyle(Qt::DotLine);
 
-    painter.drawLine(L - 1, B + 1, R + 1, B + 1);
+    axes.time.push_back(Item::stroke(Item::Solid, QLine(L - 1, B + 1, R + 1, B + 1)));
     const ChartLine *l0 = m_lines.front();
     for (int i = 0; i < m_scale.xTickCount; ++i) {
         const int x = int(i * m_scale.xPixelsPerTick + L + 0.5);
-        painter.setPen(solid);
-        painter.drawLine(x, B, x, B + 5);
-        painter.setPen(dotted);
-        painter.drawLine(x, T, x, B);
+        axes.time.push_back(Item::stroke(Item::Solid, QLine(x, B, x, B + 5)));
+        axes.time.push_back(Item::stroke(Item::Dotted, QLine(x, T, x, B)));
     }
-    painter.setPen(solid);
     for (int i = 0; i < m_scale.xTickCount; ++i) {
         const int index = i * m_scale.pointsPerXTick + m_firstIndex;
         if (index >= l0->count())
             break;
         const int x = int(i * m_scale.xPixelsPerTick + L + 0.5);
-        const QString text = l0->point(index).time().toString(
-            m_milliseconds ? QStringLiteral("yy-MM-dd\nhh:mm:ss.zzz")
-                           : QStringLiteral("yy-MM-dd\nhh:mm:ss"));
-        const int textWidth = fm.boundingRect(QRect(), 0, text).width();
-        painter.drawText(QRect(x - textWidth / 2, B + 7, textWidth, 2 * fontHeight),
-                         Qt::AlignHCenter | Qt::AlignVCenter, text);
+        const QString text = timeLabel(index);
+        const int textWidth = widths.linesWidth(text);
+        axes.time.push_back(Item::words(Item::Text,
+                                        QRect(x - textWidth / 2, B + 7, textWidth, 2 * fontHeight),
+                                        Qt::AlignHCenter | Qt::AlignVCenter, text));
     }
 
-    painter.drawLine(m_leftMargin - 1, m_topMargin - 1, m_leftMargin - 1, B + 1);
+    axes.value.push_back(Item::stroke(
+        Item::Solid, QLine(m_leftMargin - 1, m_topMargin - 1, m_leftMargin - 1, B + 1)));
     auto yTick = [&](int y, double value, bool labelled) {
-        painter.setPen(solid);
-        painter.drawLine(L - 5, y, L, y);
-        painter.setPen(dotted);
-        painter.drawLine(L, y, L + m_plotRect.width(), y);
-        painter.setPen(solid);
+        axes.value.push_back(Item::stroke(Item::Solid, QLine(L - 5, y, L, y)));
+        axes.value.push_back(Item::stroke(Item::Dotted, QLine(L, y, L + m_plotRect.width(), y)));
         if (!labelled)
             return;
         const QString text = QString::number(value, 'f', m_decimals) + m_scale.prefixText;
-        const int textWidth = fm.horizontalAdvance(text);
-        painter.drawText(QRect(L - 5 - textWidth - 2, y - fontHeight / 2, textWidth, fontHeight),
-                         Qt::AlignCenter, text);
+        const int textWidth = widths.advance(text);
+        axes.value.push_back(Item::words(
+            Item::Text, QRect(L - 5 - textWidth - 2, y - fontHeight / 2, textWidth, fontHeight),
+            Qt::AlignCenter, text));
     };
     for (int m = 0; m <= m_scale.positiveTickCount; ++m)
         yTick(int(m_scale.baseline - m * m_scale.yPixelsPerTick), m * m_scale.yTickStep, true);
@@ -590,27 +676,36 @@ void DMMChart::drawBackground(QPainter &painter)
     for (int m = 0; m <= m_scale.negativeTickCount; ++m)
         yTick(int(m_scale.baseline + m * m_scale.yPixelsPerTick), -(m * m_scale.yTickStep), m > 0);
 
-    const int yTitleWidth = fm.horizontalAdvance(m_yTitle);
-    painter.save();
-    painter.translate((m_leftMargin - fm.horizontalAdvance(QStringLiteral("000.0k "))) / 2 -
-                          fontHeight / 2,
-                      yTitleWidth / 2 + m_plotRect.height() / 2 + T);
-    painter.rotate(-90);
-    painter.drawText(QRect(0, 0, yTitleWidth, fontHeight), Qt::AlignCenter, m_yTitle);
-    painter.restore();
-
-    if (!m_caption.isEmpty())
-        painter.drawText(QRect(L, 2, m_plotRect.width(), fontHeight), Qt::AlignCenter, m_caption);
-
-    painter.drawText(QRect(m_plotRect.width() / 2 + L - yTitleWidth,
-                           B + fontHeight + (m_bottomMargin - fontHeight) / 2,
-                           fm.horizontalAdvance(m_xTitle), fontHeight),
-                     Qt::AlignCenter, m_xTitle);
+    const int yTitleWidth = widths.advance(m_yTitle);
+    const QPoint yTitleAt((m_leftMargin - widths.advance(QStringLiteral("000.0k "))) / 2 -
+                              fontHeight / 2,
+                          yTitleWidth / 2 + m_plotRect.height() / 2 + T);
+    axes.value.push_back(Item::words(Item::TurnedText,
+                                     QRect(yTitleAt, QSize(yTitleWidth, fontHeight)),
+                                     Qt::AlignCenter, m_yTitle));
+    if (!m_caption.isEmpty()) {
+        axes.value.push_back(Item::words(Item::Text, QRect(L, 2, m_plotRect.width(), fontHeight),
+                                         Qt::AlignCenter, m_caption));
+    }
+    axes.value.push_back(Item::words(Item::Text,
+                                     QRect(m_plotRect.width() / 2 + L - yTitleWidth,
+                                           B + fontHeight + (m_bottomMargin - fontHeight) / 2,
+                                           widths.advance(m_xTitle), fontHeight),
+                                     Qt::AlignCenter, m_xTitle));
+    return axes;
 }
 
-void DMMChart::drawLines(QPainter &painter)
+void DMMChart::drawBackground(QPainter &painter)
 {
-    drawLimits(painter);
+    TextWidths widths(painter.font());
+    const ChartAxes axes = layOutAxes(widths);
+    ChartAxes::paint(painter, axes.time);
+    ChartAxes::paint(painter, axes.value);
+}
+
+void DMMChart::drawLines(QPainter &painter, QImage *layer)
+{
+    drawLimits(painter, layer);
     const double factor = m_prefixScaling ? m_scale.prefixFactor : 1.0;
     for (const ChartLine *l : m_lines) {
         const QVector<QPolygon> runs =
@@ -643,8 +738,20 @@ void DMMChart::drawLines(QPainter &painter)
             }
         }
         painter.setPen(l->color());
-        painter.drawLines(segments);
-        painter.drawPoints(alone.constData(), alone.size());
+        if (!layer) {
+            painter.drawLines(segments);
+            painter.drawPoints(alone.constData(), alone.size());
+            continue;
+        }
+        ChartPixels pixels(*layer, l->color());
+        for (const QLine &segment : qAsConst(segments)) {
+            if (pixels.holds(segment))
+                pixels.line(segment);
+            else
+                painter.drawLine(segment);
+        }
+        for (const QPoint &point : qAsConst(alone))
+            pixels.point(point.x(), point.y());
     }
 }
 
@@ -662,7 +769,7 @@ void DMMChart::drawSelection(QPainter &painter)
     painter.drawPolygon(rectangle);
 }
 
-void DMMChart::drawIndicator(QPainter &painter)
+void DMMChart::drawIndicator(QPainter &painter, QImage *layer)
 {
     const ChartLine *l0 = m_lines.front();
     if (l0->pixelCount() <= 0)
@@ -675,7 +782,14 @@ void DMMChart::drawIndicator(QPainter &painter)
     const int fontHeight = fm.height();
     painter.setPen(m_indicatorColor);
     int x = l0->pixelX(m_indicatorIndex) + m_plotRect.left();
-    painter.drawLine(x, m_plotRect.bottom(), x, m_plotRect.top());
+    const QLine line(x, m_plotRect.bottom(), x, m_plotRect.top());
+    std::optional<ChartPixels> pixels;
+    if (layer)
+        pixels.emplace(*layer, m_indicatorColor);
+    if (pixels && pixels->holds(line))
+        pixels->line(line);
+    else
+        painter.drawLine(line);
     int y = m_plotRect.top();
     for (const ChartLine *l : m_lines) {
         const int index = m_firstIndex + m_indicatorIndex;

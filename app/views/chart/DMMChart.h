@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ChartAxes.h"
 #include "ChartLine.h"
 #include "ChartPoint.h"
 #include "ChartScale.h"
 
 #include <QColor>
 #include <QFrame>
+#include <QHash>
+#include <QImage>
 #include <QMutex>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStyleOptionFrame>
 #include <QTimer>
 
 #include <utility>
@@ -25,7 +29,9 @@ class QToolButton;
 // Self-drawn trend chart: values against their sequence, time stamps on the x axis, a y axis
 // that always includes zero, an optional automatic unit prefix, a hover indicator and zoom by
 // dragging a rectangle. Painting goes through four cached layers (background, lines,
-// selection, final) so that mouse feedback repaints only the top ones.
+// selection, final) so that mouse feedback repaints only the top ones. The background keeps
+// the axes it was drawn from and is drawn again only when they change; the layers are images
+// that the chart writes the pixels of its one-pixel lines into itself.
 class DMMChart : public QFrame
 {
     Q_OBJECT
@@ -130,11 +136,16 @@ private slots:
 private:
     void updateLayers();
     void computeScale();
+    ChartAxes layOutAxes(TextWidths &widths);
+    QString timeLabel(int index);
     void drawBackground(QPainter &painter);
-    void drawLines(QPainter &painter);
-    void drawLimits(QPainter &painter);
+    // With a layer, the painter draws on it and the lines are written into its pixels.
+    void drawLines(QPainter &painter, QImage *layer = nullptr);
+    void drawLimits(QPainter &painter, QImage *layer);
     void drawSelection(QPainter &painter);
-    void drawIndicator(QPainter &painter);
+    void drawIndicator(QPainter &painter, QImage *layer = nullptr);
+    // The frame as QFrame draws it, from a picture kept while the frame looks the same.
+    void paintFrame(QPainter &painter);
     QPoint clampToPlot(const QPoint &pos) const;
 
     // Every layer at once onto any painter: the scaled and the SVG pictures.
@@ -152,10 +163,16 @@ private:
     QRect m_plotRect;
     std::vector<ChartLine *> m_lines;
     ChartScale m_scale;
-    QPixmap m_backgroundLayer;
-    QPixmap m_lineLayer;
-    QPixmap m_selectionLayer;
-    QPixmap m_finalLayer;
+    QImage m_lineLayer; // on the background from m_axesLayers
+    QImage m_selectionLayer;
+    QImage m_finalLayer;
+    TextWidths m_widths;
+    // Labels of the time axis by point index, made once.
+    QHash<int, QString> m_timeLabels;
+    QImage m_frame;
+    QStyleOptionFrame m_frameOption;
+    const QStyle *m_frameStyle = nullptr;
+    int m_frameDepth = 0; // in pixels of m_frame
     QTimer m_indicatorTimer;
     int m_indicatorTimeout = 6000;
     bool m_backgroundDirty = true;
@@ -163,6 +180,7 @@ private:
     bool m_indicatorDirty = false;
     bool m_selectionDirty = false;
     QColor m_backgroundColor{Qt::white};
+    AxesLayers m_axesLayers{m_backgroundColor};
     bool m_indicatorVisible = false;
     int m_indicatorIndex = -1;
     bool m_selecting = false;
