@@ -53,7 +53,7 @@ void TestSharedIconStyle::sameKind()
 {
     // The docks make their own styles by this name.
     QCOMPARE(m_style->objectName(), m_base->objectName());
-    QVERIFY(QStyleFactory::create(m_style->objectName()));
+    QVERIFY(std::unique_ptr<QStyle>(QStyleFactory::create(m_style->objectName())));
 }
 
 void TestSharedIconStyle::keptIcons_data()
