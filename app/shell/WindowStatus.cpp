@@ -8,9 +8,15 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QLabel>
+#include <QLayout>
+#include <QList>
 #include <QLocale>
+#include <QRect>
 #include <QStatusBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,6 +37,49 @@ QLabel *addField(QStatusBar *bar, const char *name, bool permanent)
     return label;
 }
 
+// The status bar repaints itself whole, every field with it, whenever one of them asks for a
+// new layout, as a label does at each new text: the row count changes at every reading, and
+// drawing every field's text again for each one costs more than the rest of the bar. When the
+// fields keep their places and heights, the one that changed has already asked to repaint
+// itself and the others look as they did.
+class BarRepaints : public QObject
+{
+public:
+    explicit BarRepaints(QStatusBar *bar) : QObject(bar), m_bar(bar)
+    {
+        bar->installEventFilter(this);
+    }
+
+protected:
+    // The bar's layout has already taken the request when the filter sees it.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_bar || event->type() != QEvent::LayoutRequest || !m_bar->layout())
+            return false;
+        const QSize hint = m_bar->layout()->sizeHint();
+        int fieldHeight = 0; // the bar takes the height of its highest field
+        QList<QRect> places;
+        for (const QWidget *field :
+             m_bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (field->isVisibleTo(m_bar)) {
+                fieldHeight = std::max(fieldHeight, field->sizeHint().height());
+                places.append(field->geometry());
+            }
+        }
+        const bool same = hint == m_hint && fieldHeight == m_fieldHeight && places == m_places;
+        m_hint = hint;
+        m_fieldHeight = fieldHeight;
+        m_places = places;
+        return same;
+    }
+
+private:
+    QStatusBar *m_bar;
+    QSize m_hint;
+    int m_fieldHeight = -1;
+    QList<QRect> m_places;
+};
+
 } // namespace
 
 WindowStatus::WindowStatus(QStatusBar *bar)
@@ -39,6 +88,7 @@ WindowStatus::WindowStatus(QStatusBar *bar)
       m_rows(addField(bar, "statusRows", true)), m_journal(addField(bar, "statusJournal", true)),
       m_recording(addField(bar, "statusRecording", true))
 {
+    new BarRepaints(bar);
     m_journal->setToolTip(tr("The recording journal on disk; it is removed when the recording "
                              "is deleted or the program closes."));
     setConnection(nullptr);

@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -38,6 +39,21 @@ void keepDebugLines(QtMsgType type, const QMessageLogContext &, const QString &t
     if (type == QtDebugMsg)
         debugLines << text;
 }
+
+// Counts the paint events a widget gets.
+class PaintCount : public QObject
+{
+public:
+    explicit PaintCount(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -72,6 +88,7 @@ private slots:
     void lastingFieldsStandApart();
     void messageDoesNotCoverTheBridge();
     void passingMessageGoes();
+    void fieldsRepaintWhenTheyChange();
     void normalRunWritesNoDebugLines();
 
 private:
@@ -686,6 +703,49 @@ void TestWindowState::passingMessageGoes()
     QTest::qWait(WindowStatus::passingMessageMs - 1000);
     QCOMPARE(bar->currentMessage(), QStringLiteral("Saved 3 DCV readings"));
     QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(), QString(), 3000);
+}
+
+void TestWindowState::fieldsRepaintWhenTheyChange()
+{
+    makeWindow();
+    QStatusBar *bar = m_window->statusBar();
+    auto *connection = bar->findChild<QLabel *>(QStringLiteral("statusConnection"));
+    QVERIFY(connection && connection->isVisible());
+    // On the screen, as the bar painted it bit by bit, and as it paints itself whole.
+    const auto sameAsWhole = [&] {
+        QCoreApplication::processEvents();
+        const QPoint at = bar->mapTo(m_window.get(), QPoint());
+        const QImage shown =
+            m_window->windowHandle()
+                ->screen()
+                ->grabWindow(m_window->winId(), at.x(), at.y(), bar->width(), bar->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        return shown == bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QVERIFY(sameAsWhole());
+
+    // The row count changes at every reading; the field beside it stays as it is while the
+    // count keeps its width.
+    m_window->m_status->setRows(10);
+    QCoreApplication::processEvents();
+    const PaintCount paints(connection);
+    for (int rows = 11; rows <= 40; ++rows) {
+        m_window->m_status->setRows(rows);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(paints.paints, 0);
+    QVERIFY(sameAsWhole());
+    // Wider numbers, a field that comes and one that goes move the others.
+    m_window->m_status->setRows(123456789);
+    QVERIFY(sameAsWhole());
+    m_window->m_status->showExcursion(true, QStringLiteral("5.100 V"),
+                                      QDateTime::currentDateTime());
+    QVERIFY(sameAsWhole());
+    m_window->m_status->setRows(7);
+    QVERIFY(sameAsWhole());
+    m_window->m_status->clearExcursion();
+    QVERIFY(sameAsWhole());
 }
 
 void TestWindowState::normalRunWritesNoDebugLines()
