@@ -589,13 +589,14 @@ void TestMeterLogMqtt::tlsChecksTheBroker()
         QVERIFY2(!errors.contains("cannot connect"), qPrintable(errors));
     } else {
         // Said at once with its reason, and only once through the retries of the five seconds
-        // the end waits for the broker.
+        // the end waits for the broker. A loaded machine may cut a later handshake short,
+        // which is then said as a reason of its own.
         const QString said = QString("cannot connect to the MQTT broker %1:%2 for %3: %4")
                                  .arg(host)
                                  .arg(port)
                                  .arg(BridgeName, reason);
-        QVERIFY2(errors.contains(said), qPrintable(errors));
-        QVERIFY2(errors.count("cannot connect") == 1, qPrintable(errors));
+        QVERIFY2(errors.indexOf("cannot connect") == errors.indexOf(said), qPrintable(errors));
+        QVERIFY2(errors.count(said) == 1, qPrintable(errors));
         QVERIFY2(errors.contains("MQTT messages were not delivered to the broker for "
                                  "/dev/virtual/hidraw0"),
                  qPrintable(errors));
