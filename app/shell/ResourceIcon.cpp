@@ -34,7 +34,7 @@ QImage rawPicture(const QString &path)
 QImage readResourceImage(const QString &path)
 {
     const QFileInfo file(path);
-    if (file.suffix() == QLatin1String("png")) {
+    if (file.suffix() == QLatin1String("png") || file.suffix() == QLatin1String("ico")) {
         const QImage raw = rawPicture(QStringLiteral(":/pixels/") + file.completeBaseName() +
                                       QLatin1String(".argb"));
         if (!raw.isNull())

@@ -8,7 +8,7 @@
 // The application's style as its kind would be, but keeping the standard icons that every tool
 // bar, dock and the menu bar ask for when they are made (the extension arrow, a dock's float and
 // close buttons): the base style decodes their pictures anew for each, a good part of the
-// start-up.
+// start-up. The extension arrow is read without the image plug-ins.
 class SharedIconStyle : public QProxyStyle
 {
     Q_OBJECT

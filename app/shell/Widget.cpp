@@ -312,7 +312,7 @@ int Widget::tableTextWidth(const QString &text) const
 
 void Widget::initSelf()
 {
-    setWindowIcon(QIcon(QStringLiteral(":image/velmor.ico")));
+    setWindowIcon(resourceIcon(QStringLiteral(":/image/velmor.ico")));
 
     resize(1000, 600);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {

@@ -15,7 +15,7 @@
 #include "RecordFormat.h"
 #include "RecordImport.h"
 #include "Startup.h"
-#include "TablePrinter.h"
+#include "TablePrint.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -344,10 +344,7 @@ void Widget::on_actionManual_triggered()
 
 void Widget::on_actionPrint_triggered()
 {
-    TablePrinter printer(m_dataModel);
-    printer.setTitle(QStringLiteral("Test Data"));
-    printer.setColumns(m_columns);
-    printer.print();
+    printTable(m_dataModel, QStringLiteral("Test Data"), m_columns);
 }
 
 void Widget::on_actionSaveImage_triggered()

@@ -6,7 +6,8 @@
 //   clear      Delete and a function change at 1 M and 10 M rows, to the event loop
 //   long       scrolling, export and print preview of 10 M rows: the longest freeze
 //   export     CSV export time per row at 10 K and 1 M rows, throughput against one write
-//   startup    process start to first painted window, meterdesk against an empty window
+//   startup    process start to first painted window, meterdesk against an empty window (and
+//              another meterdesk with --compare)
 //   live       readings per second from the virtual meter through the whole program
 
 #include "CsvExport.h"
@@ -796,45 +797,73 @@ int benchStartup(const QStringList &args)
     const QString meterdesk = bin + QStringLiteral("/meterdesk");
     const QString empty = bin + QStringLiteral("/bench_empty_window");
     const QString plugins = QDir(bin + QStringLiteral("/../plugins")).canonicalPath();
+    const int compareAt = args.indexOf(QStringLiteral("--compare"));
+    const QString other = compareAt >= 0 ? args.value(compareAt + 1) : QString();
     if (!QFile::exists(meterdesk) || !QFile::exists(empty) ||
         !QFile::exists(plugins + QStringLiteral("/generic/libstartupprobe.so"))) {
         std::fprintf(stderr, "needs meterdesk, bench_empty_window and the startupprobe plug-in "
                              "built next to bench_program\n");
         return 2;
     }
+    if (compareAt >= 0 && !QFile::exists(other)) {
+        std::fprintf(stderr, "--compare needs the path of another meterdesk\n");
+        return 2;
+    }
     const QStringList env = {QStringLiteral("QT_PLUGIN_PATH=") + plugins,
                              QStringLiteral("QT_QPA_GENERIC_PLUGINS=startupprobe")};
-    std::vector<double> program;
+    struct Program
+    {
+        QString path;
+        const char *label;
+        std::vector<double> times;
+        std::vector<double> ratios; // to the empty window of the same round
+    };
+    std::vector<Program> programs = {{meterdesk, "meterdesk", {}, {}}};
+    if (!other.isEmpty())
+        programs.push_back({other, "--compare", {}, {}});
     std::vector<double> reference;
-    std::vector<double> ratios;
-    // Alternating, so both see the same state of the machine and of the file cache; the ratio
-    // is taken within each pair, as the machine's speed drifts between pairs.
-    startOnce(meterdesk, env, 20000);
+    std::vector<double> betweenPrograms; // meterdesk over --compare, within each round
+    // Alternating, so that all see the same state of the machine and of the file cache; the
+    // ratios are taken within each round, as the machine's speed drifts between rounds.
+    for (const Program &program : programs)
+        startOnce(program.path, env, 20000);
     startOnce(empty, env, 20000);
     for (int i = 0; i < runs; ++i) {
-        const double a = startOnce(meterdesk, env, 20000);
+        std::vector<double> round;
+        for (const Program &program : programs)
+            round.push_back(startOnce(program.path, env, 20000));
         const double b = startOnce(empty, env, 20000);
-        if (a < 0 || b < 0) {
+        if (b < 0 || std::any_of(round.begin(), round.end(), [](double t) { return t < 0; })) {
             std::fprintf(stderr, "a program did not report its first paint\n");
             return 2;
         }
-        program.push_back(a);
         reference.push_back(b);
-        ratios.push_back(a / b);
+        for (size_t k = 0; k < programs.size(); ++k) {
+            programs[k].times.push_back(round[k]);
+            programs[k].ratios.push_back(round[k] / b);
+        }
+        if (round.size() > 1)
+            betweenPrograms.push_back(round[0] / round[1]);
     }
-    const double m = median(program);
-    const double r = median(reference);
-    const double ratio = median(ratios);
+    const auto printTimes = [](const char *label, std::vector<double> times) {
+        std::printf("  %-31s %7.1f ms (min %.1f, max %.1f)\n", label, median(times),
+                    *std::min_element(times.begin(), times.end()),
+                    *std::max_element(times.begin(), times.end()));
+    };
     std::printf("start-up, process start to first painted window (%s, median of %d runs)\n",
                 qgetenv("QT_QPA_PLATFORM").constData(), runs);
-    std::printf("  meterdesk:                      %7.1f ms (min %.1f, max %.1f)\n", m,
-                *std::min_element(program.begin(), program.end()),
-                *std::max_element(program.begin(), program.end()));
-    std::printf("  reference, one empty window:    %7.1f ms (min %.1f, max %.1f)\n", r,
-                *std::min_element(reference.begin(), reference.end()),
-                *std::max_element(reference.begin(), reference.end()));
-    std::printf("  ratio (median of the %d pairs' ratios): %.2f (target <= 1.5: %s)\n", runs, ratio,
-                verdict(ratio <= 1.5));
+    for (const Program &program : programs)
+        printTimes((program.label + QByteArray(":")).constData(), program.times);
+    printTimes("reference, one empty window:", reference);
+    for (const Program &program : programs) {
+        const double ratio = median(program.ratios);
+        std::printf("  %s / empty window (median of the %d rounds' ratios): %.2f (target <= "
+                    "1.5: %s)\n",
+                    program.label, runs, ratio, verdict(ratio <= 1.5));
+    }
+    if (!betweenPrograms.empty())
+        std::printf("  meterdesk / --compare %s (median of the rounds' ratios): %.3f\n",
+                    qPrintable(other), median(betweenPrograms));
     return 0;
 }
 
@@ -905,7 +934,7 @@ void usage()
                          "       bench_program clear [--readings N]\n"
                          "       bench_program long [--readings N]\n"
                          "       bench_program export [--rows N] [--runs R]\n"
-                         "       bench_program startup [--runs R]\n"
+                         "       bench_program startup [--runs R] [--compare OTHER_METERDESK]\n"
                          "       bench_program live [--seconds S]\n");
 }
 

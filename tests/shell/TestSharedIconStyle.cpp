@@ -28,9 +28,9 @@ private:
 
 namespace {
 
-QImage imageOf(const QIcon &icon)
+QImage imageOf(const QIcon &icon, QSize size = QSize(16, 16), QIcon::Mode mode = QIcon::Normal)
 {
-    return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    return icon.pixmap(size, mode).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
 QStyleOption optionFor(Qt::LayoutDirection direction)
@@ -81,7 +81,15 @@ void TestSharedIconStyle::keptIcons()
     const QStyleOption option = optionFor(Qt::LayoutDirection(direction));
     const QIcon first = m_style->standardIcon(which, &option);
     QVERIFY(!first.isNull());
-    QCOMPARE(imageOf(first), imageOf(m_base->standardIcon(which, &option)));
+    const QIcon base = m_base->standardIcon(which, &option);
+    QCOMPARE(first.availableSizes(), base.availableSizes());
+    // At each of its own sizes and between them, also as a disabled button draws it.
+    QList<QSize> sizes = base.availableSizes();
+    sizes << QSize(12, 12) << QSize(24, 24) << QSize(64, 64);
+    for (const QSize &size : sizes) {
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
+            QCOMPARE(imageOf(first, size, mode), imageOf(base, size, mode));
+    }
     // Kept: the same icon again, not a new one.
     QCOMPARE(m_style->standardIcon(which, &option).cacheKey(), first.cacheKey());
 }

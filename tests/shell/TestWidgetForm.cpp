@@ -560,10 +560,11 @@ void TestWidgetForm::imageResources()
     QVERIFY(opaque < image.width() * image.height());
 
     // The undecoded pixels the window's icons are made of are the picture's, at both sizes.
-    if (!path.endsWith(QLatin1String(".png")))
-        return;
-    for (const QString &file : {path, QString(path).replace(".png", "@2x.png")}) {
-        const QString raw = QString(file).replace(":/image/", ":/pixels/").replace(".png", ".argb");
+    const QString suffix = path.mid(path.lastIndexOf('.'));
+    for (const QString &file : {path, QString(path).replace(suffix, "@2x" + suffix)}) {
+        const QString raw = QString(file)
+                                .replace(QRegularExpression("^:/?image/"), ":/pixels/")
+                                .replace(suffix, ".argb");
         QVERIFY2(QFile::exists(raw), qPrintable(raw));
         const auto pixels = [](QImage image) {
             image.setDevicePixelRatio(1.0);

@@ -2,7 +2,9 @@
 #include "DMMChart.h"
 
 #include "ChartPixels.h"
+#include "PrivateModule.h"
 #include "ReplaceFile.h"
+#include "SvgDrawing.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -13,7 +15,6 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QStyle>
-#include <QSvgGenerator>
 #include <QToolButton>
 
 #include <algorithm>
@@ -162,15 +163,16 @@ bool DMMChart::saveImage(const QString &fileName, int scale, QString *reason)
     if (format == "svg") {
         QBuffer buffer(&svgBytes);
         buffer.open(QIODevice::WriteOnly);
-        QSvgGenerator svg;
-        svg.setOutputDevice(&buffer);
-        svg.setSize(size());
-        svg.setViewBox(rect());
+        auto *factory = reinterpret_cast<SvgDeviceFactory *>(
+            resolvePrivateModule(QStringLiteral("MeterSvgDrawing"), "meterdeskSvgDevice",
+                                 "The SVG module MeterSvgDrawing was not found."));
+        if (!factory)
+            return fail(tr("This installation cannot write SVG drawings."));
         // The texts measured as on the screen, so that they fit where the chart put them.
-        svg.setResolution(logicalDpiX());
-        svg.setTitle(m_caption);
+        const std::unique_ptr<QPaintDevice> svg(
+            factory(&buffer, size(), rect(), logicalDpiX(), m_caption));
         QPainter painter;
-        if (size().isEmpty() || !painter.begin(&svg))
+        if (size().isEmpty() || !painter.begin(svg.get()))
             return fail(tr("The chart has no size to draw."));
         paintComposed(painter);
         painter.end();
