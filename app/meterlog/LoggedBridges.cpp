@@ -5,10 +5,17 @@
 #include "MeterCable.h"
 #include "MeterLogger.h"
 #include "MqttPublisher.h"
-#include "ReadingSpool.h"
 #include "MyDmm.h"
+#include "ReadingSpool.h"
 
 #include <algorithm>
+
+namespace {
+// Nothing here waits on the read loop's time-out: a stop cancels the read and an unplug ends
+// it. The longest time-out the loop takes spares it a wake-up between two replies. Only for a
+// Zarnik, whose read returns as the bytes come; a Tamrix read waits out its whole time-out.
+constexpr unsigned int ZarnikReadTimeoutMs = 1000;
+} // namespace
 
 LoggedBridges::LoggedBridges(const MeterLogOptions &options, MeterLogger *logger, QObject *parent)
     : QObject(parent), m_options(options), m_logger(logger)
@@ -59,6 +66,8 @@ bool LoggedBridges::addOne(const HIDDeviceInfo &info, bool serialShared, QString
     bridge.info = info;
     bridge.portivo = std::make_unique<Portivo>();
     setUpMeterCable(*bridge.portivo);
+    if (info.model == ModelZarnik)
+        bridge.portivo->setReadTimeout(ZarnikReadTimeoutMs);
     bridge.dmm = std::make_unique<MyDmm>(bridge.portivo.get());
     MyDmm &dmm = *bridge.dmm;
     dmm.setModel(m_options.model);
