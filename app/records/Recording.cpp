@@ -370,6 +370,7 @@ Recording::Ending Recording::close()
                                   ending.function, &ending.error);
         if (ending.fileName.isEmpty()) {
             m_journal->flush(); // all of the run on the disk for the next start
+            ending.unjournaled = m_journal->waiting();
             return ending;
         }
         QString eventsError;

@@ -53,11 +53,13 @@ public:
     // Where the table's run went when the recording ended.
     struct Ending
     {
-        int rows = 0;     // of the run that was to be saved; 0 when none was
-        QString function; // its function, as in the saved file's name
-        QString fileName; // the file written, empty when nothing was saved
-        QString folder;   // where it was to go
-        QString error;    // why it could not be written; the journal keeps it then
+        int rows = 0;        // of the run that was to be saved; 0 when none was
+        QString function;    // its function, as in the saved file's name
+        QString fileName;    // the file written, empty when nothing was saved
+        QString folder;      // where it was to go
+        QString error;       // why it could not be written; the journal keeps it then
+        int unjournaled = 0; // of its rows, those the journal could not take either (a full
+                             // disk): the table is their only copy
     };
 
     const DataModel *model() const { return m_model; }

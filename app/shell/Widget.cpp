@@ -34,6 +34,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
@@ -414,14 +415,38 @@ void Widget::showEnding(const Recording::Ending &ending)
         statusBar()->showMessage(savedText(ending.rows, ending.function, ending.fileName));
         return;
     }
-    const QString text =
-        tr("The %1 %2 readings could not be saved to %3: %4. Their journal is "
-           "kept: the next start offers them again.")
+    const QString notSaved =
+        tr("The %1 %2 readings could not be saved to %3: %4.")
             .arg(ending.rows)
             .arg(ending.function, QDir::toNativeSeparators(ending.folder), ending.error);
+    if (ending.unjournaled == 0) {
+        const QString text = notSaved + QLatin1Char(' ') +
+                             tr("Their journal is kept: the next start offers them again.");
+        qWarning("%s", qPrintable(text));
+        QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
+    // The disk took neither the run nor all of its journal: only the table holds the readings,
+    // so the window does not go before they are exported or let go.
+    QString text = notSaved + QLatin1Char(' ') +
+                   tr("%1 of them could not be written to the journal either: they are lost "
+                      "unless you export them now.")
+                       .arg(ending.unjournaled);
     qWarning("%s", qPrintable(text));
-    QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok, this);
-    box.exec();
+    for (;;) {
+        QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::NoButton, this);
+        QPushButton *exportButton = box.addButton(tr("Export..."), QMessageBox::AcceptRole);
+        box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
+        box.exec();
+        if (box.clickedButton() != exportButton)
+            return;
+        QString failure;
+        if (exportRunAsked(m_dataModel, &failure))
+            return;
+        if (!failure.isEmpty())
+            text = failure;
+    }
 }
 
 QString Widget::savedText(int rows, const QString &function, const QString &fileName)

@@ -152,6 +152,8 @@ private:
     void initRecordFiles();
     // A run that could not be saved: a box offers to export it elsewhere or to discard it.
     void offerUnsavedRun(const std::shared_ptr<DataModel> &run, const QString &message);
+    // Asks for a file and exports `run` to it; false when cancelled, or failed with `failure`.
+    bool exportRunAsked(const QAbstractItemModel *run, QString *failure);
     // Shows a table filled whole (an import, a restored journal) as if just recorded.
     void showWholeTable(const Recording::Step &step);
     // Time stamps with or without their milliseconds, in the table, the charts and the files.

@@ -72,17 +72,24 @@ void Widget::offerUnsavedRun(const std::shared_ptr<DataModel> &run, const QStrin
             [this, exportButton, run, message](QAbstractButton *button) {
                 if (button != exportButton)
                     return;
-                const QString fileName = askCsvFileName();
-                if (fileName.isEmpty()) {
-                    offerUnsavedRun(run, message);
-                    return;
-                }
-                QString reason;
-                if (!exportCsv(run.get(), fileName, &reason))
-                    offerUnsavedRun(
-                        run, failureText(tr("The datas is exported failed."), fileName, reason));
+                QString failure;
+                if (!exportRunAsked(run.get(), &failure))
+                    offerUnsavedRun(run, failure.isEmpty() ? message : failure);
             });
     box->open();
+}
+
+bool Widget::exportRunAsked(const QAbstractItemModel *run, QString *failure)
+{
+    failure->clear();
+    const QString fileName = askCsvFileName();
+    if (fileName.isEmpty())
+        return false;
+    QString reason;
+    if (exportCsv(run, fileName, &reason))
+        return true;
+    *failure = failureText(tr("The datas is exported failed."), fileName, reason);
+    return false;
 }
 
 void Widget::on_actionImport_triggered()

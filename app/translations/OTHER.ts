@@ -681,8 +681,12 @@ Do you want to open this file?</source>
         <translation>正在读取记录日志 %1 ...</translation>
     </message>
     <message>
-        <source>The %1 %2 readings could not be saved to %3: %4. Their journal is kept: the next start offers them again.</source>
-        <translation>无法将 %1 个 %2 读数保存到 %3：%4。其记录日志已保留：下次启动时会再次提供这些读数。</translation>
+        <source>Their journal is kept: the next start offers them again.</source>
+        <translation>其记录日志已保留：下次启动时会再次提供这些读数。</translation>
+    </message>
+    <message>
+        <source>%1 of them could not be written to the journal either: they are lost unless you export them now.</source>
+        <translation>其中 %1 个读数也无法写入记录日志：除非现在导出，否则它们将会丢失。</translation>
     </message>
     <message>
         <source>Last run saved to %1</source>

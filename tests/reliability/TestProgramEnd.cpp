@@ -7,6 +7,7 @@
 #include "CsvExport.h"
 #include "DataModel.h"
 #include "ExportNames.h"
+#include "FullFileSystem.h"
 #include "ModalDriver.h"
 #include "OptionsFile.h"
 #include "RecordFormat.h"
@@ -17,6 +18,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -127,6 +130,7 @@ private slots:
     void everyExitKeepsTheRun_data();
     void everyExitKeepsTheRun();
     void failedSaveKeepsTheJournal();
+    void fullDiskOffersTheRunForExport();
     void secondSignalEndsAtOnce();
 
 private:
@@ -290,6 +294,51 @@ void TestProgramEnd::failedSaveKeepsTheJournal()
     QTRY_VERIFY(!asked.isEmpty());
     QVERIFY2(asked.startsWith(QLatin1String("The last recording did not end normally")),
              qPrintable(asked));
+}
+
+void TestProgramEnd::fullDiskOffersTheRunForExport()
+{
+    // The journal and the recordings folder on a full disk: the close can put the run
+    // nowhere, so it must not say that the journal keeps it, and it offers the export.
+    FullFileSystem disk(dataFolder());
+    if (!disk.isMounted())
+        QSKIP("mounting a small tmpfs needs root");
+    QVERIFY(disk.fill());
+    const QString exported = m_home.filePath(QStringLiteral("rescued.csv"));
+    QByteArray shown;
+    QStringList told;
+    {
+        Widget window;
+        connectAndFill(window);
+        shown = runOf(tableOf(window), m_home.filePath(QStringLiteral("table.csv"))).csv;
+        ModalDriver driver([&told, &exported](QWidget *modal) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(exported);
+                static_cast<QDialog *>(dialog)->accept();
+                return;
+            }
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY(box);
+            told << box->text();
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == QLatin1String("Export..."))
+                    button->click();
+            }
+        });
+        QVERIFY(window.close());
+    }
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QLatin1String("No space left on device")),
+             qPrintable(told.first()));
+    QVERIFY2(told.first().endsWith(QLatin1String(" of them could not be written to the journal "
+                                                 "either: they are lost unless you export them "
+                                                 "now.")),
+             qPrintable(told.first()));
+    QVERIFY2(!told.first().contains(QLatin1String("Their journal is kept")),
+             qPrintable(told.first()));
+    QFile file(exported);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), shown);
 }
 
 void TestProgramEnd::secondSignalEndsAtOnce()
