@@ -389,9 +389,15 @@ public:
                     break;
             } else if (m_readAll) {
                 break;
-            } else if (!fill()) {
-                *error = m_file.errorString();
-                return false;
+            } else {
+                // The line read so far moves to the buffer's start, and what points into it too.
+                const char *const was = m_at;
+                if (!fill()) {
+                    *error = m_file.errorString();
+                    return false;
+                }
+                if (line.nonAscii)
+                    line.nonAscii -= was - m_at;
             }
         }
         line.begin = m_at;

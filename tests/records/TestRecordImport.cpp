@@ -367,6 +367,19 @@ void TestRecordImport::malformed_data()
         << 2 << "a control character (0x1b)";
     QTest::newRow("not UTF-8") << header + "1,2026-12-20 10:15:30,DCV,6,1,\xb5V\n"
                                << 2 << "bytes that are not UTF-8";
+    {
+        // The bad byte in a line that the first read of the file ends inside of.
+        const int firstRead = 256 * 1024 + 64 * 1024 + 1;
+        QByteArray file = header;
+        int lines = 1;
+        while (file.size() + good.size() < firstRead - 150) {
+            file += good;
+            ++lines;
+        }
+        file += "1,2026-12-20 10:15:30,DCV,6,1,\xb5V" + QByteArray(300, ' ') + "\n";
+        QTest::newRow("not UTF-8 across the end of a read")
+            << file << lines + 1 << "bytes that are not UTF-8";
+    }
     QTest::newRow("overlong UTF-8") << header + "1,2026-12-20 10:15:30,DCV,6,1,\xc0\xafV\n"
                                     << 2 << "bytes that are not UTF-8";
     QTest::newRow("UTF-8 of a surrogate")
